@@ -1,0 +1,70 @@
+#include "mesh_debug_log.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+
+namespace mesh_sync {
+
+namespace {
+
+std::string work_out_path() {
+    try {
+        const char* appdata = std::getenv("APPDATA");
+        const char* home = std::getenv("HOME");
+        std::filesystem::path base;
+        if (appdata != nullptr && *appdata != '\0') {
+            base = appdata;
+        } else if (home != nullptr && *home != '\0') {
+            base = home;
+        } else {
+            return {};
+        }
+        const auto folder = base / "Halvick";
+        std::filesystem::create_directories(folder);
+        return (folder / "mesh_debug.log").string();
+    } catch (...) {
+        return {};
+    }
+}
+
+std::string local_stamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    localtime_r(&now, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+    return text;
+}
+
+}  // namespace
+
+bool mesh_debug_enabled() {
+    static const bool enabled = [] {
+        const char* value = std::getenv("MESH_DEBUG");
+        return value != nullptr && *value != '\0';
+    }();
+    return enabled;
+}
+
+const std::string& _dlog_path() {
+    static const std::string path = work_out_path();
+    return path;
+}
+
+void dlog_line(const std::string& line) {
+    // Transports log from their own threads; one line must never tear another.
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    std::cout << line << std::endl;
+    const std::string& path = _dlog_path();
+    if (path.empty()) return;
+    std::ofstream file(path, std::ios::app | std::ios::binary);
+    if (file) file << local_stamp() << "  " << line << '\n';
+}
+
+}  // namespace mesh_sync

@@ -1,0 +1,31 @@
+#pragma once
+// The message-bus interface shared by the radio link and the check-in sync library.
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace mesh_sync {
+
+// What a failed start() throws; what() is the text shown to the user.
+struct TransportError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class Transport {
+public:
+    virtual ~Transport() = default;
+
+    // Called with each line heard on the bus, on a background thread of the transport.
+    std::function<void(const std::string&)> on_receive;
+    // False on a bus that must not carry periodic heartbeats.
+    bool wants_heartbeat = true;
+
+    // Blocks until the bus is usable; throws TransportError (or another std::exception).
+    virtual void start() = 0;
+    // Queues one line; never blocks on the network.
+    virtual void send(const std::string& text) = 0;
+    virtual void stop() {}
+};
+
+}  // namespace mesh_sync
