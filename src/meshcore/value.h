@@ -1,0 +1,88 @@
+#pragma once
+// Event payloads: an ordered record of typed values, printable the way the logs show them.
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace meshcore {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class Value;
+using List = std::vector<Value>;
+
+// Keys keep the order in which they were first set.
+class Record {
+public:
+    using Item = std::pair<std::string, Value>;
+
+    // Replaces the value of an existing key in place, else appends the key.
+    void set(std::string key, Value value);
+    const Value* find(std::string_view key) const;
+    bool contains(std::string_view key) const { return find(key) != nullptr; }
+    // The value under key when it holds a T, else nullptr.
+    template <class T>
+    const T* get(std::string_view key) const;
+
+    std::vector<Item>::const_iterator begin() const { return items_.begin(); }
+    std::vector<Item>::const_iterator end() const { return items_.end(); }
+    std::size_t size() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+    bool operator==(const Record& other) const;
+
+private:
+    std::vector<Item> items_;
+};
+
+class Value {
+public:
+    using Data =
+        std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, Bytes, List, Record>;
+
+    Value() : data_(nullptr) {}
+    Value(std::nullptr_t) : data_(nullptr) {}
+    Value(bool b) : data_(b) {}
+    template <std::integral I>
+        requires(!std::same_as<I, bool>)
+    Value(I i) : data_(static_cast<std::int64_t>(i)) {}
+    Value(double d) : data_(d) {}
+    Value(std::string s) : data_(std::move(s)) {}
+    Value(std::string_view s) : data_(std::string(s)) {}
+    Value(const char* s) : data_(std::string(s)) {}
+    Value(Bytes b) : data_(std::move(b)) {}
+    Value(List l) : data_(std::move(l)) {}
+    Value(Record r) : data_(std::move(r)) {}
+
+    template <class T>
+    bool is() const {
+        return std::holds_alternative<T>(data_);
+    }
+    template <class T>
+    const T* get() const {
+        return std::get_if<T>(&data_);
+    }
+    const Data& data() const { return data_; }
+    bool operator==(const Value& other) const { return data_ == other.data_; }
+
+private:
+    Data data_;
+};
+
+template <class T>
+const T* Record::get(std::string_view key) const {
+    const Value* value = find(key);
+    return value ? value->get<T>() : nullptr;
+}
+
+// The printable dump used in logs: 'text', b'bytes', 7.25, True, None, [a, b], {'key': value}.
+std::string repr(const Value& value);
+// A text in single quotes with quotes, backslashes and control characters escaped.
+std::string quote(std::string_view text);
+
+}  // namespace meshcore
