@@ -1,0 +1,329 @@
+#include "keying/decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace cw {
+namespace {
+
+// A decoder whose callbacks record everything in call order.
+class DecoderTest : public testing::Test {
+  protected:
+    DecoderTest() {
+        dec.on_text = [this](const std::string& s) { events.push_back("text " + s); };
+        dec.on_element = [this](const std::string& e, double ms, double thresh) {
+            elements.push_back({e, ms, thresh});
+        };
+        dec.on_letter = [this](const std::string& p, const std::string& ch) {
+            events.push_back("letter " + p + " " + ch);
+        };
+        dec.on_erase = [this] { events.push_back("erase"); };
+        dec.on_debug = [this](const std::string& msg) { debug.push_back(msg); };
+    }
+
+    // Keys the pattern from t on with ideal timing at the given dit length; returns the time
+    // of the last release.
+    double key(const std::string& pattern, double t, double dit = 0.08) {
+        for (std::size_t i = 0; i < pattern.size(); ++i) {
+            if (i > 0) t += dit;
+            dec.key_down(t);
+            t += pattern[i] == '.' ? dit : 3 * dit;
+            dec.key_up(t);
+        }
+        return t;
+    }
+
+    std::string text() const {
+        std::string out;
+        for (const auto& e : events) {
+            if (e.rfind("text ", 0) == 0) out += e.substr(5);
+        }
+        return out;
+    }
+
+    struct Element {
+        std::string e;
+        double ms;
+        double thresh;
+    };
+
+    Decoder dec;
+    std::vector<std::string> events;
+    std::vector<Element> elements;
+    std::vector<std::string> debug;
+};
+
+TEST_F(DecoderTest, ConstructorDefaults) {
+    EXPECT_DOUBLE_EQ(dec.dit, 0.08);
+    EXPECT_DOUBLE_EQ(dec.dah, 0.24);
+    EXPECT_DOUBLE_EQ(dec.threshold(), 0.16);
+    EXPECT_DOUBLE_EQ(dec.letter_factor, 2.5);
+    EXPECT_DOUBLE_EQ(dec.word_factor, 6.0);
+    EXPECT_TRUE(dec.elems.empty());
+    EXPECT_FALSE(dec.down_at);
+    EXPECT_FALSE(dec.last_up);
+    EXPECT_FALSE(dec.space_due);
+
+    std::vector<std::string> seen;
+    Decoder custom(20, 3.0, 7.0, [&](const std::string& s) { seen.push_back(s); });
+    EXPECT_DOUBLE_EQ(custom.dit, 0.06);
+    EXPECT_DOUBLE_EQ(custom.letter_factor, 3.0);
+    custom.key_down(0);
+    custom.key_up(0.06);
+    custom.tick(1.0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"E", " "}));
+}
+
+TEST_F(DecoderTest, WorkedExample) {
+    dec.key_down(0.0);
+    dec.key_up(0.06);
+    EXPECT_NEAR(dec.dit, 0.074, 1e-12);
+    EXPECT_NEAR(dec.threshold(), 0.157, 1e-12);
+    dec.key_down(0.12);
+    dec.key_up(0.30);
+    EXPECT_NEAR(dec.dah, 0.222, 1e-12);
+    EXPECT_NEAR(dec.threshold(), 0.148, 1e-12);
+    EXPECT_EQ(dec.elems, ".-");
+
+    ASSERT_EQ(elements.size(), 2u);
+    EXPECT_EQ(elements[0].e, ".");
+    EXPECT_NEAR(elements[0].ms, 60, 1e-9);
+    EXPECT_NEAR(elements[0].thresh, 160, 1e-9);
+    EXPECT_EQ(elements[1].e, "-");
+    EXPECT_NEAR(elements[1].ms, 180, 1e-9);
+    EXPECT_NEAR(elements[1].thresh, 157, 1e-9);
+
+    dec.tick(0.30 + 0.18);  // 2.5 dits is 185 ms
+    EXPECT_TRUE(events.empty());
+    dec.tick(0.30 + 0.19);
+    EXPECT_EQ(events, (std::vector<std::string>{"letter .- A", "text A"}));
+    EXPECT_TRUE(dec.space_due);
+    dec.tick(0.30 + 0.44);  // 6 dits is 444 ms
+    EXPECT_EQ(events.size(), 2u);
+    dec.tick(0.30 + 0.45);
+    EXPECT_EQ(events.back(), "text  ");
+    EXPECT_FALSE(dec.space_due);
+    dec.tick(5.0);
+    EXPECT_EQ(events.size(), 3u) << "one word space per letter";
+
+    EXPECT_EQ(debug, (std::vector<std::string>{
+                         "  60 ms -> .   (thresh 160, dit  74, dah 240, ~16 WPM)",
+                         " 180 ms -> -   (thresh 157, dit  74, dah 222, ~16 WPM)",
+                         "letter .-       -> A",
+                         "word gap",
+                     }));
+}
+
+TEST_F(DecoderTest, BounceBelowTwelveMilliseconds) {
+    dec.key_down(0.0);
+    dec.key_up(0.0119);
+    EXPECT_TRUE(elements.empty());
+    EXPECT_TRUE(dec.elems.empty());
+    EXPECT_DOUBLE_EQ(dec.dit, 0.08);
+    EXPECT_EQ(dec.last_up, 0.0119);
+    EXPECT_EQ(debug, std::vector<std::string>{"  12 ms ignored (bounce)"});
+
+    dec.key_down(0.0);
+    dec.key_up(0.012);
+    ASSERT_EQ(elements.size(), 1u);
+    EXPECT_EQ(dec.elems, ".");
+}
+
+TEST_F(DecoderTest, KeyDownAsLongAsThresholdIsDah) {
+    const double thr = dec.threshold();
+    dec.key_down(0.0);
+    dec.key_up(thr);
+    EXPECT_EQ(dec.elems, "-");
+    dec.key_down(0.0);  // times from 0 keep the lengths exact
+    dec.key_up(std::nextafter(dec.threshold(), 0.0));
+    EXPECT_EQ(dec.elems, "-.");
+}
+
+TEST_F(DecoderTest, GapOfExactlyLetterFactorDoesNotEndLetter) {
+    dec.key_down(-0.08);
+    dec.key_up(0.0);
+    const double limit = dec.letter_factor * dec.dit;
+    dec.tick(limit);
+    EXPECT_TRUE(events.empty());
+    dec.tick(std::nextafter(limit, 1.0));
+    EXPECT_EQ(events, (std::vector<std::string>{"letter . E", "text E"}));
+}
+
+TEST_F(DecoderTest, WordGapAtExactlyWordFactorWaits) {
+    dec.key_down(-0.08);
+    dec.key_up(0.0);
+    const double limit = dec.word_factor * dec.dit;
+    dec.tick(limit);  // closes the letter, not yet the word
+    EXPECT_EQ(text(), "E");
+    dec.tick(std::nextafter(limit, 1.0));
+    EXPECT_EQ(text(), "E ");
+}
+
+TEST_F(DecoderTest, SixDitsEraseAndEmitNothing) {
+    key("......", 0.0);
+    dec.tick(10.0);
+    EXPECT_EQ(events, (std::vector<std::string>{"letter ...... <HH>", "erase"}));
+    EXPECT_EQ(debug.back(), "letter ......   -> ERROR (erase last word)");
+    EXPECT_FALSE(dec.space_due);
+}
+
+TEST_F(DecoderTest, ErrorSignalCancelsThePendingWordSpace) {
+    double t = key(".", 0.0);
+    dec.tick(t + 0.3);  // E decoded, word still open
+    t = key("........", t + 0.35);
+    dec.tick(t + 10);
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"letter . E", "text E", "letter ........ <HH>", "erase"}));
+}
+
+TEST_F(DecoderTest, PatternsDecode) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {".....", "5"},         {"......-", "[......-]"}, {".-.-.", "<AR>"},  {"-...-", "<BT>"},
+        {"-.--.", "<KN>"},      {".-...", "<AS>"},        {"...-.-", "<SK>"}, {"..--", "[..--]"},
+        {"...---...", "<SOS>"}, {".-.-.-", "."},
+    };
+    double t = 0;
+    for (const auto& [pattern, expected] : cases) {
+        events.clear();
+        t = key(pattern, t + 1.0);
+        dec.tick(t + 0.3);
+        EXPECT_EQ(events, (std::vector<std::string>{"letter " + pattern + " " + expected,
+                                                    "text " + expected}));
+        dec.tick(t + 1.0);
+    }
+}
+
+TEST_F(DecoderTest, LongHoldIsDahHeldAtSixDits) {
+    double t = key("....", 0.0);
+    t += 0.08;
+    dec.key_down(t);
+    dec.key_up(t + 2.0);
+    EXPECT_EQ(dec.elems, "....-");
+    EXPECT_DOUBLE_EQ(dec.dit, 0.08);
+    EXPECT_DOUBLE_EQ(dec.dah, 0.48);
+}
+
+TEST_F(DecoderTest, FastKeyingStopsAtMinimumDit) {
+    double t = 0;
+    for (int i = 0; i < 40; ++i, t += 0.05) {
+        dec.key_down(t);
+        dec.key_up(t + 0.02);
+    }
+    EXPECT_DOUBLE_EQ(dec.dit, Decoder::MIN_DIT);
+    EXPECT_DOUBLE_EQ(dec.dah, 6.0 * Decoder::MIN_DIT);  // 150 ms: no dah was keyed
+    EXPECT_EQ(std::lround(dec.wpm()), 48);
+    EXPECT_EQ(debug.back(), "  20 ms -> .   (thresh  88, dit  25, dah 150, ~48 WPM)");
+}
+
+TEST_F(DecoderTest, SlowKeyingStopsAtMaximumDit) {
+    dec.set_wpm(1);
+    dec.key_down(0);
+    dec.key_up(1.0);  // below the 2.4 s threshold: a dit
+    EXPECT_DOUBLE_EQ(dec.dit, Decoder::MAX_DIT);
+    EXPECT_DOUBLE_EQ(dec.dah, 6.0 * Decoder::MAX_DIT);
+}
+
+TEST_F(DecoderTest, DitCanPushDahUpToItsLowerBound) {
+    dec.dah = 0.15;
+    dec.key_down(0);
+    dec.key_up(0.11);  // threshold 115 ms
+    EXPECT_NEAR(dec.dit, 0.089, 1e-12);
+    EXPECT_DOUBLE_EQ(dec.dah, 1.8 * dec.dit);
+}
+
+TEST_F(DecoderTest, SetWpmRestartsTheEstimateWithoutBounds) {
+    dec.set_wpm(60);
+    EXPECT_DOUBLE_EQ(dec.dit, 0.02);
+    EXPECT_DOUBLE_EQ(dec.threshold(), 0.04);
+    dec.set_wpm(0.2);
+    EXPECT_DOUBLE_EQ(dec.dit, 1.2);
+}
+
+TEST_F(DecoderTest, CancelDropsTheElementAndRestartsTheGap) {
+    double t = key(".", 0.0);
+    dec.key_down(t + 0.08);
+    dec.cancel(t + 0.12);
+    EXPECT_EQ(dec.elems, ".");
+    EXPECT_FALSE(dec.down_at);
+    EXPECT_EQ(dec.last_up, t + 0.12);
+    EXPECT_EQ(elements.size(), 1u);
+    EXPECT_EQ(debug.back(), "element discarded (another key pressed with Ctrl)");
+    dec.tick(t + 0.12 + 0.19);
+    EXPECT_TRUE(events.empty()) << "gap counts from the cancel";
+    dec.tick(t + 0.12 + 0.21);
+    EXPECT_EQ(text(), "E");
+
+    const std::size_t lines = debug.size();
+    dec.cancel(50.0);
+    EXPECT_EQ(dec.last_up, 50.0);
+    EXPECT_EQ(debug.size(), lines) << "no key was down";
+}
+
+TEST_F(DecoderTest, ClearDropsTheLetterButKeepsTheSpeed) {
+    const double t = key("-.-", 0.0, 0.06);
+    const double dit = dec.dit;
+    dec.clear();
+    EXPECT_TRUE(dec.elems.empty());
+    EXPECT_DOUBLE_EQ(dec.dit, dit);
+    EXPECT_EQ(dec.last_up, t);
+    dec.tick(t + 5);
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(DecoderTest, KeyDownClosesTheLetterAndWordBeforeTheNewElement) {
+    double t = key(".", 0.0);
+    dec.key_down(t + 1.0);  // no tick in between
+    EXPECT_EQ(events, (std::vector<std::string>{"letter . E", "text E", "text  "}));
+    EXPECT_TRUE(dec.elems.empty());
+}
+
+TEST_F(DecoderTest, NoWordSpaceWhileANewLetterIsKeyed) {
+    double t = key(".", 0.0);
+    t = key("-", t + 0.3);  // E closes at this press; T is being keyed
+    dec.tick(t + 0.19);
+    EXPECT_EQ(text(), "E");
+    dec.tick(t + 0.25);
+    EXPECT_EQ(text(), "ET");
+}
+
+TEST_F(DecoderTest, StrayCallsAreAbsorbed) {
+    dec.tick(1.0);
+    dec.key_up(1.0);
+    dec.key_down(2.0);
+    dec.key_down(2.5);  // the first press time stands
+    EXPECT_EQ(dec.down_at, 2.0);
+    dec.tick(9.0);  // key is down
+    dec.key_up(2.06);
+    EXPECT_EQ(dec.elems, ".");
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(DecoderTest, FactorsCountFromTheNextTick) {
+    double t = key(".", 0.0);
+    dec.tick(t + 0.3);
+    dec.word_factor = 20;
+    dec.tick(t + 1.0);
+    EXPECT_EQ(text(), "E");
+    dec.word_factor = 6;
+    dec.tick(t + 1.0);
+    EXPECT_EQ(text(), "E ");
+}
+
+TEST(DecoderNoCallbacks, RunsWithAllCallbacksAbsent) {
+    Decoder dec;
+    dec.key_down(0);
+    dec.key_up(0.005);
+    dec.key_down(0.1);
+    dec.key_up(0.16);
+    dec.key_down(0.5);
+    dec.cancel(0.6);
+    dec.tick(10);
+    EXPECT_TRUE(dec.elems.empty());
+    EXPECT_FALSE(dec.space_due);
+}
+
+}  // namespace
+}  // namespace cw
