@@ -1,0 +1,43 @@
+#pragma once
+// How the player makes sound: one backend, chosen once when the player is made.
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace cw {
+
+// One queued message.
+struct Job {
+    std::string text;
+    double wpm = 15;
+    std::optional<double> fwpm;
+    double freq = 600;
+    double volume = 0.6;
+    std::function<void()> on_done;
+    std::string tag = "rx";
+};
+
+class AudioBackend {
+  public:
+    virtual ~AudioBackend() = default;
+
+    // Worker thread: plays the job until it has sounded, or until `stop` is set and halt()
+    // has been called. Throws on failure.
+    virtual void play(const Job& job, const std::atomic<bool>& stop) = 0;
+
+    // Any thread: cuts off the message playing now; failures are ignored.
+    virtual void halt() noexcept = 0;
+
+    // Window thread.
+    virtual void sidetone_prepare(double /*freq*/, double /*volume*/) {}
+    virtual void sidetone_on(double /*freq*/, double /*volume*/) {}
+    virtual void sidetone_off() {}
+    virtual void close() noexcept {}
+
+    // Shown after "Sidetone: ".
+    virtual std::string sidetone_backend() const { return "none"; }
+};
+
+}  // namespace cw

@@ -1,0 +1,61 @@
+#pragma once
+// Hands one whole object at a time to the audio callback without a lock.
+//
+// The callback reads the current object once per block and never frees it. Other threads
+// replace it under their own lock; a replaced object is kept until the callback has finished
+// every block that could have read it (the block counter has moved past the replacement),
+// and is then freed by a later writer, never on the audio thread.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace cw {
+
+template <class T>
+class BlockHandoff {
+  public:
+    explicit BlockHandoff(const std::atomic<std::uint64_t>& blocks_done)
+        : blocks_done_(blocks_done) {}
+    BlockHandoff(const BlockHandoff&) = delete;
+    BlockHandoff& operator=(const BlockHandoff&) = delete;
+    ~BlockHandoff() { delete current_.load(); }
+
+    // Audio thread: the object for this block, or nullptr.
+    T* read() const noexcept { return current_.load(); }
+
+    // Writers, under their lock. Returns the object taken out (or nullptr); it stays valid
+    // until the writer's next call to collect().
+    T* replace(std::unique_ptr<T> next) {
+        retired_.reserve(retired_.size() + 1);  // so that nothing below can throw
+        T* old = current_.exchange(next.release());
+        if (old != nullptr) retired_.push_back({blocks_done_.load(), std::unique_ptr<T>(old)});
+        return old;
+    }
+
+    // Writers, under their lock: frees what no running block can still see.
+    void collect() {
+        const std::uint64_t done = blocks_done_.load();
+        std::erase_if(retired_, [done](const Retired& r) { return r.stamp < done; });
+    }
+
+    // Only once the callback can no longer run (stream closed).
+    void clear() {
+        retired_.clear();
+        delete current_.exchange(nullptr);
+    }
+
+  private:
+    struct Retired {
+        std::uint64_t stamp;  // blocks finished when it was taken out
+        std::unique_ptr<T> object;
+    };
+
+    const std::atomic<std::uint64_t>& blocks_done_;
+    std::atomic<T*> current_{nullptr};
+    std::vector<Retired> retired_;
+};
+
+}  // namespace cw

@@ -1,0 +1,132 @@
+#include "audio/player.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "audio/default_backend.h"
+#include "audio/player_log.h"
+#include "audio/temp_folder.h"
+
+namespace cw {
+
+Player::Player() : Player(make_default_backend) {}
+
+Player::Player(const BackendFactory& make_backend)
+    : _tmp(make_private_temp_folder("vandrel_")),
+      backend_(make_backend(_tmp)),
+      sidetone_backend_(backend_->sidetone_backend()),
+      worker_([this] { _worker(); }) {}
+
+Player::~Player() { close(); }
+
+void Player::play(std::string text, double wpm, std::optional<double> fwpm, double freq,
+                  double volume, std::function<void()> on_done, std::string tag) {
+    {
+        std::lock_guard lock(lock_);
+        _q.push_back(
+            Job{std::move(text), wpm, fwpm, freq, volume, std::move(on_done), std::move(tag)});
+    }
+    wake_.notify_one();
+}
+
+void Player::stop(const std::optional<std::string>& tag) {
+    std::lock_guard lock(lock_);
+    if (tag) {
+        std::erase_if(_q, [&](const Job& job) { return job.tag == *tag; });
+    } else {
+        _q.clear();
+    }
+    if (!tag || tag == _cur_tag) {
+        _stop.store(true);
+        _halt();
+    }
+}
+
+void Player::_halt() noexcept { backend_->halt(); }
+
+void Player::sidetone_prepare(double freq, double volume) {
+    try {
+        backend_->sidetone_prepare(freq, volume);
+    } catch (const std::exception& e) {
+        player_log(std::string("[PLAYER] error: ") + e.what());
+    }
+}
+
+void Player::sidetone_on(double freq, double volume) {
+    try {
+        backend_->sidetone_on(freq, volume);
+    } catch (const std::exception& e) {
+        player_log(std::string("[PLAYER] error: ") + e.what());
+    }
+}
+
+void Player::sidetone_off() {
+    try {
+        backend_->sidetone_off();
+    } catch (const std::exception& e) {
+        player_log(std::string("[PLAYER] error: ") + e.what());
+    }
+}
+
+void Player::close() {
+    {
+        std::lock_guard lock(lock_);
+        if (closed_) return;
+    }
+    stop();
+    {
+        std::lock_guard lock(lock_);
+        closed_ = true;
+    }
+    wake_.notify_all();
+    backend_->close();
+    if (worker_.joinable()) {
+        // An on_done that closes the player runs on the worker itself.
+        if (worker_.get_id() == std::this_thread::get_id()) {
+            worker_.detach();
+        } else {
+            worker_.join();
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(_tmp, ignored);
+}
+
+void Player::_worker() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(lock_);
+            wake_.wait(lock, [this] { return closed_ || !_q.empty(); });
+            if (closed_) return;
+            job = std::move(_q.front());
+            _q.pop_front();
+            _stop.store(false);
+            _cur_tag = job.tag;
+        }
+        try {
+            backend_->play(job, _stop);
+        } catch (const std::exception& e) {
+            player_log(std::string("[PLAYER] error: ") + e.what());
+        }
+        bool stopped;
+        {
+            std::lock_guard lock(lock_);
+            _cur_tag.reset();
+            stopped = _stop.load();
+        }
+        if (job.on_done && !stopped) _done(job);
+    }
+}
+
+void Player::_done(const Job& job) noexcept {
+    try {
+        job.on_done();
+    } catch (const std::exception& e) {
+        player_log(std::string("[PLAYER] on_done error: ") + e.what());
+    } catch (...) {
+        player_log("[PLAYER] on_done error: unknown error");
+    }
+}
+
+}  // namespace cw

@@ -1,0 +1,28 @@
+#pragma once
+// Messages and the gated sidetone in the always-running stream.
+
+#include "audio/audio_backend.h"
+#include "audio/stream_tone.h"
+
+namespace cw {
+
+class StreamBackend : public AudioBackend {
+  public:
+    // Throws when the stream cannot be opened.
+    StreamBackend();
+
+    void play(const Job& job, const std::atomic<bool>& stop) override;
+    void halt() noexcept override;
+    void sidetone_prepare(double freq, double volume) override;
+    void sidetone_on(double freq, double volume) override;
+    void sidetone_off() override;
+    void close() noexcept override;
+    std::string sidetone_backend() const override { return "fast (PortAudio)"; }
+
+    const StreamTone& stream() const { return stream_tone_; }
+
+  private:
+    StreamTone stream_tone_;
+};
+
+}  // namespace cw

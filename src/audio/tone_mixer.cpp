@@ -1,0 +1,114 @@
+#include "audio/tone_mixer.h"
+
+#include <algorithm>
+
+namespace cw {
+
+ToneMixer::ToneMixer(int rate) : rate_(rate), step_(1.0 / (0.004 * rate)) {
+    // Until the first set_tone the sidetone reads a table of one silent value.
+    table_.replace(std::make_unique<ToneTable>(ToneTable{0.0, {0.0}}));
+}
+
+void ToneMixer::set_tone(double freq, double volume) {
+    const double pitch = snap_pitch(freq);
+    {
+        std::lock_guard lock(writers_);
+        table_.collect();
+        if (freq_ != pitch) {
+            table_.replace(std::make_unique<ToneTable>(make_tone_table(pitch, rate_)));
+            freq_ = pitch;
+        }
+    }
+    vol_.store(std::clamp(volume, 0.0, 1.0));
+}
+
+std::optional<double> ToneMixer::freq() const {
+    std::lock_guard lock(writers_);
+    return freq_;
+}
+
+void ToneMixer::play_samples(std::vector<std::int16_t> samples) {
+    std::lock_guard lock(writers_);
+    msg_.collect();
+    const std::uint32_t id = issued_.load() + 1;
+    auto msg = std::make_unique<Message>(Message{std::move(samples), id});
+    issued_.store(id);  // msg_done clears before the message can play, let alone end
+    msg_.replace(std::move(msg));
+}
+
+void ToneMixer::halt() {
+    std::lock_guard lock(writers_);
+    msg_.collect();
+    if (const Message* taken = msg_.replace(nullptr)) signal_done(taken->id);
+}
+
+bool ToneMixer::msg_done() const noexcept { return done_.load() >= issued_.load(); }
+
+void ToneMixer::wait_msg_done() const {
+    const std::uint32_t want = issued_.load();
+    for (std::uint32_t seen = done_.load(); seen < want; seen = done_.load()) done_.wait(seen);
+}
+
+// Raises done_ to id, never lowers it: a late signal for an older message (the callback
+// ending it while a halt already moved on) must not take back the signal of a newer one.
+void ToneMixer::signal_done(std::uint32_t id) noexcept {
+    std::uint32_t seen = done_.load();
+    while (seen < id && !done_.compare_exchange_weak(seen, id)) {
+    }
+    done_.notify_all();
+}
+
+void ToneMixer::render(std::int16_t* out, unsigned long frames) noexcept {
+    const ToneTable& table = *table_.read();
+    Message* msg = msg_.read();
+    if (msg != nullptr && msg->ended) msg = nullptr;
+    const double target = target_.load();
+    const double amp = 32767.0 * vol_.load();
+
+    bool ended = false;
+    if (gain_ == 0.0 && target == 0.0) {
+        if (msg != nullptr) {
+            ended = render_message(out, frames, false, *msg);
+        } else {
+            std::fill_n(out, frames, std::int16_t{0});
+        }
+    } else {
+        double gain = gain_;
+        std::size_t idx = idx_ < table.values.size() ? idx_ : 0;
+        for (unsigned long k = 0; k < frames; ++k) {
+            gain = gain < target ? std::min(gain + step_, target) : std::max(gain - step_, target);
+            out[k] = static_cast<std::int16_t>(amp * gain * table.values[idx]);
+            if (++idx == table.values.size()) idx = 0;
+        }
+        gain_ = gain;
+        idx_ = idx;
+        if (msg != nullptr) ended = render_message(out, frames, true, *msg);
+    }
+    if (ended) {
+        msg->ended = true;
+        signal_done(msg->id);
+    }
+    blocks_done_.fetch_add(1);  // last: frees nothing this block read until it has ended
+}
+
+// Copies (idle sidetone) or adds with limiting (sounding sidetone) the message's next
+// samples. Returns whether the message ended in this block: a copy ends only on a block it
+// could not fill, so a message of whole blocks ends one empty block later.
+bool ToneMixer::render_message(std::int16_t* out, unsigned long frames, bool mix,
+                               Message& msg) noexcept {
+    const std::size_t left = msg.samples.size() - msg.pos;
+    const std::size_t n = std::min<std::size_t>(left, frames);
+    const std::int16_t* src = msg.samples.data() + msg.pos;
+    msg.pos += n;
+    if (mix) {
+        for (std::size_t k = 0; k < n; ++k) {
+            out[k] = static_cast<std::int16_t>(std::clamp(out[k] + src[k], -32768, 32767));
+        }
+        return msg.pos == msg.samples.size();
+    }
+    std::copy_n(src, n, out);
+    std::fill(out + n, out + frames, std::int16_t{0});
+    return left < frames;
+}
+
+}  // namespace cw

@@ -1,0 +1,81 @@
+#pragma once
+// The sound of the always-running stream: a gated sidetone and one message, mixed.
+//
+// render() is the stream callback's body and runs on the audio thread: no lock, no
+// allocation, no free, no I/O. The sidetone table and the message reach it whole through
+// BlockHandoff; the gate's target, the volume and the step are plain atomics. Everything the
+// callback reads it reads once at the start of a block, so a change lands at the next block.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "audio/block_handoff.h"
+#include "audio/tone_table.h"
+
+namespace cw {
+
+class ToneMixer {
+  public:
+    explicit ToneMixer(int rate);
+    ToneMixer(const ToneMixer&) = delete;
+    ToneMixer& operator=(const ToneMixer&) = delete;
+
+    // Pitch to the 5 Hz grid (table rebuilt only when it changes); volume limited to 0..1.
+    void set_tone(double freq, double volume);
+    void on() noexcept { target_.store(1.0); }
+    void off() noexcept { target_.store(0.0); }
+
+    // Makes the samples the current message, replacing any other; msg_done clears for it.
+    void play_samples(std::vector<std::int16_t> samples);
+    // Ends the current message at the next block; the sidetone is not touched.
+    void halt();
+
+    // msg_done: no message handed over by play_samples is still playing.
+    bool msg_done() const noexcept;
+    void wait_msg_done() const;
+
+    // The pitch the table was built for; absent before the first set_tone.
+    std::optional<double> freq() const;
+
+    // The stream callback's body: fills `frames` mono samples.
+    void render(std::int16_t* out, unsigned long frames) noexcept;
+
+  private:
+    struct Message {
+        std::vector<std::int16_t> samples;
+        std::uint32_t id;
+        // Callback's own from here on.
+        std::size_t pos = 0;
+        bool ended = false;
+    };
+
+    bool render_message(std::int16_t* out, unsigned long frames, bool mix, Message& msg) noexcept;
+    void signal_done(std::uint32_t id) noexcept;
+
+    const int rate_;
+    const double step_;
+
+    // Written by other threads, read by the callback.
+    std::atomic<std::uint64_t> blocks_done_{0};
+    BlockHandoff<ToneTable> table_{blocks_done_};
+    BlockHandoff<Message> msg_{blocks_done_};
+    std::atomic<double> vol_{0.6};
+    std::atomic<double> target_{0.0};
+
+    // msg_done as message ids: done once the last id handed over has been signalled.
+    std::atomic<std::uint32_t> issued_{0};
+    std::atomic<std::uint32_t> done_{0};
+
+    // The callback's own state.
+    double gain_ = 0.0;
+    std::size_t idx_ = 0;
+
+    // Serialises the writers (window thread and player worker) and guards freq_.
+    mutable std::mutex writers_;
+    std::optional<double> freq_;
+};
+
+}  // namespace cw
