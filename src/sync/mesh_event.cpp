@@ -1,0 +1,158 @@
+#include "sync/mesh_event.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+
+namespace mesh_sync {
+
+namespace {
+
+constexpr std::string_view WIRE_SPACE = " \t\n\v\f\r";
+
+// A printable dump of the text in quotes, for error messages: control and non-ASCII bytes
+// appear as \xNN so the message stays one clean line.
+std::string quoted(std::string_view text) {
+    const bool has_single = text.find('\'') != std::string_view::npos;
+    const bool has_double = text.find('"') != std::string_view::npos;
+    const char quote = has_single && !has_double ? '"' : '\'';
+    std::string out(1, quote);
+    for (const char ch : text) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (ch == '\\' || ch == quote) {
+            out += '\\';
+            out += ch;
+        } else if (ch == '\n') {
+            out += "\\n";
+        } else if (ch == '\r') {
+            out += "\\r";
+        } else if (ch == '\t') {
+            out += "\\t";
+        } else if (byte < 0x20 || byte >= 0x7F) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+            out += hex;
+        } else {
+            out += ch;
+        }
+    }
+    out += quote;
+    return out;
+}
+
+void append_int(std::string& out, std::int64_t value) {
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, result.ptr);
+}
+
+}  // namespace
+
+std::string _esc(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    for (const char ch : value) {
+        switch (ch) {
+            case '\\': out += "\\\\"; break;
+            case '|': out += "\\p"; break;
+            case '\r': out += "\\r"; break;
+            case '\n': out += "\\n"; break;
+            default: out += ch;
+        }
+    }
+    return out;
+}
+
+std::string _unesc(std::string_view field) {
+    std::string out;
+    out.reserve(field.size());
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] != '\\' || i + 1 == field.size()) {
+            out += field[i];
+            continue;
+        }
+        const char next = field[++i];
+        switch (next) {
+            case 'p': out += '|'; break;
+            case 'r': out += '\r'; break;
+            case 'n': out += '\n'; break;
+            default: out += next;  // "\\" and unknown escapes alike give the bare character
+        }
+    }
+    return out;
+}
+
+std::string serialize(const MeshEvent& ev) {
+    std::string line(PROTO);
+    const auto field = [&line](std::string_view text) {
+        line += DELIM;
+        line += text;
+    };
+    field(_esc(ev.station));
+    line += DELIM;
+    append_int(line, ev.seq);
+    line += DELIM;
+    append_int(line, ev.ts);
+    field(_esc(ev.bib));
+    field(_esc(ev.tent));
+    field(_esc(ev.intime));
+    field(_esc(ev.outtime));
+    field(ev.csend ? "1" : "0");
+    field(_esc(ev.comment));
+    return line;
+}
+
+MeshEvent parse(std::string_view line) {
+    const auto fields = split_fields(line);
+    if (fields.size() != 10) {
+        throw FormatError("expected 10 fields, got " + std::to_string(fields.size()));
+    }
+    if (fields[0] != PROTO) throw FormatError("unknown protocol " + quoted(fields[0]));
+    const auto seq = parse_wire_int(fields[2]);
+    const auto ts = parse_wire_int(fields[3]);
+    const auto csend = parse_wire_int(fields[8]);
+    if (!seq || !ts || !csend) throw FormatError("bad seq/ts/csend");
+    return MeshEvent{_unesc(fields[1]), *seq,         *ts,         _unesc(fields[4]),
+                     _unesc(fields[5]), _unesc(fields[6]), _unesc(fields[7]),
+                     _unesc(fields[9]), *csend != 0};
+}
+
+std::string_view first_chars(std::string_view text, std::size_t count) {
+    // A character starts at every byte that is not a continuation byte (10xxxxxx).
+    for (std::size_t pos = 0; pos < text.size(); ++pos) {
+        if ((static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80 && count-- == 0) {
+            return text.substr(0, pos);
+        }
+    }
+    return text;
+}
+
+std::vector<std::string_view> split_fields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    for (std::size_t bar; (bar = line.find(DELIM, start)) != std::string_view::npos;
+         start = bar + 1) {
+        fields.push_back(line.substr(start, bar - start));
+    }
+    fields.push_back(line.substr(start));
+    return fields;
+}
+
+std::optional<std::int64_t> parse_wire_int(std::string_view text) {
+    const auto first = text.find_first_not_of(WIRE_SPACE);
+    if (first == std::string_view::npos) return std::nullopt;
+    text = text.substr(first, text.find_last_not_of(WIRE_SPACE) - first + 1);
+    // from_chars reads a "-" but no "+"; either sign must be followed by a digit.
+    const std::size_t first_digit = text.front() == '+' || text.front() == '-' ? 1 : 0;
+    if (text.size() <= first_digit ||
+        !std::isdigit(static_cast<unsigned char>(text[first_digit]))) {
+        return std::nullopt;
+    }
+    if (text.front() == '+') text.remove_prefix(1);
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace mesh_sync
