@@ -1,0 +1,126 @@
+#include "sync/mesh_node.h"
+
+#include "sync/heartbeat_chat.h"
+#include "sync/mesh_event.h"
+
+#include <utility>
+#include <vector>
+
+namespace mesh_sync {
+
+MeshNode::MeshNode(std::string station, BibTable& rows_by_bib, Transport& transport,
+                   UpdateCallback on_update, bool send_comments, HeartbeatCallback on_heartbeat,
+                   SyncClock clock)
+    : station(std::move(station)),
+      rows_by_bib(rows_by_bib),
+      transport(transport),
+      on_update(std::move(on_update)),
+      send_comments(send_comments),
+      on_heartbeat(std::move(on_heartbeat)),
+      clock(std::move(clock)) {
+    transport.on_receive = [this](const std::string& line) { _on_text(line); };
+}
+
+std::int64_t MeshNode::_now_seconds() const { return clock.now_ms() / 1000; }
+
+bool MeshNode::local_change(std::string_view bib, std::string_view tent, std::string_view intime,
+                            std::string_view outtime, std::string_view comment) {
+    BibRow* row = rows_by_bib.find(bib);
+    if (row == nullptr) return false;
+    // A local edit must be newer than the version it overwrites, or peers holding that
+    // version would reject it as stale: two edits in one second, or a clock behind a peer's.
+    std::int64_t ts = _now_seconds();
+    if (!wins_over(ts, station, *row)) ts = row->_ts + 1;
+    row->set(COL_TENT, tent);
+    row->set(COL_INTIME, intime);
+    row->set(COL_OUTTIME, outtime);
+    row->set(COL_COMMENT, first_chars(comment, MAX_COMMENT));
+    row->_ts = ts;
+    row->_ts_station = station;
+    _broadcast(bib, *row, ts);
+    if (on_update) on_update(std::string(bib), "local");
+    return true;
+}
+
+bool MeshNode::resend(std::string_view bib) {
+    BibRow* row = rows_by_bib.find(bib);
+    if (row == nullptr) return false;
+    if (row->_ts <= 0) {
+        row->_ts = _now_seconds();
+        row->_ts_station = station;
+    }
+    _broadcast(bib, *row, row->_ts);
+    return true;
+}
+
+int MeshNode::resend_all(double pace) {
+    std::vector<std::string> bibs;
+    for (const auto& [bib, row] : rows_by_bib) {
+        if (!is_blank(row.get(COL_INTIME)) || !is_blank(row.get(COL_OUTTIME))) {
+            bibs.push_back(bib);
+        }
+    }
+    int sent = 0;
+    for (const auto& bib : bibs) {
+        if (sent > 0 && pace > 0) clock.sleep(pace);
+        if (resend(bib)) ++sent;
+    }
+    return sent;
+}
+
+bool MeshNode::send_heartbeat() {
+    if (!transport.wants_heartbeat) return false;
+    try {
+        transport.send(make_heartbeat(station, rows_by_bib));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool MeshNode::send_chat(std::string_view recipient, std::string_view text,
+                         std::optional<std::string_view> msgid) {
+    try {
+        const std::string id = msgid && !msgid->empty() ? std::string(*msgid)
+                                                        : chat_msgid(station, clock.now_ms());
+        transport.send(make_chat(station, recipient, text, id));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void MeshNode::_on_text(const std::string& line) {
+    if (const auto heartbeat = parse_heartbeat(line)) {
+        if (heartbeat->station != station && on_heartbeat) {
+            on_heartbeat(heartbeat->station, heartbeat->count, heartbeat->checksum);
+        }
+        return;
+    }
+    MeshEvent ev;
+    try {
+        ev = parse(line);
+    } catch (const FormatError&) {
+        return;
+    }
+    const auto result = merge_event(rows_by_bib, seen, ev);
+    if (result.applied && on_update) on_update(ev.bib, "mesh");
+}
+
+void MeshNode::_broadcast(std::string_view bib, const BibRow& row, std::int64_t ts) {
+    const std::string_view comment = first_chars(row.get(COL_COMMENT), MAX_COMMENT);
+    ++seq;
+    const MeshEvent ev{station,
+                       seq,
+                       ts,
+                       std::string(bib),
+                       std::string(row.get(COL_TENT)),
+                       std::string(row.get(COL_INTIME)),
+                       std::string(row.get(COL_OUTTIME)),
+                       send_comments ? std::string(comment) : std::string(),
+                       send_comments};
+    seen.insert(station, seq);
+    transport.send(serialize(ev));
+}
+
+}  // namespace mesh_sync

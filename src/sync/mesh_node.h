@@ -1,0 +1,69 @@
+#pragma once
+// One station's bib table joined to one transport: local edits go out as check-in lines, lines
+// heard come back in through the merge. The node owns no thread; its owner keeps every call
+// into one node (including _on_text) on one thread at a time.
+
+#include "sync/bib_table.h"
+#include "sync/clock.h"
+#include "sync/merge.h"
+#include "sync/transport.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mesh_sync {
+
+class MeshNode {
+public:
+    using UpdateCallback = std::function<void(const std::string& bib, const std::string& origin)>;
+    using HeartbeatCallback = std::function<void(const std::string& station, std::int64_t count,
+                                                 const std::string& checksum)>;
+
+    // Installs _on_text as the transport's on_receive; the owner starts and stops the
+    // transport, and stops it before the node goes away.
+    MeshNode(std::string station, BibTable& rows_by_bib, Transport& transport,
+             UpdateCallback on_update = {}, bool send_comments = true,
+             HeartbeatCallback on_heartbeat = {}, SyncClock clock = {});
+    MeshNode(const MeshNode&) = delete;
+    MeshNode& operator=(const MeshNode&) = delete;
+
+    // Writes, stamps and broadcasts one edit; false (nothing sent) when the bib has no row.
+    // A failing send throws to the caller after the row is written.
+    bool local_change(std::string_view bib, std::string_view tent, std::string_view intime,
+                      std::string_view outtime, std::string_view comment = {});
+    // Re-broadcasts the row under its stored version, to fill a gap elsewhere; never
+    // overwrites a newer edit there. False when the bib has no row.
+    bool resend(std::string_view bib);
+    // Resends every row with an in or out time, pausing `pace` seconds between lines.
+    // Returns the number sent; a failing send ends the run and throws.
+    int resend_all(double pace = 0.05);
+    // False when the transport opts out of heartbeats or the send fails.
+    bool send_heartbeat();
+    // False when the send fails; an absent msgid is made from the clock.
+    bool send_chat(std::string_view recipient, std::string_view text,
+                   std::optional<std::string_view> msgid = std::nullopt);
+
+    // The receive handler: reports other stations' heartbeats and merges check-in lines;
+    // drops everything else. Public so that an owner may call it from its own thread.
+    void _on_text(const std::string& line);
+
+    const std::string station;
+    BibTable& rows_by_bib;
+    Transport& transport;
+    UpdateCallback on_update;  // (bib, "local" or "mesh") after a row changed
+    bool send_comments;        // false: events carry an empty comment and csend 0
+    HeartbeatCallback on_heartbeat;
+    std::int64_t seq = 0;  // number of the last event sent
+    SeenSet seen;
+    SyncClock clock;
+
+private:
+    std::int64_t _now_seconds() const;
+    // Numbers, records as seen and sends one event for the row.
+    void _broadcast(std::string_view bib, const BibRow& row, std::int64_t ts);
+};
+
+}  // namespace mesh_sync
