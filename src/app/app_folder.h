@@ -1,0 +1,31 @@
+#pragma once
+// The one folder that holds the settings and the log: the program's own folder when it
+// can be written, otherwise a per-user fallback.
+
+#include <filesystem>
+#include <optional>
+
+namespace vandrel {
+
+struct AppFolder {
+    std::filesystem::path dir;                            // APP_DIR
+    std::optional<std::filesystem::path> fallback_from;   // APP_DIR_FALLBACK_FROM
+};
+
+// The folder of versions before 0.15 and first fallback: $APPDATA (or the home folder)/Vandrel.
+std::filesystem::path _legacy_dir();
+std::filesystem::path home_dir();
+// Creates the folder if needed and proves a file can be made and removed in it.
+bool _writable(const std::filesystem::path& dir);
+AppFolder _find_app_dir(const std::filesystem::path& own_dir);
+std::filesystem::path executable_dir();
+
+// The folder in use for this run, chosen once on first use.
+const AppFolder& app_folder();
+// Replaces the folder in use (tests point the program at scratch folders).
+void set_app_folder(AppFolder folder);
+
+std::filesystem::path log_path();      // LOG_PATH
+std::filesystem::path _config_path();
+
+}  // namespace vandrel

@@ -1,0 +1,76 @@
+#include "app/log.h"
+
+#include "app/constants.h"
+
+#include <system_error>
+
+namespace vandrel {
+namespace fs = std::filesystem;
+
+std::string stamp_lines(std::string_view text, bool& at_line_start, std::string_view stamp) {
+    std::string out;
+    out.reserve(text.size() + stamp.size());
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        const std::size_t len = end == std::string_view::npos ? text.size() : end + 1;
+        if (at_line_start) {
+            out += stamp;
+        }
+        out += text.substr(0, len);
+        at_line_start = text[len - 1] == '\n';
+        text.remove_prefix(len);
+    }
+    return out;
+}
+
+std::string log_stamp(std::time_t when) {
+    std::tm local{};
+#if defined(_WIN32)
+    localtime_s(&local, &when);
+#else
+    localtime_r(&when, &local);
+#endif
+    char buffer[32];
+    const std::size_t n = std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S  ", &local);
+    return std::string(buffer, n);
+}
+
+LogWriter::LogWriter(std::FILE* file, Clock now) : file_(file), now_(std::move(now)) {}
+
+void LogWriter::write(std::string_view text) {
+    if (text.empty()) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    const std::string out = stamp_lines(text, at_line_start_, log_stamp(now_()));
+    std::fwrite(out.data(), 1, out.size(), file_);
+    std::fflush(file_);
+}
+
+void LogWriter::flush() {
+    std::lock_guard lock(mutex_);
+    std::fflush(file_);
+}
+
+bool rotate_log(const fs::path& path) {
+    std::error_code ec;
+    const bool exists = fs::exists(path, ec);
+    if (ec) {
+        return false;
+    }
+    if (!exists) {
+        return true;
+    }
+    const auto size = fs::file_size(path, ec);
+    if (ec) {
+        return false;
+    }
+    if (size > LOG_MAX) {
+        fs::path old = path;
+        old += ".old";
+        fs::rename(path, old, ec);
+    }
+    return !ec;
+}
+
+}  // namespace vandrel

@@ -1,0 +1,125 @@
+#include "app/settings_rules.h"
+
+#include "app/constants.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <QString>
+
+namespace vandrel {
+
+namespace {
+
+std::string trimmed(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed().toStdString();
+}
+
+std::string upper(const std::string& text) { return QString::fromStdString(text).toUpper().toStdString(); }
+
+template <std::size_t N>
+bool one_of(const std::string& value, const std::array<std::string_view, N>& values) {
+    return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+const Settings& member(const Settings& cfg, const char* key) {
+    static const Settings absent;
+    const auto found = cfg.find(key);
+    return found != cfg.end() ? *found : absent;
+}
+
+std::string as_text(const Settings& value) {
+    return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+// Truth as the file may hold it: false, 0, "", null, [] and {} are false.
+bool truth(const Settings& value) {
+    if (value.is_boolean()) return value.get<bool>();
+    if (value.is_number()) return value.get<double>() != 0.0;
+    if (value.is_null()) return false;
+    return !value.empty() && !(value.is_string() && value.get<std::string>().empty());
+}
+
+std::string translated_rx_mode(std::string mode) {
+    for (const auto& renamed : RX_RENAMED) {
+        if (mode == renamed.from) {
+            mode = renamed.to;
+        }
+    }
+    return one_of(mode, RX_MODES) ? mode : std::string(RX_BOTH);
+}
+
+}  // namespace
+
+double _num(std::string_view text, double def, double lo, double hi) {
+    const std::string t = trimmed(text);
+    std::string_view digits = t;
+    if (!digits.empty() && digits.front() == '+') {
+        digits.remove_prefix(1);
+        if (!digits.empty() && digits.front() == '-') {
+            return def;
+        }
+    }
+    double value = 0.0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value)) {
+        return def;
+    }
+    return std::clamp(value, lo, hi);
+}
+
+double round_tenth(double value) {
+    // to_chars with a precision rounds the exact binary value correctly, ties to even.
+    char buffer[64];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
+    double rounded = value;
+    std::from_chars(buffer, written.ptr, rounded);
+    return rounded;
+}
+
+void apply_controls(Settings& cfg, const ControlValues& c) {
+    const int wpm = static_cast<int>(std::trunc(_num(c.wpm, 15, 5, 40)));
+    cfg["callsign"] = upper(trimmed(c.callsign));
+    cfg["wpm"] = wpm;
+    cfg["fwpm"] = static_cast<int>(std::trunc(_num(c.fwpm, wpm, 3, 40)));
+    cfg["tone"] = static_cast<int>(std::trunc(_num(c.tone, 600, 300, 1200)));
+    cfg["volume"] = static_cast<int>(std::trunc(_num(c.volume, 60, 5, 100)));
+    cfg["rx_mode"] = c.rx_mode;
+    cfg["key_input"] = c.key_input;
+    cfg["letter_gap"] = round_tenth(_num(c.letter_gap, 2.5, 1.5, 4.0));
+    cfg["debug"] = c.debug;
+    cfg["timing_bar"] = c.timing_bar;
+    cfg["link"] = c.link;
+    cfg["link_addr"] = trimmed(c.link_addr);
+    cfg["channel"] = trimmed(c.channel);
+}
+
+ControlValues shown_values(const Settings& cfg) {
+    ControlValues shown;
+    shown.callsign = as_text(member(cfg, "callsign"));
+    shown.wpm = as_text(member(cfg, "wpm"));
+    shown.fwpm = as_text(member(cfg, "fwpm"));
+    shown.tone = as_text(member(cfg, "tone"));
+    shown.volume = as_text(member(cfg, "volume"));
+    shown.letter_gap = as_text(member(cfg, "letter_gap"));
+    shown.rx_mode = translated_rx_mode(as_text(member(cfg, "rx_mode")));
+    const std::string key = as_text(member(cfg, "key_input"));
+    shown.key_input = one_of(key, KEY_INPUTS) ? key : std::string(KEY_VAIL);
+    const std::string link = as_text(member(cfg, "link"));
+    shown.link = one_of(link, LINKS) ? link : std::string(LINK_OFF);
+    shown.link_addr = as_text(member(cfg, "link_addr"));
+    shown.channel = as_text(member(cfg, "channel"));
+    shown.debug = truth(member(cfg, "debug"));
+    shown.timing_bar = !cfg.contains("timing_bar") || truth(member(cfg, "timing_bar"));
+    return shown;
+}
+
+double stored_number(const Settings& cfg, const char* key, double fallback) {
+    const Settings& value = member(cfg, key);
+    if (value.is_number()) {
+        return value.get<double>();
+    }
+    return value.is_string() ? _num(value.get<std::string>(), fallback, -HUGE_VAL, HUGE_VAL) : fallback;
+}
+
+}  // namespace vandrel

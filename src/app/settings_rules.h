@@ -1,0 +1,36 @@
+#pragma once
+// How the window reads the settings record into its controls and the controls back into
+// the record: translation of stored values, number parsing, clamping and rounding.
+
+#include "app/settings.h"
+
+#include <string>
+#include <string_view>
+
+namespace vandrel {
+
+// The text as a real number (blanks around it allowed) limited to lo..hi, unrounded;
+// `def` itself, unclamped, when the text is no finite number.
+double _num(std::string_view text, double def, double lo, double hi);
+
+// To one decimal place, from the exact binary value; exact ties go to the even tenth.
+double round_tenth(double value);
+
+// The texts and states of the window's controls, as the operator left them.
+struct ControlValues {
+    std::string callsign, wpm, fwpm, tone, volume, letter_gap;
+    std::string rx_mode, key_input, link, link_addr, channel;
+    bool debug = false;
+    bool timing_bar = true;
+};
+
+// Writes all thirteen known keys from the controls, clamped and rounded.
+void apply_controls(Settings& cfg, const ControlValues& controls);
+
+// What each control shows at start.
+ControlValues shown_values(const Settings& cfg);
+
+// A stored value read as a real number (a number, or text holding one), else `fallback`.
+double stored_number(const Settings& cfg, const char* key, double fallback);
+
+}  // namespace vandrel
