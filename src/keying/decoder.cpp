@@ -12,21 +12,6 @@ namespace cw {
 
 namespace {
 
-[[gnu::format(printf, 1, 2)]] std::string format(const char* fmt, ...) {
-    char buf[256];
-    va_list args;
-    va_start(args, fmt);
-    const int n = std::vsnprintf(buf, sizeof buf, fmt, args);
-    va_end(args);
-    if (n < 0) return {};
-    if (static_cast<std::size_t>(n) < sizeof buf) return std::string(buf, n);
-    std::string out(n, '\0');
-    va_start(args, fmt);
-    std::vsnprintf(out.data(), out.size() + 1, fmt, args);
-    va_end(args);
-    return out;
-}
-
 double ms(double seconds) { return seconds * 1000; }
 
 bool all_dits(const std::string& pattern) {
@@ -68,7 +53,7 @@ void Decoder::key_up(double t) {
     down_at.reset();
     last_up = t;
     if (d < BOUNCE) {
-        _dbg(format("%4.0f ms ignored (bounce)", ms(d)));
+        _dbg("%4.0f ms ignored (bounce)", ms(d));
         return;
     }
     const double thr = threshold();
@@ -82,8 +67,8 @@ void Decoder::key_up(double t) {
     dah = std::clamp(dah, 1.8 * dit, 6.0 * dit);
     elems += element;
     // nearbyint rounds a half to the even neighbour.
-    _dbg(format("%4.0f ms -> %s   (thresh %3.0f, dit %3.0f, dah %3.0f, ~%d WPM)", ms(d), element,
-                ms(thr), ms(dit), ms(dah), static_cast<int>(std::nearbyint(wpm()))));
+    _dbg("%4.0f ms -> %s   (thresh %3.0f, dit %3.0f, dah %3.0f, ~%d WPM)", ms(d), element, ms(thr),
+         ms(dit), ms(dah), static_cast<int>(std::nearbyint(wpm())));
     if (on_element) on_element(element, ms(d), ms(thr));
 }
 
@@ -99,7 +84,7 @@ void Decoder::tick(double t) {
     if (!elems.empty() && gap > letter_factor * dit) {
         const std::string pattern = std::exchange(elems, {});
         if (pattern.size() >= ERROR_DITS && all_dits(pattern)) {
-            _dbg(format("letter %-8s -> ERROR (erase last word)", pattern.c_str()));
+            _dbg("letter %-8s -> ERROR (erase last word)", pattern.c_str());
             space_due = false;
             if (on_letter) on_letter(pattern, "<HH>");
             if (on_erase) on_erase();
@@ -108,7 +93,7 @@ void Decoder::tick(double t) {
         const auto& decode = DECODE();
         const auto it = decode.find(pattern);
         const std::string ch = it != decode.end() ? it->second : "[" + pattern + "]";
-        _dbg(format("letter %-8s -> %s", pattern.c_str(), ch.c_str()));
+        _dbg("letter %-8s -> %s", pattern.c_str(), ch.c_str());
         space_due = true;
         if (on_letter) on_letter(pattern, ch);
         _emit(ch);
@@ -124,8 +109,23 @@ void Decoder::_emit(const std::string& s) {
     if (on_text) on_text(s);
 }
 
-void Decoder::_dbg(const std::string& msg) {
-    if (on_debug) on_debug(msg);
+void Decoder::_dbg(const char* fmt, ...) {
+    if (!on_debug) return;  // formatting costs more than the rest of an element
+    char buf[256];
+    va_list args;
+    va_start(args, fmt);
+    const int n = std::vsnprintf(buf, sizeof buf, fmt, args);
+    va_end(args);
+    if (n < 0) return;
+    if (static_cast<std::size_t>(n) < sizeof buf) {
+        on_debug(std::string(buf, static_cast<std::size_t>(n)));
+        return;
+    }
+    std::string line(static_cast<std::size_t>(n), '\0');
+    va_start(args, fmt);
+    std::vsnprintf(line.data(), line.size() + 1, fmt, args);
+    va_end(args);
+    on_debug(line);
 }
 
 }  // namespace cw

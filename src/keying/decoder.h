@@ -59,7 +59,8 @@ class Decoder {
 
   private:
     void _emit(const std::string& s);
-    void _dbg(const std::string& msg);
+    // printf-style; formats only when on_debug is set.
+    [[gnu::format(printf, 2, 3)]] void _dbg(const char* fmt, ...);
 };
 
 }  // namespace cw
