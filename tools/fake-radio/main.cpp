@@ -1,0 +1,79 @@
+// fake-radio: a simulated MeshCore companion radio for tests, demos and trying Vandrel
+// without hardware. See --help.
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "command_line.h"
+#include "fake_radio.h"
+
+int main(int argc, char** argv) {
+    using namespace fake_radio;
+    CommandLine command_line;
+    try {
+        command_line = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::invalid_argument& error) {
+        std::cerr << "fake-radio: " << error.what() << "\nTry 'fake-radio --help'.\n";
+        return 2;
+    }
+    if (command_line.help) {
+        std::cout << help_text();
+        return 0;
+    }
+
+    // Signals (and the quit line) end the wait below; every thread inherits the mask.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    Options& options = command_line.options;
+    options.on_quit = [] { ::kill(::getpid(), SIGTERM); };
+    std::unique_ptr<FakeRadio> radio;
+    try {
+        auto routes = command_line.routes.empty() ? default_routes() : command_line.routes;
+        options.mesh = command_line.mesh_file.empty()
+                           ? std::make_shared<Mesh>(routes)
+                           : std::make_shared<Mesh>(routes, command_line.mesh_file);
+        radio = std::make_unique<FakeRadio>(options);
+    } catch (const std::exception& error) {
+        std::cerr << "fake-radio: " << error.what() << "\n";
+        return 1;
+    }
+    if (options.tcp_port) std::cout << "listening on 127.0.0.1:" << radio->tcp_port() << std::endl;
+    if (!options.serial_path.empty()) std::cout << "serial on " << options.serial_path << std::endl;
+    std::cout << "node name " << radio->node_name() << std::endl;
+
+    for (const std::string& line : command_line.control_lines) radio->run(line);
+    // Control lines typed while running; the reader may still be waiting for input at exit.
+    static std::mutex live_mutex;
+    static FakeRadio* live = radio.get();
+    std::thread([] {
+        for (std::string line; std::getline(std::cin, line);) {
+            std::lock_guard lock(live_mutex);
+            if (!live) return;
+            if (auto error = live->run(line)) std::cerr << "fake-radio: " << *error << std::endl;
+        }
+    }).detach();
+
+    int signal = 0;
+    sigwait(&stop_signals, &signal);
+    {
+        std::lock_guard lock(live_mutex);
+        live = nullptr;
+    }
+    radio.reset();
+    return 0;
+}

@@ -1,0 +1,56 @@
+#pragma once
+// A simulated LoRa mesh: every packet put on it reaches every member radio over each route
+// (straight, or through repeaters), each copy with its own path, SNR, RSSI and delay.
+// Thread-safe; members hear on the transmitting thread and schedule the delay themselves.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "reception.h"
+#include "route.h"
+
+namespace fake_radio {
+
+class MeshFile;
+
+class Mesh {
+public:
+    using MemberId = int;
+    // The origin of scripted stations and of radios in other processes: heard by everyone
+    // over every route.
+    static constexpr MemberId OUTSIDER = -1;
+    using Listener = std::function<void(Reception, std::chrono::milliseconds delay)>;
+
+    explicit Mesh(std::vector<Route> routes = default_routes());
+    // Also joins the fake radios of other processes that name the same file. Throws
+    // std::system_error when the file cannot be opened.
+    Mesh(std::vector<Route> routes, const std::filesystem::path& shared_file);
+    ~Mesh();
+    Mesh(const Mesh&) = delete;
+    Mesh& operator=(const Mesh&) = delete;
+
+    MemberId join(Listener listener);
+    // After this returns the listener is never called again.
+    void leave(MemberId member);
+
+    // A sender does not hear its own packet straight, only through repeaters.
+    void transmit(MemberId origin, const meshcore::Bytes& packet);
+
+    const std::vector<Route>& routes() const { return routes_; }
+
+private:
+    void deliver(MemberId origin, const meshcore::Bytes& packet);
+
+    const std::vector<Route> routes_;
+    std::mutex mutex_;
+    std::map<MemberId, Listener> members_;
+    MemberId next_member_ = 0;
+    const std::unique_ptr<MeshFile> file_;  // last: its poller stops before the members go
+};
+
+}  // namespace fake_radio

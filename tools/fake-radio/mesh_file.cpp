@@ -1,0 +1,86 @@
+#include "mesh_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <random>
+#include <system_error>
+
+#include "meshcore/hex.h"
+
+namespace fake_radio {
+
+namespace {
+
+constexpr auto POLL_INTERVAL = std::chrono::milliseconds(20);
+
+std::string random_tag() {
+    std::random_device device;
+    std::uint64_t value = (std::uint64_t{device()} << 32) | device();
+    char text[17];
+    for (int i = 15; i >= 0; --i, value >>= 4) text[i] = "0123456789abcdef"[value & 0xf];
+    text[16] = '\0';
+    return text;
+}
+
+}  // namespace
+
+MeshFile::MeshFile(const std::filesystem::path& path, Listener listener)
+    : tag_(random_tag()), listener_(std::move(listener)) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+        throw std::system_error(errno, std::generic_category(),
+                                "cannot open the mesh file " + path.string());
+    }
+    struct stat info {};
+    if (::fstat(fd_, &info) == 0) offset_ = static_cast<std::uintmax_t>(info.st_size);
+    poller_ = std::jthread([this](std::stop_token stop) { poll(stop); });
+}
+
+MeshFile::~MeshFile() {
+    poller_.request_stop();
+    if (poller_.joinable()) poller_.join();
+    ::close(fd_);
+}
+
+void MeshFile::append(const meshcore::Bytes& packet) {
+    // One write per line: appends of this size land whole even with several writers.
+    std::string line = tag_ + " " + meshcore::to_hex(packet) + "\n";
+    // A failed write (a full disk) loses the packet for the other processes, as air does.
+    [[maybe_unused]] ssize_t written = ::write(fd_, line.data(), line.size());
+}
+
+void MeshFile::poll(std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    while (!wake.wait_for(lock, stop, POLL_INTERVAL, [] { return false; })) {
+        read_new_lines();
+    }
+}
+
+void MeshFile::read_new_lines() {
+    char buffer[4096];
+    for (;;) {
+        ssize_t got = ::pread(fd_, buffer, sizeof buffer, static_cast<off_t>(offset_));
+        if (got <= 0) return;
+        offset_ += static_cast<std::uintmax_t>(got);
+        partial_.append(buffer, static_cast<std::size_t>(got));
+        std::size_t start = 0;
+        for (std::size_t end; (end = partial_.find('\n', start)) != std::string::npos; start = end + 1) {
+            std::string_view line(partial_.data() + start, end - start);
+            std::size_t blank = line.find(' ');
+            if (blank == std::string_view::npos || line.substr(0, blank) == tag_) continue;
+            auto packet = meshcore::from_hex(line.substr(blank + 1));
+            if (packet && !packet->empty()) listener_(*packet);
+        }
+        partial_.erase(0, start);
+    }
+}
+
+}  // namespace fake_radio

@@ -1,0 +1,42 @@
+#pragma once
+// Carries a mesh's packets between processes through one append-only file on the local
+// disk: each packet is one line "<writer tag> <packet hex>", and every process polls for
+// the lines of the others.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include "meshcore/value.h"
+
+namespace fake_radio {
+
+class MeshFile {
+public:
+    using Listener = std::function<void(const meshcore::Bytes& packet)>;
+
+    // Hears only what is written after this point. Throws std::system_error when the file
+    // cannot be opened or created.
+    MeshFile(const std::filesystem::path& path, Listener listener);
+    ~MeshFile();
+    MeshFile(const MeshFile&) = delete;
+    MeshFile& operator=(const MeshFile&) = delete;
+
+    void append(const meshcore::Bytes& packet);
+
+private:
+    void poll(std::stop_token stop);
+    void read_new_lines();
+
+    int fd_ = -1;
+    std::string tag_;
+    Listener listener_;
+    std::uintmax_t offset_ = 0;
+    std::string partial_;
+    std::jthread poller_;  // last: stops before the rest goes
+};
+
+}  // namespace fake_radio

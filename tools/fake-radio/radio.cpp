@@ -1,0 +1,268 @@
+#include "radio.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string_view>
+
+#include "meshcore/channel_crypto.h"
+#include "meshcore/codes.h"
+#include "meshcore/frame.h"
+#include "meshcore/packet.h"
+#include "outgoing_packets.h"
+#include "wire.h"
+
+namespace fake_radio {
+
+using meshcore::Bytes;
+namespace cmd = meshcore::cmd;
+namespace resp = meshcore::resp;
+namespace err = meshcore::err;
+
+namespace {
+
+constexpr std::size_t APP_START_MIN = 8;
+constexpr std::size_t SET_CHANNEL_SIZE = 50;
+constexpr std::size_t SEND_CHANNEL_TEXT_MIN = 7;
+constexpr std::uint8_t V3_MESSAGES = 3;
+constexpr std::size_t SEEN_PACKETS = 128;
+
+// What the radio reports about itself; the values of a typical 868 MHz board.
+constexpr std::uint8_t FIRMWARE_VERSION_CODE = 13;
+constexpr std::uint8_t TX_POWER_DBM = 22;
+constexpr std::uint32_t FREQUENCY_KHZ = 869525;
+constexpr std::uint32_t BANDWIDTH_HZ = 250000;
+constexpr std::uint8_t SPREADING_FACTOR = 11;
+constexpr std::uint8_t CODING_RATE = 5;
+constexpr std::uint8_t MAX_CONTACTS_HALF = 100;
+constexpr std::uint32_t STORAGE_USED_KB = 12;
+constexpr std::uint32_t STORAGE_TOTAL_KB = 1024;
+
+Bytes ok() { return {resp::OK}; }
+std::vector<Bytes> ok_reply() { return {ok()}; }
+std::vector<Bytes> error_reply(std::uint8_t code) { return {{resp::ERR, code}}; }
+
+std::int8_t quarter_db(double snr) {
+    return static_cast<std::int8_t>(std::clamp(std::trunc(snr * 4), -128.0, 127.0));
+}
+
+std::int8_t whole_dbm(int rssi) { return static_cast<std::int8_t>(std::clamp(rssi, -128, 127)); }
+
+std::string_view as_text(std::span<const std::uint8_t> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace
+
+std::uint32_t Radio::system_seconds() {
+    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count());
+}
+
+Radio::Radio(Identity identity, RadioSettings settings, Clock clock)
+    : identity_(std::move(identity)),
+      clock_(std::move(clock)),
+      name_(settings.name.empty() ? identity_.default_name()
+                                  : std::string(stored_name(settings.name))),
+      path_hash_size_(std::clamp<std::uint8_t>(settings.path_hash_size, 1, 3)),
+      battery_mv_(settings.battery_mv) {}
+
+std::uint32_t Radio::device_time() const {
+    return static_cast<std::uint32_t>(std::int64_t{clock_()} + time_offset_);
+}
+
+Radio::Reply Radio::handle(std::span<const std::uint8_t> command) {
+    if (command.empty()) return {error_reply(err::UNSUPPORTED_CMD)};
+    switch (command[0]) {
+        case cmd::APP_START: return {app_start(command)};
+        case cmd::DEVICE_QUERY: return {device_query(command)};
+        case cmd::GET_CHANNEL: return {get_channel(command)};
+        case cmd::SET_CHANNEL: return {set_channel(command)};
+        case cmd::SEND_CHANNEL_TXT_MSG: return {send_channel_text(command)};
+        case cmd::GET_BATT_AND_STORAGE: return {battery()};
+        case cmd::SET_ADVERT_NAME: return {set_name(command)};
+        case cmd::SEND_SELF_ADVERT: return {send_advert(command)};
+        case cmd::SET_DEVICE_TIME: return {set_time(command)};
+        case cmd::SYNC_NEXT_MESSAGE: return {next_message()};
+        case cmd::GET_DEVICE_TIME: {
+            Bytes frame{resp::CURR_TIME};
+            put_u32(frame, device_time());
+            return {{frame}};
+        }
+        case cmd::GET_CONTACTS: {
+            // This radio keeps no contacts: an empty listing.
+            Bytes start{resp::CONTACTS_START};
+            put_u32(start, 0);
+            Bytes end{resp::END_OF_CONTACTS};
+            put_u32(end, 0);
+            return {{start, end}};
+        }
+        case cmd::REBOOT:
+            if (as_text(command.subspan(1)) != "reboot") break;
+            app_version_ = 0;
+            messages_.clear();
+            return {{}, true};
+        default: break;
+    }
+    return {error_reply(err::UNSUPPORTED_CMD)};
+}
+
+std::vector<Bytes> Radio::app_start(std::span<const std::uint8_t> command) {
+    if (command.size() < APP_START_MIN) return error_reply(err::UNSUPPORTED_CMD);
+    Bytes frame{resp::SELF_INFO, 1, TX_POWER_DBM, TX_POWER_DBM};
+    frame.insert(frame.end(), identity_.public_key().begin(), identity_.public_key().end());
+    put_u32(frame, 0);  // latitude
+    put_u32(frame, 0);  // longitude
+    frame.insert(frame.end(), {0, 0, 0, 0});  // multi-acks, location policy, telemetry, manual add
+    put_u32(frame, FREQUENCY_KHZ);
+    put_u32(frame, BANDWIDTH_HZ);
+    frame.push_back(SPREADING_FACTOR);
+    frame.push_back(CODING_RATE);
+    frame.insert(frame.end(), name_.begin(), name_.end());
+    return {frame};
+}
+
+std::vector<Bytes> Radio::device_query(std::span<const std::uint8_t> command) {
+    if (command.size() < 2) return error_reply(err::UNSUPPORTED_CMD);
+    app_version_ = command[1];
+    Bytes frame{resp::DEVICE_INFO, FIRMWARE_VERSION_CODE, MAX_CONTACTS_HALF,
+                static_cast<std::uint8_t>(ChannelTable::SLOTS)};
+    put_u32(frame, 0);  // no BLE PIN
+    put_padded(frame, "16 Dec 2026", 12);
+    put_padded(frame, "Vandrel fake-radio", 40);
+    put_padded(frame, "v1.17.1", 20);
+    frame.push_back(0);  // client repeat off
+    frame.push_back(static_cast<std::uint8_t>(path_hash_size_ - 1));
+    return {frame};
+}
+
+std::vector<Bytes> Radio::get_channel(std::span<const std::uint8_t> command) {
+    if (command.size() < 2) return error_reply(err::UNSUPPORTED_CMD);
+    const Channel* channel = channels_.at(command[1]);
+    if (!channel) return error_reply(err::NOT_FOUND);
+    Bytes frame{resp::CHANNEL_INFO, command[1]};
+    put_padded(frame, channel->name, 32);
+    frame.insert(frame.end(), channel->secret.begin(), channel->secret.end());
+    return {frame};
+}
+
+std::vector<Bytes> Radio::set_channel(std::span<const std::uint8_t> command) {
+    // 32-byte secrets (66-byte frames) are not offered over the companion protocol.
+    if (command.size() != SET_CHANNEL_SIZE) return error_reply(err::UNSUPPORTED_CMD);
+    Channel channel;
+    channel.name = std::string(as_text(command.subspan(2, 32)));
+    std::copy_n(command.begin() + 34, channel.secret.size(), channel.secret.begin());
+    if (!channels_.set(command[1], std::move(channel))) return error_reply(err::NOT_FOUND);
+    return ok_reply();
+}
+
+std::vector<Bytes> Radio::send_channel_text(std::span<const std::uint8_t> command) {
+    if (command.size() < SEND_CHANNEL_TEXT_MIN || command[1] != 0) {
+        return error_reply(err::UNSUPPORTED_CMD);
+    }
+    const Channel* channel = channels_.at(command[2]);
+    if (!channel || channel->empty()) return error_reply(err::NOT_FOUND);
+    transmit(group_text_packet(channel->secret, name_, as_text(command.subspan(7)),
+                               get_u32(command.subspan(3, 4)), path_hash_size_));
+    return ok_reply();
+}
+
+std::vector<Bytes> Radio::battery() const {
+    Bytes frame{resp::BATT_AND_STORAGE};
+    put_u16(frame, battery_mv_);
+    put_u32(frame, STORAGE_USED_KB);
+    put_u32(frame, STORAGE_TOTAL_KB);
+    return {frame};
+}
+
+std::vector<Bytes> Radio::set_name(std::span<const std::uint8_t> command) {
+    if (command.size() < 2) return error_reply(err::UNSUPPORTED_CMD);
+    if (refuse_rename) return error_reply(*refuse_rename);
+    name_ = std::string(stored_name(as_text(command.subspan(1))));
+    return ok_reply();
+}
+
+std::vector<Bytes> Radio::send_advert(std::span<const std::uint8_t> command) {
+    bool flood = command.size() >= 2 && command[1] == 1;
+    transmit(advert_packet(identity_, name_, device_time(), flood, path_hash_size_));
+    return ok_reply();
+}
+
+std::vector<Bytes> Radio::set_time(std::span<const std::uint8_t> command) {
+    if (command.size() < 5) return error_reply(err::UNSUPPORTED_CMD);
+    std::uint32_t wanted = get_u32(command.subspan(1, 4));
+    if (wanted < device_time()) return error_reply(err::ILLEGAL_ARG);
+    time_offset_ = std::int64_t{wanted} - std::int64_t{clock_()};
+    return ok_reply();
+}
+
+std::vector<Bytes> Radio::next_message() {
+    if (messages_.empty()) return {{resp::NO_MORE_MESSAGES}};
+    Bytes frame = std::move(messages_.front());
+    messages_.pop_front();
+    return {frame};
+}
+
+void Radio::transmit(Bytes packet) {
+    first_sight(packet);  // our own packet coming back through a repeater is no news
+    if (on_transmit) on_transmit(std::move(packet));
+}
+
+bool Radio::first_sight(const Bytes& raw) {
+    auto packet = meshcore::parse_packet(raw);
+    if (!packet) return false;
+    Bytes hashed{packet->payload_type()};
+    hashed.insert(hashed.end(), packet->payload.begin(), packet->payload.end());
+    auto digest = meshcore::sha256(hashed);
+    std::uint64_t id = 0;
+    for (int i = 0; i < 8; ++i) id = id << 8 | digest[static_cast<std::size_t>(i)];
+    if (std::find(seen_.begin(), seen_.end(), id) != seen_.end()) return false;
+    seen_.push_back(id);
+    if (seen_.size() > SEEN_PACKETS) seen_.pop_front();
+    return true;
+}
+
+void Radio::hear(const Reception& reception) {
+    // Receive-log pushes carry every copy, but only when the whole frame fits.
+    if (reception.packet.size() + 3 <= meshcore::MAX_FRAME_SIZE && on_push) {
+        Bytes frame{meshcore::push::LOG_RX_DATA, static_cast<std::uint8_t>(quarter_db(reception.snr)),
+                    static_cast<std::uint8_t>(whole_dbm(reception.rssi))};
+        frame.insert(frame.end(), reception.packet.begin(), reception.packet.end());
+        on_push(std::move(frame));
+    }
+    if (first_sight(reception.packet)) receive_group_text(reception.packet, reception);
+}
+
+void Radio::receive_group_text(const Bytes& raw, const Reception& reception) {
+    auto packet = meshcore::parse_packet(raw);
+    if (!packet || packet->payload_type() != meshcore::payload_type::GRP_TXT) return;
+    for (std::size_t slot = 0; slot < ChannelTable::SLOTS; ++slot) {
+        const Channel& channel = *channels_.at(slot);
+        if (channel.empty()) continue;
+        auto message = meshcore::decrypt_group_text(channel.secret, packet->payload);
+        if (!message || message->flags >> 2 != 0) continue;
+
+        std::uint8_t path_len = packet->path_len_byte();
+        Bytes frame;
+        if (app_version_ >= V3_MESSAGES) {
+            frame = {resp::CHANNEL_MSG_RECV_V3, static_cast<std::uint8_t>(quarter_db(reception.snr)),
+                     0, 0, static_cast<std::uint8_t>(slot), path_len, 0};
+        } else {
+            frame = {resp::CHANNEL_MSG_RECV, static_cast<std::uint8_t>(slot), path_len, 0};
+        }
+        put_u32(frame, message->timestamp);
+        frame.insert(frame.end(), message->text.begin(), message->text.end());
+        frame.resize(std::min(frame.size(), meshcore::MAX_FRAME_SIZE));
+        queue_message(std::move(frame));
+        return;
+    }
+}
+
+void Radio::queue_message(Bytes frame) {
+    if (messages_.size() == MESSAGE_QUEUE_SIZE) messages_.pop_front();
+    messages_.push_back(std::move(frame));
+    if (on_push) on_push({meshcore::push::MSG_WAITING});
+}
+
+}  // namespace fake_radio
