@@ -1,0 +1,188 @@
+// The relay's storage, request rules and rate limit, without a network.
+#include <gtest/gtest.h>
+
+#include <variant>
+
+#include "rate_limiter.h"
+#include "relay_api.h"
+#include "server_options.h"
+#include "relay_server_process.h"
+
+namespace {
+
+using namespace relay;
+
+TokenHash hash_of(unsigned char fill) {
+    TokenHash hash{};
+    hash.fill(fill);
+    return hash;
+}
+
+class StoreTest : public ::testing::Test {
+protected:
+    relay_test::TempDir dir;
+    RelayStore store{(dir.path / "relay.db").string()};
+};
+
+TEST_F(StoreTest, TokenIsBoundOnFirstUseAndCheckedAfterwards) {
+    EXPECT_TRUE(store.admit("bucket-a", hash_of(1), 100));
+    EXPECT_TRUE(store.admit("bucket-a", hash_of(1), 101));
+    EXPECT_FALSE(store.admit("bucket-a", hash_of(2), 102));
+    EXPECT_TRUE(store.admit("bucket-b", hash_of(2), 103));
+}
+
+TEST_F(StoreTest, CursorGrowsAndOwnLinesAreSkippedButPassed) {
+    const auto first = store.append("b", "A", {"a1", "a2"}, 100);
+    const auto second = store.append("b", "B", {"b1"}, 100);
+    EXPECT_GT(second, first);
+
+    const Page for_b = store.after("b", "B", 0, 100, 100);
+    ASSERT_EQ(for_b.lines.size(), 2u);
+    EXPECT_EQ(for_b.lines[0].line, "a1");
+    EXPECT_EQ(for_b.lines[1].line, "a2");
+    EXPECT_EQ(for_b.cursor, second);  // past B's own line, which is not returned
+
+    const Page for_a = store.after("b", "A", first, 100, 100);
+    ASSERT_EQ(for_a.lines.size(), 1u);
+    EXPECT_EQ(for_a.lines[0].line, "b1");
+
+    const Page nothing_new = store.after("b", "A", second, 100, 100);
+    EXPECT_TRUE(nothing_new.lines.empty());
+    EXPECT_EQ(nothing_new.cursor, second);
+    EXPECT_TRUE(store.after("other", "A", 0, 100, 100).lines.empty());
+}
+
+TEST_F(StoreTest, PagesContinueWhereTheLastEnded) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 25; ++i) lines.push_back("line " + std::to_string(i));
+    store.append("b", "A", lines, 100);
+    std::vector<std::string> seen;
+    std::int64_t cursor = 0;
+    for (int page = 0; page < 4; ++page) {
+        const Page got = store.after("b", "B", cursor, 10, 100);
+        for (const auto& line : got.lines) seen.push_back(line.line);
+        cursor = got.cursor;
+    }
+    EXPECT_EQ(seen, lines);
+}
+
+TEST_F(StoreTest, PruneForgetsOldLinesButTheCursorNeverGoesBack) {
+    const auto old_cursor = store.append("b", "A", {"old"}, 100);
+    store.append("b", "A", {"new"}, 500);
+    store.prune(200);
+    const Page page = store.after("b", "B", 0, 100, 500);
+    ASSERT_EQ(page.lines.size(), 1u);
+    EXPECT_EQ(page.lines[0].line, "new");
+
+    store.prune(10000);  // everything gone, also the bucket's token
+    EXPECT_GT(store.append("b", "A", {"later"}, 20000), old_cursor + 1);
+}
+
+TEST_F(StoreTest, StationCountHoldsStationsHeardRecently) {
+    store.append("b", "A", {"x"}, 100);
+    store.after("b", "B", 0, 10, 400);
+    store.after("b", "C", 0, 10, 900);
+    EXPECT_EQ(store.station_count("b", 300), 2);
+    EXPECT_EQ(store.station_count("b", 0), 3);
+    EXPECT_EQ(store.station_count("other", 0), 0);
+}
+
+TEST(RelayStoreFile, SurvivesReopeningAndRefusesAFolder) {
+    relay_test::TempDir dir;
+    const auto path = (dir.path / "relay.db").string();
+    {
+        RelayStore store(path);
+        store.append("b", "A", {"kept"}, 100);
+    }
+    RelayStore again(path);
+    ASSERT_EQ(again.after("b", "B", 0, 10, 100).lines.size(), 1u);
+    EXPECT_THROW(RelayStore(dir.path.string()), StoreError);
+}
+
+TEST(SendBody, AcceptsTheClientsShapeAndNamesWhatIsWrong) {
+    const RelayLimits limits{.max_lines = 2, .max_line_bytes = 8, .max_station_bytes = 4};
+    const auto good = parse_send_body(R"({"station":"A","events":["v1|\u00e9","hb1|x"]})", limits);
+    ASSERT_TRUE(std::holds_alternative<SendBody>(good));
+    EXPECT_EQ(std::get<SendBody>(good).station, "A");
+    EXPECT_EQ(std::get<SendBody>(good).events,
+              (std::vector<std::string>{"v1|\xC3\xA9", "hb1|x"}));
+
+    const std::vector<std::pair<std::string, std::string>> bad{
+        {"", "not a JSON object"},
+        {"[1,2]", "not a JSON object"},
+        {R"({"events":[]})", "\"station\""},
+        {R"({"station":5,"events":[]})", "\"station\""},
+        {R"({"station":"ABCDE","events":[]})", "too long"},
+        {R"({"station":"A"})", "\"events\""},
+        {R"({"station":"A","events":"v1|x"})", "\"events\""},
+        {R"({"station":"A","events":["a","b","c"]})", "at most 2"},
+        {R"({"station":"A","events":[1]})", "text line"},
+        {R"({"station":"A","events":["123456789"]})", "longer than 8"},
+        {"{\"station\":\"A\",\"events\":[\"\xFF\"]}", "not a JSON object"},
+    };
+    for (const auto& [body, problem] : bad) {
+        const auto parsed = parse_send_body(body, limits);
+        ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << body;
+        EXPECT_NE(std::get<std::string>(parsed).find(problem), std::string::npos)
+            << body << " -> " << std::get<std::string>(parsed);
+    }
+}
+
+TEST(RelayApiRules, RefusesBeforeTouchingTheStore) {
+    relay_test::TempDir dir;
+    RelayStore store((dir.path / "relay.db").string());
+    RelayApi api(store, {}, [] { return std::int64_t{1000}; });
+    const std::string bucket = "0123456789abcdef";
+    EXPECT_EQ(api.health("0123456789ABCDEF", "t").status, 404);
+    EXPECT_EQ(api.health("../../etc", "t").status, 404);
+    EXPECT_EQ(api.health(bucket, std::nullopt).status, 401);
+    EXPECT_EQ(api.health(bucket, "").status, 401);
+    EXPECT_EQ(api.health(bucket, "right").status, 200);
+    EXPECT_EQ(api.send(bucket, "wrong", R"({"station":"A","events":["x"]})").status, 403);
+    EXPECT_EQ(api.messages(bucket, "right", "0", "B").body, R"({"cursor":0,"messages":[]})");
+    for (const std::string since : {"", "-1", "1x", "abc", "99999999999999999999"}) {
+        EXPECT_EQ(api.messages(bucket, "right", since, "B").status, 400) << since;
+    }
+}
+
+TEST(RateLimit, AllowsABurstOfTwiceTheRateThenTheRate) {
+    RateLimiter limiter(5);
+    int allowed = 0;
+    for (int i = 0; i < 20; ++i) allowed += limiter.allow("10.0.0.1", 100.0) ? 1 : 0;
+    EXPECT_EQ(allowed, 10);
+    EXPECT_TRUE(limiter.allow("10.0.0.2", 100.0));  // each address has its own allowance
+    EXPECT_FALSE(limiter.allow("10.0.0.1", 100.1));
+    EXPECT_TRUE(limiter.allow("10.0.0.1", 100.3));  // 0.2 s at 5 per second earns one
+    EXPECT_TRUE(RateLimiter(0).allow("x", 0));
+}
+
+TEST(Options, ReadTheCommandLineAndRefuseNonsense) {
+    const char* good[] = {"relay-server", "--listen", "0.0.0.0:8443", "--db", "r.db",
+                          "--retention", "2d", "--active", "90s", "--rate-limit", "3"};
+    const auto parsed = parse_options(11, good);
+    ASSERT_TRUE(std::holds_alternative<ServerOptions>(parsed));
+    const auto& options = std::get<ServerOptions>(parsed);
+    EXPECT_EQ(options.host, "0.0.0.0");
+    EXPECT_EQ(options.port, 8443);
+    EXPECT_EQ(options.limits.retention, 2 * 86400);
+    EXPECT_EQ(options.limits.active, 90);
+    EXPECT_EQ(options.rate_limit, 3.0);
+
+    const std::vector<std::vector<const char*>> bad{
+        {"relay-server", "--db", "r.db"},
+        {"relay-server", "--listen", "127.0.0.1:0"},
+        {"relay-server", "--listen", "127.0.0.1", "--db", "r.db"},
+        {"relay-server", "--listen", "127.0.0.1:70000", "--db", "r.db"},
+        {"relay-server", "--listen", "127.0.0.1:0", "--db", "r.db", "--cert", "c.pem"},
+        {"relay-server", "--listen", "127.0.0.1:0", "--db", "r.db", "--retention", "soon"},
+        {"relay-server", "--listen", "127.0.0.1:0", "--db", "r.db", "--frobnicate", "1"},
+        {"relay-server", "--listen"},
+    };
+    for (const auto& args : bad) {
+        EXPECT_TRUE(std::holds_alternative<std::string>(
+            parse_options(static_cast<int>(args.size()), args.data())))
+            << args.back();
+    }
+}
+
+}  // namespace
