@@ -1,0 +1,114 @@
+#include "alsa_sinks.h"
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace audio_test {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+fs::path scratch_folder() {
+    std::string pattern = (fs::temp_directory_path() / "vandrel_audio_test_XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+static void write_text(const fs::path& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
+
+fs::path file_sink_config(const fs::path& dir, const fs::path& raw) {
+    const fs::path config = dir / "filesink.conf";
+    write_text(config,
+               "pcm.nullsink { type null }\n"
+               "pcm.filesink { type file slave.pcm \"nullsink\" file \"" +
+                   raw.string() +
+                   "\" format \"raw\" }\n"
+                   "pcm.default { type plug slave { pcm \"filesink\" format S16_LE "
+                   "channels 1 rate 44100 } }\n");
+    return config;
+}
+
+fs::path missing_device_config(const fs::path& dir) {
+    const fs::path config = dir / "nodevice.conf";
+    write_text(config, "pcm.default { type hw card 99 }\n");
+    return config;
+}
+
+void use_alsa_config(const fs::path& config) { setenv("ALSA_CONFIG_PATH", config.c_str(), 1); }
+
+Samples read_raw(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    Samples samples(bytes.size() / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const auto lo = static_cast<unsigned char>(bytes[2 * i]);
+        const auto hi = static_cast<unsigned char>(bytes[2 * i + 1]);
+        samples[i] = static_cast<std::int16_t>(lo | hi << 8);
+    }
+    return samples;
+}
+
+PrivatePulse::PrivatePulse(const fs::path& dir)
+    : dir_(dir), server_("unix:" + (dir / "native").string()), alsa_config_(dir / "pulse.conf") {
+    const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + dir.string(),
+                                          "HOME=" + dir.string()};
+    try {
+        server_process_ = std::make_unique<Child>(
+            std::vector<std::string>{
+                "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                "--disable-shm=yes", "--log-target=stderr", "--log-level=error", "-L",
+                "module-native-protocol-unix socket=" + (dir / "native").string() +
+                    " auth-anonymous=1",
+                "-L", "module-null-sink sink_name=testsink rate=44100 channels=1 format=s16le"},
+            env);
+    } catch (const std::exception& e) {
+        error_ = e.what();
+        return;
+    }
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (run({"pactl", "-s", server_, "info"}) != 0) {
+        if (!server_process_->running()) {
+            error_ = "pulseaudio exited at start";
+            return;
+        }
+        if (std::chrono::steady_clock::now() > end) {
+            error_ = "pulseaudio did not answer within 20 s";
+            return;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    write_text(alsa_config_, "pcm.default { type pulse server \"" + server_ +
+                                 "\" device \"testsink\" }\nctl.default { type pulse server \"" +
+                                 server_ + "\" }\n");
+    // Without a stream already running into the sink the first one stalls for a second or two.
+    keep_alive_ = std::make_unique<Child>(
+        std::vector<std::string>{"pacat", "-s", server_, "-p", "-d", "testsink", "--format=s16le",
+                                 "--rate=44100", "--channels=1", "--latency-msec=10", "/dev/zero"});
+    std::this_thread::sleep_for(2s);
+    if (!keep_alive_->running()) error_ = "pacat keep-alive exited";
+}
+
+PrivatePulse::~PrivatePulse() {
+    capture_.reset();
+    keep_alive_.reset();
+    server_process_.reset();
+}
+
+void PrivatePulse::start_capture() {
+    capture_ = std::make_unique<Child>(
+        std::vector<std::string>{"parec", "-s", server_, "-d", "testsink.monitor", "--format=s16le",
+                                 "--rate=44100", "--channels=1", "--raw", "--latency-msec=10"},
+        std::vector<std::string>{}, dir_ / "capture.raw");
+}
+
+Samples PrivatePulse::stop_capture() {
+    capture_.reset();
+    return read_raw(dir_ / "capture.raw");
+}
+
+}  // namespace audio_test

@@ -1,0 +1,56 @@
+#pragma once
+// ALSA's default device for this process, chosen through ALSA_CONFIG_PATH before PortAudio
+// first starts: a file sink for exact samples, a private PulseAudio null sink for real time,
+// or a device that does not exist.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+
+namespace audio_test {
+
+constexpr int RATE = 44100;
+using Samples = std::vector<std::int16_t>;
+
+// A fresh private folder for one test process; removed by the caller.
+std::filesystem::path scratch_folder();
+
+// Every sample the stream writes goes, as S16_LE mono 44100, to `raw` (not paced: keep the
+// stream open only briefly). Returns the configuration's path.
+std::filesystem::path file_sink_config(const std::filesystem::path& dir,
+                                       const std::filesystem::path& raw);
+
+// A default device on a sound card that is not there.
+std::filesystem::path missing_device_config(const std::filesystem::path& dir);
+
+void use_alsa_config(const std::filesystem::path& config);
+
+Samples read_raw(const std::filesystem::path& path);
+
+// A private PulseAudio with a null sink "testsink" at 44100 mono, a keep-alive stream into it
+// and ALSA's default device routed to it. Everything it starts ends with it.
+class PrivatePulse {
+  public:
+    explicit PrivatePulse(const std::filesystem::path& dir);
+    ~PrivatePulse();
+
+    // Empty once the server answers and the keep-alive runs; otherwise why not.
+    const std::string& error() const { return error_; }
+    const std::filesystem::path& alsa_config() const { return alsa_config_; }
+
+    // Records the sink's monitor until stop_capture.
+    void start_capture();
+    Samples stop_capture();
+
+  private:
+    std::filesystem::path dir_;
+    std::string server_;
+    std::filesystem::path alsa_config_;
+    std::string error_;
+    std::unique_ptr<Child> server_process_, keep_alive_, capture_;
+};
+
+}  // namespace audio_test
