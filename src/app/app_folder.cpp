@@ -105,6 +105,13 @@ const AppFolder& app_folder() {
 
 void set_app_folder(AppFolder folder) { folder_in_use() = std::move(folder); }
 
+std::string fallback_warning(const AppFolder& folder) {
+    return "Vandrel can't save files in its own folder:\n\n" + folder.fallback_from.value_or(fs::path()).string() +
+           "\n\nSettings and the log are being kept in:\n\n" + folder.dir.string() +
+           "\n\nTo keep everything together, move the Vandrel folder somewhere writable, such as "
+           "C:\\Vandrel or your Documents folder - not Program Files.";
+}
+
 fs::path log_path() { return app_folder().dir / "vandrel.log"; }
 
 fs::path _config_path() { return app_folder().dir / "config.json"; }

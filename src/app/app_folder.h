@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace vandrel {
 
@@ -24,6 +25,9 @@ std::filesystem::path executable_dir();
 const AppFolder& app_folder();
 // Replaces the folder in use (tests point the program at scratch folders).
 void set_app_folder(AppFolder folder);
+
+// The text of the warning shown when a fallback folder is in use.
+std::string fallback_warning(const AppFolder& folder);
 
 std::filesystem::path log_path();      // LOG_PATH
 std::filesystem::path _config_path();

@@ -1,0 +1,200 @@
+#pragma once
+// The main window's controller. App wires the settings, the player, the decoder, the radio
+// link and the widgets together; its operations are split into one source file per area:
+//   app_window.cpp     construction, widgets, settings read-back, event pump, close
+//   app_receiving.cpp  messages in the Net pane, reveal, replay, playback, STOP AUDIO
+//   app_pending.cpp    operations of the sending, link, keying and timing-bar areas
+// Every operation runs on the window thread; other threads only post to ui_q.
+
+#include "app/settings.h"
+#include "app/ui_queue.h"
+
+#include <QColor>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+class QWidget;
+
+namespace cw {
+class Decoder;
+class Player;
+}  // namespace cw
+
+namespace vandrel {
+
+class CWMeshTransport;
+class FreeSpinBox;
+class Lamp;
+class NetPane;
+struct AppTestAccess;
+struct PanePart;
+
+struct MessageRecord {
+    std::string sender;
+    std::string text;
+    bool revealed = false;
+};
+
+struct BarElement {
+    std::string element;  // "." or "-"
+    double ms = 0;
+    double thresh_ms = 0;
+};
+
+class App : public QObject {
+    Q_OBJECT
+public:
+    // Builds the window inside `root`, with the default player (the audio stream, or its
+    // fallback) or the one given.
+    explicit App(QWidget& root);
+    App(QWidget& root, std::unique_ptr<cw::Player> player_);
+    ~App() override;
+
+    // Shows one message in the Net pane and plays it per the receive mode. The finish
+    // action runs on the window thread once it has played (at once in "Text" mode).
+    void on_message(const std::string& sender, const std::string& text, bool loopback = false,
+                    const std::string& tag = "rx", std::function<void()> on_finished = {});
+
+    // The fallback-folder warning dialog.
+    static void _warn_fallback(QWidget& root);
+
+    QWidget* root;
+    Settings cfg;
+    std::shared_ptr<UiQueue> ui_q;
+    std::unique_ptr<cw::Player> player;
+    std::unique_ptr<cw::Decoder> decoder;
+    std::shared_ptr<CWMeshTransport> link;
+
+    bool key_is_down = false;
+    bool spoiled = false;
+    std::vector<BarElement> bar_elems;
+    std::string bar_letter;
+    std::optional<double> bar_down_at;
+    std::vector<MessageRecord> msgs;
+    int tx_outstanding = 0;
+    std::vector<QTimer*> tx_after;
+    bool connecting = false;
+    bool auto_connecting = false;
+    int health_fails = 0;
+    bool health_busy = false;
+    bool alert_on = false;
+    bool alert_phase = false;
+    QColor lbl_link_bg;
+    QColor lbl_link_fg;
+
+    // Controls; each holds its own value (the call sign, link, address, channel, the five
+    // numbers, the two choices, the two check boxes and the message box).
+    QLineEdit* v_call = nullptr;
+    QPushButton* btn_name = nullptr;
+    QComboBox* v_link = nullptr;
+    QLineEdit* ent_addr = nullptr;
+    QLineEdit* ent_chan = nullptr;
+    QPushButton* btn_conn = nullptr;
+    QLabel* lbl_link = nullptr;
+    FreeSpinBox* v_wpm = nullptr;
+    FreeSpinBox* v_fwpm = nullptr;
+    FreeSpinBox* v_tone = nullptr;
+    FreeSpinBox* v_vol = nullptr;
+    FreeSpinBox* v_gap = nullptr;
+    QComboBox* v_rx = nullptr;
+    QComboBox* v_key = nullptr;
+    QCheckBox* v_bar = nullptr;
+    QCheckBox* v_debug = nullptr;
+    NetPane* txt = nullptr;
+    Lamp* lamp = nullptr;
+    QLabel* lbl_pattern = nullptr;
+    QLabel* lbl_speed = nullptr;
+    QLabel* lbl_vail = nullptr;
+    QLabel* keypad = nullptr;
+    QLabel* lbl_side = nullptr;
+    QWidget* bar_frame = nullptr;
+    QFrame* bar = nullptr;
+    QLineEdit* ent = nullptr;
+    QPushButton* btn_send = nullptr;
+    QPushButton* btn_clear = nullptr;
+    QPushButton* btn_stop = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend struct AppTestAccess;
+
+    // Window and pump.
+    void _build();
+    QWidget* _call_row();
+    QWidget* _link_frame();
+    QWidget* _rx_frame();
+    QWidget* _tx_frame();
+    QWidget* _net_frame();
+    QWidget* _hint_row();
+    QWidget* _key_row();
+    QWidget* _bar_row();
+    QWidget* _send_row();
+    FreeSpinBox* spin(QGridLayout* grid, int column, const QString& label, double low, double high,
+                      double step = 1);
+    QComboBox* combo(QGridLayout* grid, int column, const QString& label, const QStringList& values,
+                     int width);
+    static double _num(const FreeSpinBox* variable, double def, double low, double high);
+    void _settings_changed();
+    void _debug(const std::string& msg);
+    void _tick();
+    void _handle(UiEvent& event);
+    void _close();
+    static double _now();
+
+    // Receiving, display and replay.
+    QString _body(std::size_t n) const;
+    void _reveal(std::size_t n);
+    void _replay(std::size_t n);
+    void _play(const std::string& text, std::function<void()> on_done = {}, const std::string& tag = "rx");
+    static QString _ts();
+    void _append(const std::vector<PanePart>& parts);
+    void _stop_audio();
+
+    // Sending.
+    void _send();
+    void _clear_send();
+    void _end_send();
+
+    // Link control.
+    void _link_changed(bool save = true);
+    void _connect_toggle();
+    void _connect();
+    void _set_radio_name();
+    void _on_connected(const std::shared_ptr<CWMeshTransport>& transport);
+    void _on_conn_error(const std::string& error);
+    void _on_health(const std::shared_ptr<CWMeshTransport>& transport, bool answered);
+    void _on_lost(const std::string& reason);
+    void _on_renamed(const std::shared_ptr<CWMeshTransport>& transport, bool ok, const std::string& message);
+
+    // Key input, decoder feedback and timing bar.
+    void _bind_keys();
+    void _apply_key_mode();
+    void _pad_focus(bool focused);
+    void _apply_bar();
+    void _draw_bar();
+    void _on_decoded(const std::string& s);
+    void _on_element(const std::string& e, double ms, double thresh);
+    void _on_letter(const std::string& pattern, const std::string& ch);
+    void _on_erase();
+
+    QTimer* pump_ = nullptr;
+    bool closed_ = false;
+};
+
+}  // namespace vandrel

@@ -1,0 +1,101 @@
+// App: received and looped-back messages in the Net pane, reveal, replay, playback with the
+// current audio settings, and STOP AUDIO.
+#include "app/app.h"
+
+#include "app/constants.h"
+#include "app/free_spin_box.h"
+#include "app/net_pane.h"
+#include "audio/player.h"
+
+#include <QComboBox>
+#include <QTime>
+
+#include <algorithm>
+
+namespace vandrel {
+
+namespace {
+
+QString body_tag(std::size_t n) { return QStringLiteral("body%1").arg(n); }
+
+// "▒" once per two characters of the text, 3 to 24 of them.
+QString placeholder(const std::string& text) {
+    const auto length = static_cast<qsizetype>(QString::fromStdString(text).toUcs4().size());
+    return QString(std::clamp<qsizetype>(length / 2, 3, 24), QChar(0x2592)) + "  (click to reveal)";
+}
+
+}  // namespace
+
+void App::on_message(const std::string& sender, const std::string& text, bool loopback, const std::string& tag,
+                     std::function<void()> on_finished) {
+    const std::size_t n = msgs.size();
+    const QString mode = v_rx->currentText();
+    const bool reveal_after = mode == QString::fromUtf8(RX_AFTER.data(), RX_AFTER.size());
+    const bool hidden = reveal_after || mode == QString::fromUtf8(RX_CLICK.data(), RX_CLICK.size());
+    msgs.push_back({sender, text, !hidden});
+
+    QStringList body_tags{body_tag(n)};
+    if (hidden) {
+        body_tags << "hidden";
+    }
+    _append({{_ts() + "  ", {"meta"}},
+             {QString::fromStdString(sender) + ": ", {"call"}},
+             {_body(n), body_tags},
+             {loopback ? "   (loopback)\n" : "\n", {"meta"}}});
+
+    if (mode == QString::fromUtf8(RX_TEXT.data(), RX_TEXT.size())) {
+        if (on_finished) {
+            on_finished();
+        }
+        return;
+    }
+    // Runs on the player's worker thread: it may only post.
+    auto done = [queue = ui_q, n, reveal_after, on_finished = std::move(on_finished)] {
+        if (reveal_after) {
+            queue->post("reveal", n);
+        }
+        if (on_finished) {
+            queue->post("call", on_finished);
+        }
+    };
+    _play(text, std::move(done), tag);
+}
+
+QString App::_body(std::size_t n) const {
+    const MessageRecord& record = msgs.at(n);
+    return record.revealed ? QString::fromStdString(record.text) : placeholder(record.text);
+}
+
+void App::_reveal(std::size_t n) {
+    if (n >= msgs.size() || msgs[n].revealed) {
+        return;
+    }
+    msgs[n].revealed = true;
+    txt->replace_tag(body_tag(n), QString::fromStdString(msgs[n].text));
+}
+
+void App::_replay(std::size_t n) {
+    if (n < msgs.size()) {
+        _play(msgs[n].text, {}, "rx");
+    }
+}
+
+void App::_play(const std::string& text, std::function<void()> on_done, const std::string& tag) {
+    const double wpm = _num(v_wpm, 15, 5, 40);
+    const double fwpm = _num(v_fwpm, wpm, 3, 40);
+    player->play(text, wpm, fwpm < wpm ? std::optional<double>(fwpm) : std::nullopt, _num(v_tone, 600, 300, 1200),
+                 _num(v_vol, 60, 5, 100) / 100, std::move(on_done), tag);
+}
+
+QString App::_ts() { return QTime::currentTime().toString("HH:mm:ss"); }
+
+void App::_append(const std::vector<PanePart>& parts) { txt->append_parts(parts); }
+
+void App::_stop_audio() {
+    player->stop();
+    if (tx_outstanding > 0) {
+        _end_send();
+    }
+}
+
+}  // namespace vandrel

@@ -1,0 +1,47 @@
+#include "app/free_spin_box.h"
+
+#include "app/settings_rules.h"
+
+#include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
+
+#include <cmath>
+
+namespace vandrel {
+
+FreeSpinBox::FreeSpinBox(double low, double high, double step, QWidget* parent)
+    : QAbstractSpinBox(parent), low_(low), high_(high), step_(step),
+      decimals_(step < 1 ? static_cast<int>(std::ceil(-std::log10(step))) : 0) {
+    setAccelerated(true);
+    setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
+}
+
+QString FreeSpinBox::text() const { return lineEdit()->text(); }
+
+void FreeSpinBox::setText(const QString& text) { lineEdit()->setText(text); }
+
+QSize FreeSpinBox::sizeHint() const {
+    // Six characters of text beside the arrows.
+    ensurePolished();
+    const int text_width = fontMetrics().horizontalAdvance(QLatin1Char('0')) * 6 + 4;
+    QStyleOptionSpinBox option;
+    initStyleOption(&option);
+    const QSize content(text_width, lineEdit()->sizeHint().height());
+    return style()->sizeFromContents(QStyle::CT_SpinBox, &option, content, this);
+}
+
+QSize FreeSpinBox::minimumSizeHint() const { return sizeHint(); }
+
+QValidator::State FreeSpinBox::validate(QString&, int&) const { return QValidator::Acceptable; }
+
+void FreeSpinBox::stepBy(int steps) {
+    const double from = _num(text().toStdString(), low_, low_, high_);
+    const double to = std::clamp(from + steps * step_, low_, high_);
+    setText(QString::number(to, 'f', decimals_));
+    emit stepped();
+}
+
+QAbstractSpinBox::StepEnabled FreeSpinBox::stepEnabled() const { return StepUpEnabled | StepDownEnabled; }
+
+}  // namespace vandrel

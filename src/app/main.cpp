@@ -1,0 +1,26 @@
+// Program entry: the log, the window and its controller, the fallback warning, the loop.
+#include "app/app.h"
+#include "app/app_folder.h"
+#include "app/log.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+int main(int argc, char** argv) {
+    vandrel::app_folder();
+    vandrel::_start_log();
+    int status = 0;
+    {
+        QApplication application(argc, argv);
+        QWidget root;
+        vandrel::App app(root);
+        root.show();
+        if (vandrel::app_folder().fallback_from) {
+            QTimer::singleShot(800, &root, [&root] { vandrel::App::_warn_fallback(root); });
+        }
+        status = QApplication::exec();
+    }
+    vandrel::stop_log();
+    return status;
+}
