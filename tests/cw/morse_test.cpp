@@ -125,6 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
         TokenizeCase{"LineSeparatorBreaksWords", "E\xE2\x80\xA8T", {{"."}, {"-"}}},
         TokenizeCase{"UnicodeSpaceTrimmedInGroup", "<\xE2\x80\x83SK\xE2\x80\x83>", {{"...-.-"}}},
         TokenizeCase{"NonAsciiInsideGroup", "<A\xC5\x81R>", {{".-.-."}}},
+        // U+0152 cut to a byte would be 'R' and make the name AR.
+        TokenizeCase{"NonAsciiNeverCompletesAProsignName", "<A\xC5\x92>", {{".-"}}},
         TokenizeCase{"MalformedBytesSkipped",
                      "\xFF"
                      "E\x80\xC3"

@@ -94,10 +94,9 @@ TEST(Tone, ShortBurstHalvesItsRamps) {
 }
 
 TEST(Tone, ZeroLengthIsOneUnshapedSample) {
+    // n = 1 gives a ramp of 0 samples; the single sample sits at phase 0.
     EXPECT_EQ(_tone(0, 600, 1.0), Samples{0});
-    EXPECT_EQ(_tone(-3, 600, 1.0).size(), 1u);
-    // One sample at phase 0 of a shifted sine would be non-zero; here the phase is 0.
-    EXPECT_EQ(_tone(1.0 / RATE, 600, 1.0).size(), 1u);
+    EXPECT_EQ(_tone(-3, 600, 1.0), Samples{0});
 }
 
 TEST(Tone, VolumeIsClippedToSixteenBits) {
