@@ -83,7 +83,17 @@ int main() {
             }
         }
     }
-    std::printf("\nMean CER over speeds and ratios, steady speed:\n");
+    std::printf(
+        "\nJitter relative to each mark's and space's own length (a dah varies 3x as much):\n");
+    for (const double wpm : {10.0, 20.0, 30.0}) {
+        for (int j = 1; j < 3; ++j) {
+            const Row row = run_case(text, {wpm, 3.0, jitters[j], 1.0, true}, seed++);
+            std::printf(" %3.0f  %7.1f  %4.0f%%r     -  |  %10.2f%%  %8.2f%%  |  %5d  |\n", wpm,
+                        3.0, jitters[j] * 100, row.ours.cer * 100, row.libcw.cer * 100,
+                        row.erase_signals);
+        }
+    }
+    std::printf("\nMean CER over speeds and ratios, steady speed, jitter in dits:\n");
     for (int j = 0; j < 3; ++j) {
         std::printf("  jitter %3.0f%%:  Decoder %6.2f%%   libcw %6.2f%%\n", jitters[j] * 100,
                     sums[j][0] / counts[j] * 100, sums[j][1] / counts[j] * 100);

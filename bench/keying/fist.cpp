@@ -17,7 +17,7 @@ Keyed key_text(const std::string& text, const Fist& fist, std::mt19937& rng) {
     double t = 1.0;
     double dit = 1.2 / fist.wpm;
     const auto advance = [&](double dits) {
-        t += std::max(0.015, (dits + noise(rng)) * dit);
+        t += std::max(0.015, (dits + noise(rng) * (fist.relative ? dits : 1.0)) * dit);
         return static_cast<std::int64_t>(std::llround(t * 1e6));
     };
     bool first = true;

@@ -15,9 +15,10 @@ struct KeyEvent {
 
 struct Fist {
     double wpm;
-    double dah_ratio;  // dah length in dits
-    double jitter;     // standard deviation of every mark and space, in dits
-    double step = 1;   // speed factor from the middle word on (2 = twice as fast)
+    double dah_ratio;       // dah length in dits
+    double jitter;          // standard deviation of every mark and space, in dits
+    double step = 1;        // speed factor from the middle word on (2 = twice as fast)
+    bool relative = false;  // jitter scales with each mark's or space's own length instead
 };
 
 struct Keyed {
