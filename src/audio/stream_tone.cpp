@@ -1,6 +1,9 @@
 #include "audio/stream_tone.h"
 
 #include <portaudio.h>
+#ifdef __linux__
+#include <pa_linux_alsa.h>
+#endif
 
 #include <cstdio>
 #include <stdexcept>
@@ -50,6 +53,13 @@ StreamTone::StreamTone(double freq, double volume) : ToneMixer(RATE) {
         check(Pa_OpenStream(&stream, nullptr, &params, RATE, FRAMES_PER_BUFFER, paNoFlag,
                             stream_callback, static_cast<ToneMixer*>(this)));
         stream_ = stream;
+#ifdef __linux__
+        // A key press must not wait behind a busy desktop; without the privilege for
+        // real-time scheduling PortAudio keeps the normal priority.
+        if (Pa_GetHostApiInfo(device->hostApi)->type == paALSA) {
+            PaAlsa_EnableRealtimeScheduling(stream, 1);
+        }
+#endif
         check(Pa_StartStream(stream));
 
         const PaStreamInfo* info = Pa_GetStreamInfo(stream);

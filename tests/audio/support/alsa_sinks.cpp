@@ -61,7 +61,7 @@ PrivatePulse::PrivatePulse(const fs::path& dir)
         server_process_ = std::make_unique<Child>(
             std::vector<std::string>{
                 "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                "--disable-shm=yes", "--log-target=stderr", "--log-level=error", "-L",
+                "--disable-shm=yes", "--realtime=yes", "--high-priority=yes", "--log-target=stderr", "--log-level=error", "-L",
                 "module-native-protocol-unix socket=" + (dir / "native").string() +
                     " auth-anonymous=1",
                 "-L", "module-null-sink sink_name=testsink rate=44100 channels=1 format=s16le"},
