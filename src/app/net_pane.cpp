@@ -53,7 +53,8 @@ void NetPane::append_parts(const std::vector<PanePart>& parts) {
     }
     cursor.endEditBlock();
     moveCursor(QTextCursor::End);
-    ensureCursorVisible();
+    ensureCursorVisible();  // lays the new text out, so the scroll range is up to date
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
 std::optional<std::pair<int, int>> NetPane::tag_range(const QString& tag) const {
