@@ -12,7 +12,11 @@ namespace vandrel {
 
 FreeSpinBox::FreeSpinBox(double low, double high, double step, QWidget* parent)
     : QAbstractSpinBox(parent), low_(low), high_(high), step_(step),
-      decimals_(step < 1 ? static_cast<int>(std::ceil(-std::log10(step))) : 0) {
+      decimals_(0) {
+    // As many decimals as the step has: 1 -> "16", 0.1 -> "2.6".
+    while (decimals_ < 6 && std::abs(step * std::pow(10, decimals_) - std::round(step * std::pow(10, decimals_))) > 1e-9) {
+        ++decimals_;
+    }
     setAccelerated(true);
     setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
 }
