@@ -1,13 +1,13 @@
 // Throughput of the pure sync core: merges per second (new, duplicate and stale events) and
 // check-in lines parsed and serialized per second, beside a plain copy of the same line as
 // the in-process reference.
-#include "sync/heartbeat_chat.h"
-#include "sync/merge.h"
-
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
+
+#include "sync/heartbeat_chat.h"
+#include "sync/merge.h"
 
 namespace {
 
@@ -22,8 +22,15 @@ BibTable roster() {
 }
 
 MeshEvent sample_event(std::int64_t seq) {
-    return {"Brewery", seq, 1'700'000'000 + seq, std::to_string(101 + seq % BIBS),
-            "Beer | Garden", "08:15", "", "needs\nwater", true};
+    return {"Brewery",
+            seq,
+            1'700'000'000 + seq,
+            std::to_string(101 + seq % BIBS),
+            "Beer | Garden",
+            "08:15",
+            "",
+            "needs\nwater",
+            true};
 }
 
 void BM_MergeNewEvents(benchmark::State& state) {

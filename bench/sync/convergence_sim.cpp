@@ -6,13 +6,10 @@
 // station unless lost (independently per listener, at the loss rate). Stations send a
 // heartbeat every 30 s; a station that hears a heartbeat whose bib count or checksum differs
 // from its own, unchanged since that peer's previous heartbeat, and whose own count is not
-// smaller, runs resend_all (paced 50 ms, at most once per cooldown). The run ends when every table holds the same synced fields after the
-// last edit, or at the horizon.
+// smaller, runs resend_all (paced 50 ms, at most once per cooldown). The run ends when every table
+// holds the same synced fields after the last edit, or at the horizon.
 //
 //   sync_convergence_sim [--stations N] [--bibs B] [--loss R ...] [--seeds K]
-#include "sync/heartbeat_chat.h"
-#include "sync/mesh_node.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -27,14 +24,17 @@
 #include <utility>
 #include <vector>
 
+#include "sync/heartbeat_chat.h"
+#include "sync/mesh_node.h"
+
 namespace {
 
 using namespace mesh_sync;
 
 constexpr std::int64_t EPOCH_MS = 1'700'000'000'000;
 constexpr std::int64_t SECOND = 1000;
-constexpr std::int64_t AIRTIME_MS = 300;          // one radio send every 0.3 s
-constexpr std::int64_t LATENCY_MS = 200;          // end of airtime to the listener's handler
+constexpr std::int64_t AIRTIME_MS = 300;  // one radio send every 0.3 s
+constexpr std::int64_t LATENCY_MS = 200;  // end of airtime to the listener's handler
 constexpr std::int64_t EDIT_PHASE_MS = 600 * SECOND;
 constexpr std::int64_t HEARTBEAT_MS = 30 * SECOND;
 constexpr std::int64_t RESEND_COOLDOWN_MS = 120 * SECOND;
@@ -63,12 +63,12 @@ class Simulation;
 
 // One station's radio: a send takes the next free slot on the shared channel.
 class SimRadio : public Transport {
-public:
+  public:
     SimRadio(Simulation& sim, int index) : _sim(sim), _index(index) {}
     void start() override {}
     void send(const std::string& text) override;
 
-private:
+  private:
     Simulation& _sim;
     int _index;
 };
@@ -84,7 +84,7 @@ struct Station {
 };
 
 class Simulation {
-public:
+  public:
     Simulation(const Settings& settings, double loss, unsigned seed)
         : _loss(loss), _rng(seed), _bibs(settings.bibs) {
         BibTable roster;
@@ -108,9 +108,7 @@ public:
             s.node = std::make_unique<MeshNode>(
                 s.name, s.table, *s.radio, MeshNode::UpdateCallback{}, true,
                 [this, i](const std::string& peer, std::int64_t count,
-                          const std::string& checksum) {
-                    _on_heartbeat(i, peer, count, checksum);
-                },
+                          const std::string& checksum) { _on_heartbeat(i, peer, count, checksum); },
                 clock);
         }
     }
@@ -118,7 +116,8 @@ public:
     Outcome run() {
         _schedule_edits();
         for (std::size_t i = 0; i < _stations.size(); ++i) {
-            _at(static_cast<std::int64_t>(i) * HEARTBEAT_MS / static_cast<std::int64_t>(_stations.size()),
+            _at(static_cast<std::int64_t>(i) * HEARTBEAT_MS /
+                    static_cast<std::int64_t>(_stations.size()),
                 [this, i] { _heartbeat(i); });
         }
         _at(CHECK_EVERY_MS, [this] { _check(); });
@@ -145,7 +144,7 @@ public:
         }
     }
 
-private:
+  private:
     struct Timed {
         std::int64_t at;
         std::uint64_t order;
@@ -191,7 +190,8 @@ private:
                           static_cast<long long>(8 + _now / 3'600'000),
                           static_cast<long long>(_now / 60'000 % 60),
                           static_cast<long long>(_now / 1000 % 60));
-            const std::string intime = check_in ? std::string(clock) : std::string(row.get(COL_INTIME));
+            const std::string intime =
+                check_in ? std::string(clock) : std::string(row.get(COL_INTIME));
             const std::string outtime = check_in ? std::string(row.get(COL_OUTTIME)) : clock;
             const std::string comment = _rng() % 10 == 0 ? "seen by " + s.name : "";
             _on_station(s, [&] { s.node->local_change(bib, s.name, intime, outtime, comment); });
@@ -259,9 +259,8 @@ private:
         return std::all_of(_stations.begin() + 1, _stations.end(), [&](const Station& s) {
             return std::all_of(first.begin(), first.end(), [&](const BibTable::Entry& entry) {
                 const BibRow& other = *s.table.find(entry.first);
-                return std::all_of(MESH_FIELDS.begin(), MESH_FIELDS.end(), [&](auto c) {
-                    return entry.second.get(c) == other.get(c);
-                });
+                return std::all_of(MESH_FIELDS.begin(), MESH_FIELDS.end(),
+                                   [&](auto c) { return entry.second.get(c) == other.get(c); });
             });
         });
     }

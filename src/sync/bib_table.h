@@ -20,8 +20,8 @@ inline constexpr std::string_view COL_OUTTIME = "OutTime";
 inline constexpr std::string_view COL_COMMENT = "Comment";
 
 // The row columns that sync carries, in wire order.
-inline constexpr std::array<std::string_view, 4> MESH_FIELDS = {COL_TENT, COL_INTIME,
-                                                                 COL_OUTTIME, COL_COMMENT};
+inline constexpr std::array<std::string_view, 4> MESH_FIELDS = {COL_TENT, COL_INTIME, COL_OUTTIME,
+                                                                COL_COMMENT};
 
 struct BibRow {
     // Every column of the application's record (names, tent, times, ...), as text.
@@ -43,7 +43,7 @@ bool is_blank(std::string_view value);
 
 // Rows keyed by bib text, iterated in insertion order.
 class BibTable {
-public:
+  public:
     using Entry = std::pair<const std::string, BibRow>;
     using iterator = std::list<Entry>::iterator;
     using const_iterator = std::list<Entry>::const_iterator;
@@ -71,7 +71,7 @@ public:
     // Same bibs in the same order with equal rows.
     bool operator==(const BibTable& other) const { return _entries == other._entries; }
 
-private:
+  private:
     void _reindex();
 
     std::list<Entry> _entries;

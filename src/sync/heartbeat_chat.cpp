@@ -1,21 +1,20 @@
 #include "sync/heartbeat_chat.h"
 
-#include "sync/clock.h"
-#include "sync/mesh_event.h"
-
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
+
+#include "sync/clock.h"
+#include "sync/mesh_event.h"
 
 namespace mesh_sync {
 
 namespace {
 
 bool is_number(std::string_view bib) {
-    return !bib.empty() && std::all_of(bib.begin(), bib.end(), [](char c) {
-        return c >= '0' && c <= '9';
-    });
+    return !bib.empty() &&
+           std::all_of(bib.begin(), bib.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Orders digit strings by value without converting them, so any length works.
@@ -63,14 +62,8 @@ std::string make_heartbeat(std::string_view station, const BibTable& rows_by_bib
     const auto bibs = checked_in_bibs(rows_by_bib);
     std::string safe_station(station);
     std::replace(safe_station.begin(), safe_station.end(), DELIM, '/');
-    std::string line(HB_PROTO);
-    line += DELIM;
-    line += safe_station;
-    line += DELIM;
-    line += std::to_string(bibs.size());
-    line += DELIM;
-    line += bibset_checksum(bibs);
-    return line;
+    return join_fields(
+        {HB_PROTO, safe_station, std::to_string(bibs.size()), bibset_checksum(bibs)});
 }
 
 std::optional<Heartbeat> parse_heartbeat(std::string_view line) {
@@ -82,20 +75,7 @@ std::optional<Heartbeat> parse_heartbeat(std::string_view line) {
     return Heartbeat{std::string(fields[1]), *count, std::string(fields[3])};
 }
 
-std::string _chat_esc(std::string_view value) {
-    std::string out;
-    out.reserve(value.size());
-    for (const char ch : value) {
-        switch (ch) {
-            case '\\': out += "\\\\"; break;
-            case '|': out += "\\p"; break;
-            case '\n':
-            case '\r': out += ' '; break;
-            default: out += ch;
-        }
-    }
-    return out;
-}
+std::string _chat_esc(std::string_view value) { return escape_field(value, " ", " "); }
 
 std::string _chat_unesc(std::string_view field) {
     std::string out;
@@ -118,14 +98,10 @@ std::string chat_msgid(std::string_view sender, std::int64_t unix_ms) {
 
 std::string make_chat(std::string_view sender, std::string_view recipient, std::string_view text,
                       std::optional<std::string_view> msgid) {
-    const std::string id = msgid && !msgid->empty() ? std::string(*msgid)
-                                                    : chat_msgid(sender, SyncClock{}.now_ms());
-    std::string line(CHAT_PROTO);
-    for (const auto field : {sender, recipient, std::string_view(id), first_chars(text, MAX_CHAT)}) {
-        line += DELIM;
-        line += _chat_esc(field);
-    }
-    return line;
+    const std::string id =
+        msgid && !msgid->empty() ? std::string(*msgid) : chat_msgid(sender, SyncClock{}.now_ms());
+    return join_fields({CHAT_PROTO, _chat_esc(sender), _chat_esc(recipient), _chat_esc(id),
+                        _chat_esc(first_chars(text, MAX_CHAT))});
 }
 
 std::optional<ChatMessage> parse_chat(std::string_view line) {

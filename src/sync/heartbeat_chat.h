@@ -2,14 +2,14 @@
 // The heartbeat line (how many bibs a station has processed, and a checksum of that set) and
 // the chat line (a short operator message), both on the check-in line's delimiter.
 
-#include "sync/bib_table.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "sync/bib_table.h"
 
 namespace mesh_sync {
 

@@ -4,8 +4,8 @@ namespace mesh_sync {
 
 std::size_t SeenSet::Hash::operator()(const KeyView& key) const {
     const std::size_t station = std::hash<std::string_view>{}(key.station);
-    return station ^ (std::hash<std::int64_t>{}(key.seq) + 0x9e3779b97f4a7c15ULL +
-                      (station << 6) + (station >> 2));
+    return station ^ (std::hash<std::int64_t>{}(key.seq) + 0x9e3779b97f4a7c15ULL + (station << 6) +
+                      (station >> 2));
 }
 
 bool SeenSet::contains(std::string_view station, std::int64_t seq) const {

@@ -2,15 +2,15 @@
 // Folding check-in events into a bib table: last write wins by (timestamp, station), and
 // re-applying an event changes nothing, so any number of deliveries by any path is harmless.
 
-#include "sync/bib_table.h"
-#include "sync/mesh_event.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+
+#include "sync/bib_table.h"
+#include "sync/mesh_event.h"
 
 namespace mesh_sync {
 
@@ -24,13 +24,13 @@ struct MergeResult {
 
 // The (station, seq) key of every event already processed. It only grows.
 class SeenSet {
-public:
+  public:
     bool contains(std::string_view station, std::int64_t seq) const;
     // False when the key was already there.
     bool insert(std::string_view station, std::int64_t seq);
     std::size_t size() const { return _keys.size(); }
 
-private:
+  private:
     struct Key {
         std::string station;
         std::int64_t seq;

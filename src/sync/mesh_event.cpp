@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <string>
 
 namespace mesh_sync {
 
@@ -40,28 +41,33 @@ std::string quoted(std::string_view text) {
     return out;
 }
 
-void append_int(std::string& out, std::int64_t value) {
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, result.ptr);
-}
-
 }  // namespace
 
-std::string _esc(std::string_view value) {
+std::string escape_field(std::string_view value, std::string_view cr, std::string_view lf) {
     std::string out;
     out.reserve(value.size());
     for (const char ch : value) {
         switch (ch) {
-            case '\\': out += "\\\\"; break;
-            case '|': out += "\\p"; break;
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
-            default: out += ch;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '|':
+                out += "\\p";
+                break;
+            case '\r':
+                out += cr;
+                break;
+            case '\n':
+                out += lf;
+                break;
+            default:
+                out += ch;
         }
     }
     return out;
 }
+
+std::string _esc(std::string_view value) { return escape_field(value, "\\r", "\\n"); }
 
 std::string _unesc(std::string_view field) {
     std::string out;
@@ -73,33 +79,26 @@ std::string _unesc(std::string_view field) {
         }
         const char next = field[++i];
         switch (next) {
-            case 'p': out += '|'; break;
-            case 'r': out += '\r'; break;
-            case 'n': out += '\n'; break;
-            default: out += next;  // "\\" and unknown escapes alike give the bare character
+            case 'p':
+                out += '|';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            default:
+                out += next;  // "\\" and unknown escapes alike give the bare character
         }
     }
     return out;
 }
 
 std::string serialize(const MeshEvent& ev) {
-    std::string line(PROTO);
-    const auto field = [&line](std::string_view text) {
-        line += DELIM;
-        line += text;
-    };
-    field(_esc(ev.station));
-    line += DELIM;
-    append_int(line, ev.seq);
-    line += DELIM;
-    append_int(line, ev.ts);
-    field(_esc(ev.bib));
-    field(_esc(ev.tent));
-    field(_esc(ev.intime));
-    field(_esc(ev.outtime));
-    field(ev.csend ? "1" : "0");
-    field(_esc(ev.comment));
-    return line;
+    return join_fields({PROTO, _esc(ev.station), std::to_string(ev.seq), std::to_string(ev.ts),
+                        _esc(ev.bib), _esc(ev.tent), _esc(ev.intime), _esc(ev.outtime),
+                        ev.csend ? "1" : "0", _esc(ev.comment)});
 }
 
 MeshEvent parse(std::string_view line) {
@@ -112,9 +111,15 @@ MeshEvent parse(std::string_view line) {
     const auto ts = parse_wire_int(fields[3]);
     const auto csend = parse_wire_int(fields[8]);
     if (!seq || !ts || !csend) throw FormatError("bad seq/ts/csend");
-    return MeshEvent{_unesc(fields[1]), *seq,         *ts,         _unesc(fields[4]),
-                     _unesc(fields[5]), _unesc(fields[6]), _unesc(fields[7]),
-                     _unesc(fields[9]), *csend != 0};
+    return MeshEvent{_unesc(fields[1]),
+                     *seq,
+                     *ts,
+                     _unesc(fields[4]),
+                     _unesc(fields[5]),
+                     _unesc(fields[6]),
+                     _unesc(fields[7]),
+                     _unesc(fields[9]),
+                     *csend != 0};
 }
 
 std::string_view first_chars(std::string_view text, std::size_t count) {
@@ -125,6 +130,15 @@ std::string_view first_chars(std::string_view text, std::size_t count) {
         }
     }
     return text;
+}
+
+std::string join_fields(std::initializer_list<std::string_view> fields) {
+    std::string line;
+    for (const auto* field = fields.begin(); field != fields.end(); ++field) {
+        if (field != fields.begin()) line += DELIM;
+        line += *field;
+    }
+    return line;
 }
 
 std::vector<std::string_view> split_fields(std::string_view line) {

@@ -2,6 +2,7 @@
 // The check-in line: one edit of one runner's record as a short "|"-separated text line.
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -16,7 +17,7 @@ inline constexpr char DELIM = '|';
 inline constexpr std::size_t MAX_COMMENT = 50;
 
 struct MeshEvent {
-    std::string station;  // sender's station id, also the merge tie-break
+    std::string station;   // sender's station id, also the merge tie-break
     std::int64_t seq = 0;  // sender's event number
     std::int64_t ts = 0;   // edit time, whole seconds since the Unix epoch
     std::string bib;
@@ -46,7 +47,10 @@ MeshEvent parse(std::string_view line);
 // The first `count` characters (code points) of UTF-8 text; never splits a character.
 std::string_view first_chars(std::string_view text, std::size_t count);
 
-// Helpers shared by the sync line readers.
+// Helpers shared by the sync line writers and readers.
+// Doubles "\", turns "|" into "\p" and writes CR and LF as given.
+std::string escape_field(std::string_view value, std::string_view cr, std::string_view lf);
+std::string join_fields(std::initializer_list<std::string_view> fields);
 std::vector<std::string_view> split_fields(std::string_view line);
 // An optionally signed decimal integer with white space around it; nullopt otherwise.
 std::optional<std::int64_t> parse_wire_int(std::string_view text);

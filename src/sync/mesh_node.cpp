@@ -1,10 +1,10 @@
 #include "sync/mesh_node.h"
 
-#include "sync/heartbeat_chat.h"
-#include "sync/mesh_event.h"
-
 #include <utility>
 #include <vector>
+
+#include "sync/heartbeat_chat.h"
+#include "sync/mesh_event.h"
 
 namespace mesh_sync {
 
@@ -81,8 +81,8 @@ bool MeshNode::send_heartbeat() {
 bool MeshNode::send_chat(std::string_view recipient, std::string_view text,
                          std::optional<std::string_view> msgid) {
     try {
-        const std::string id = msgid && !msgid->empty() ? std::string(*msgid)
-                                                        : chat_msgid(station, clock.now_ms());
+        const std::string id =
+            msgid && !msgid->empty() ? std::string(*msgid) : chat_msgid(station, clock.now_ms());
         transport.send(make_chat(station, recipient, text, id));
         return true;
     } catch (...) {

@@ -3,21 +3,21 @@
 // heard come back in through the merge. The node owns no thread; its owner keeps every call
 // into one node (including _on_text) on one thread at a time.
 
-#include "sync/bib_table.h"
-#include "sync/clock.h"
-#include "sync/merge.h"
-#include "sync/transport.h"
-
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "sync/bib_table.h"
+#include "sync/clock.h"
+#include "sync/merge.h"
+#include "sync/transport.h"
+
 namespace mesh_sync {
 
 class MeshNode {
-public:
+  public:
     using UpdateCallback = std::function<void(const std::string& bib, const std::string& origin)>;
     using HeartbeatCallback = std::function<void(const std::string& station, std::int64_t count,
                                                  const std::string& checksum)>;
@@ -60,7 +60,7 @@ public:
     SeenSet seen;
     SyncClock clock;
 
-private:
+  private:
     std::int64_t _now_seconds() const;
     // Numbers, records as seen and sends one event for the row.
     void _broadcast(std::string_view bib, const BibRow& row, std::int64_t ts);

@@ -1,12 +1,12 @@
 // Feeds any bytes to the three sync line readers and checks that what they read survives the
 // way back out.
-#include "sync/heartbeat_chat.h"
-#include "sync/mesh_event.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+
+#include "sync/heartbeat_chat.h"
+#include "sync/mesh_event.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #include "sync/heartbeat_chat.h"
 
-#include "sync/mesh_event.h"
-
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "sync/mesh_event.h"
 
 namespace mesh_sync {
 
@@ -32,10 +32,10 @@ TEST(ProcessedBibs, NumericByValueThenTextByCodePoint) {
     BibTable table = finish_table();
     EXPECT_EQ(checked_in_bibs(table), (std::vector<std::string>{"5", "12", "100", "ABC"}));
 
-    table["7"].set(COL_OUTTIME, "11:00");          // out time only: processed
-    table["8"].set(COL_INTIME, " \t ");            // white space only: blank
+    table["7"].set(COL_OUTTIME, "11:00");                 // out time only: processed
+    table["8"].set(COL_INTIME, " \t ");                   // white space only: blank
     table["9"].set(COL_OUTTIME, "\xC2\xA0\xE3\x80\x80");  // Unicode blanks only
-    table["007"].set(COL_INTIME, "x");             // same value as 7, later in the table
+    table["007"].set(COL_INTIME, "x");                    // same value as 7, later in the table
     table["Zed"].set(COL_INTIME, "x");
     table["Émile"].set(COL_INTIME, "x");
     table["99999999999999999999999"].set(COL_INTIME, "x");

@@ -13,12 +13,19 @@ namespace {
 MeshEvent event(std::string station, std::int64_t seq, std::int64_t ts, std::string bib,
                 std::string tent, std::string intime = "", std::string outtime = "",
                 std::string comment = "", bool csend = true) {
-    return {std::move(station), seq, ts, std::move(bib), std::move(tent), std::move(intime),
-            std::move(outtime), std::move(comment), csend};
+    return {std::move(station),
+            seq,
+            ts,
+            std::move(bib),
+            std::move(tent),
+            std::move(intime),
+            std::move(outtime),
+            std::move(comment),
+            csend};
 }
 
 class Merge : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         table["100"].set("Name", "Rivera");
         table["100"].set(COL_COMMENT, "keepme");

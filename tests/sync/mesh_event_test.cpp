@@ -31,7 +31,9 @@ std::string parse_error(const std::string& line) {
 
 TEST(CheckInLine, WorkedExampleByteForByte) {
     const std::string line = serialize(brew_event());
-    EXPECT_EQ(line, R"(v1|Brew|7|1700000000|1234|Beer \p Garden|2:30 PM||1|needs\nwater \p bring \\ ice)");
+    EXPECT_EQ(
+        line,
+        R"(v1|Brew|7|1700000000|1234|Beer \p Garden|2:30 PM||1|needs\nwater \p bring \\ ice)");
     EXPECT_EQ(line.size(), 80u);
     EXPECT_EQ(std::count(line.begin(), line.end(), '|'), 9);
     const MeshEvent back = parse(line);

@@ -1,8 +1,5 @@
 #include "sync/mesh_node.h"
 
-#include "sync/heartbeat_chat.h"
-#include "sync/mesh_event.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,12 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "sync/heartbeat_chat.h"
+#include "sync/mesh_event.h"
+
 namespace mesh_sync {
 namespace {
 
 // Keeps every line handed to send; can be told to fail.
 class CapturingTransport : public Transport {
-public:
+  public:
     void start() override {}
     void send(const std::string& text) override {
         if (fail) throw std::runtime_error("link down");
@@ -26,7 +26,7 @@ public:
 };
 
 class Node : public ::testing::Test {
-protected:
+  protected:
     Node() {
         table["200"].set("Name", "Okafor");
         table["201"];
