@@ -83,13 +83,20 @@ std::vector<std::uint8_t> read_bytes(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// Queues a job of about a second tagged tags[0], then short ones with the other tags (ids
+// 1, 2, ...), and returns once the first is playing.
+void start_queue(cw::Player& player, Done& done, const std::vector<std::string>& tags) {
+    player.play(LONG_TEXT, LONG_WPM, {}, 600, 0.6, done.make(1), tags[0]);
+    for (std::size_t i = 1; i < tags.size(); ++i) {
+        player.play("E", 40, {}, 600, 0.6, done.make(int(i) + 1), tags[i]);
+    }
+    wait_for_file(player.tmp() / "msg0.wav");
+}
+
 TEST(Player, TaggedStopDropsOnlyThatTagAndSparesTheJobOfAnotherTag) {
     cw::Player player(silent);
     Done done;
-    player.play(LONG_TEXT, LONG_WPM, {}, 600, 0.6, done.make(1), "rx");
-    player.play("E", 40, {}, 600, 0.6, done.make(2), "tx");
-    player.play("E", 40, {}, 600, 0.6, done.make(3), "rx");
-    wait_for_file(player.tmp() / "msg0.wav");
+    start_queue(player, done, {"rx", "tx", "rx"});
     player.stop("tx");
     ASSERT_TRUE(done.wait_for(2));
     std::this_thread::sleep_for(300ms);
@@ -102,9 +109,7 @@ TEST(Player, StopOfThePlayingTagCutsItOffWithoutItsOnDone) {
     cw::Player player(silent);
     Done done;
     const auto start = Clock::now();
-    player.play(LONG_TEXT, LONG_WPM, {}, 600, 0.6, done.make(1), "tx");
-    player.play("E", 40, {}, 600, 0.6, done.make(2), "rx");
-    wait_for_file(player.tmp() / "msg0.wav");
+    start_queue(player, done, {"tx", "rx"});
     player.stop("tx");
     ASSERT_TRUE(done.wait_for(1));
     // The rx job ran after a cut-off tx job: well under the tx job's own second.
@@ -127,10 +132,7 @@ TEST(Player, StopWhileIdleLeavesTheNextJobToPlayNormally) {
 TEST(Player, UntaggedStopEmptiesTheQueueAndCutsTheJobPlaying) {
     cw::Player player(silent);
     Done done;
-    player.play(LONG_TEXT, LONG_WPM, {}, 600, 0.6, done.make(1), "rx");
-    player.play("E", 40, {}, 600, 0.6, done.make(2), "tx");
-    player.play("E", 40, {}, 600, 0.6, done.make(3), "alert");
-    wait_for_file(player.tmp() / "msg0.wav");
+    start_queue(player, done, {"rx", "tx", "alert"});
     player.stop();
     player.play("E", 40, {}, 600, 0.6, done.make(4), "rx");
     ASSERT_TRUE(done.wait_for(1));
