@@ -2,6 +2,7 @@
 #include "app/app.h"
 #include "app/app_folder.h"
 #include "app/log.h"
+#include "app/player_start.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -12,9 +13,10 @@ int main(int argc, char** argv) {
     vandrel::_start_log();
     int status = 0;
     {
+        auto player = vandrel::start_player();
         QApplication application(argc, argv);
         QWidget root;
-        vandrel::App app(root);
+        vandrel::App app(root, player.get());
         root.show();
         if (vandrel::app_folder().fallback_from) {
             QTimer::singleShot(800, &root, [&root] { vandrel::App::_warn_fallback(root); });

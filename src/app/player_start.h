@@ -1,0 +1,16 @@
+#pragma once
+// Opening the audio device takes a good part of a second (PortAudio probes every ALSA and
+// JACK device), so the player is made on a thread of its own beside the toolkit's start-up.
+
+#include "audio/player.h"
+
+#include <future>
+#include <memory>
+
+namespace vandrel {
+
+inline std::future<std::unique_ptr<cw::Player>> start_player() {
+    return std::async(std::launch::async, [] { return std::make_unique<cw::Player>(); });
+}
+
+}  // namespace vandrel
