@@ -30,10 +30,10 @@ public:
     template <class T>
     const T* get(std::string_view key) const;
 
-    std::vector<Item>::const_iterator begin() const { return items_.begin(); }
-    std::vector<Item>::const_iterator end() const { return items_.end(); }
-    std::size_t size() const { return items_.size(); }
-    bool empty() const { return items_.empty(); }
+    std::vector<Item>::const_iterator begin() const;
+    std::vector<Item>::const_iterator end() const;
+    std::size_t size() const;
+    bool empty() const;
     bool operator==(const Record& other) const;
 
 private:
@@ -73,6 +73,12 @@ public:
 private:
     Data data_;
 };
+
+// Defined here, where Value is complete.
+inline std::vector<Record::Item>::const_iterator Record::begin() const { return items_.begin(); }
+inline std::vector<Record::Item>::const_iterator Record::end() const { return items_.end(); }
+inline std::size_t Record::size() const { return items_.size(); }
+inline bool Record::empty() const { return items_.empty(); }
 
 template <class T>
 const T* Record::get(std::string_view key) const {

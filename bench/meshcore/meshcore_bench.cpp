@@ -1,0 +1,130 @@
+// Frames per second through the client's reader (alone, and with each receive-log frame
+// decoded and decrypted), and the round trip of a channel-slot query against the fake radio
+// over TCP on 127.0.0.1, beside a plain TCP echo through a thread as the reference.
+
+#include <benchmark/benchmark.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
+#include <asio/use_future.hpp>
+#include <asio/write.hpp>
+#include <thread>
+
+#include "fake-radio/fake_radio.h"
+#include "meshcore/client.h"
+#include "meshcore/events.h"
+#include "meshcore/frame.h"
+#include "meshcore/hex.h"
+
+namespace {
+
+using namespace meshcore;
+
+// 1000 receive-log frames of the worked example, as a radio streams them.
+Bytes rx_log_stream() {
+    Bytes frame = from_hex("881da91502a1b211cde51879efd483c813e9874477ada4d569f550d36ff9417d0c"
+                           "75fd29125508cab1d2")
+                      .value();
+    Bytes framed = encode_frame(RADIO_TO_APP, frame);
+    Bytes stream;
+    for (int i = 0; i < 1000; ++i) stream.insert(stream.end(), framed.begin(), framed.end());
+    return stream;
+}
+
+constexpr std::size_t READ_SIZE = 512;  // what one socket read hands the reader
+
+template <class OnFrame>
+void read_stream(const Bytes& stream, OnFrame on_frame) {
+    FrameReader reader(RADIO_TO_APP);
+    for (std::size_t at = 0; at < stream.size(); at += READ_SIZE) {
+        auto piece = std::span(stream).subspan(at, std::min(READ_SIZE, stream.size() - at));
+        for (const Bytes& frame : reader.feed(piece)) on_frame(frame);
+    }
+}
+
+void BM_FrameReader(benchmark::State& state) {
+    Bytes stream = rx_log_stream();
+    std::size_t frames = 0;
+    for (auto _ : state) {
+        read_stream(stream, [&](const Bytes& frame) { benchmark::DoNotOptimize(frame.data()); ++frames; });
+    }
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames),
+                                                    benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FrameReader);
+
+void BM_FrameReaderAndDecrypt(benchmark::State& state) {
+    Bytes stream = rx_log_stream();
+    const KnownChannel channels[] = {{0, "Public", PUBLIC_CHANNEL_SECRET}};
+    std::size_t frames = 0;
+    for (auto _ : state) {
+        read_stream(stream, [&](const Bytes& frame) {
+            auto event = decode_event(frame, {0, channels, true});
+            benchmark::DoNotOptimize(event);
+            ++frames;
+        });
+    }
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames),
+                                                    benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FrameReaderAndDecrypt);
+
+// Reference: a 5-byte frame to an echo server on its own thread and back.
+void BM_LoopbackEchoReference(benchmark::State& state) {
+    asio::io_context server_io;
+    asio::ip::tcp::acceptor acceptor(server_io, {asio::ip::make_address("127.0.0.1"), 0});
+    std::thread server([&] {
+        auto socket = acceptor.accept();
+        socket.set_option(asio::ip::tcp::no_delay(true));
+        std::array<std::uint8_t, 64> buffer;
+        std::error_code ec;
+        for (;;) {
+            std::size_t size = socket.read_some(asio::buffer(buffer), ec);
+            if (ec) return;
+            asio::write(socket, asio::buffer(buffer, size), ec);
+        }
+    });
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    socket.connect(acceptor.local_endpoint());
+    socket.set_option(asio::ip::tcp::no_delay(true));
+    Bytes query = encode_frame(APP_TO_RADIO, Bytes{0x1F, 0x00});
+    Bytes reply(query.size());
+    for (auto _ : state) {
+        asio::write(socket, asio::buffer(query));
+        asio::read(socket, asio::buffer(reply));
+    }
+    socket.close();
+    server.join();
+}
+BENCHMARK(BM_LoopbackEchoReference)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_ChannelQueryRoundTrip(benchmark::State& state) {
+    fake_radio::Options options;
+    options.tcp_port = 0;
+    options.log = [](const std::string&) {};
+    fake_radio::FakeRadio radio(options);
+
+    asio::io_context io;
+    auto run = [&io](auto task) {
+        auto future = asio::co_spawn(io, std::move(task), asio::use_future);
+        while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) io.run_one();
+        return future.get();
+    };
+    auto client = run(Client::open_tcp("127.0.0.1", radio.tcp_port()));
+    for (auto _ : state) {
+        Event reply = run(client->get_channel(0));
+        if (reply.kind != EventKind::CHANNEL_INFO) {
+            state.SkipWithError("the fake radio did not answer the query");
+            break;
+        }
+    }
+    client->disconnect();
+}
+BENCHMARK(BM_ChannelQueryRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
