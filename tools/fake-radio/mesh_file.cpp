@@ -59,8 +59,9 @@ void MeshFile::poll(std::stop_token stop) {
     std::mutex mutex;
     std::condition_variable_any wake;
     std::unique_lock lock(mutex);
-    while (!wake.wait_for(lock, stop, POLL_INTERVAL, [] { return false; })) {
-        read_new_lines();
+    while (!stop.stop_requested()) {
+        wake.wait_for(lock, stop, POLL_INTERVAL, [] { return false; });
+        if (!stop.stop_requested()) read_new_lines();
     }
 }
 
