@@ -61,7 +61,8 @@ PrivatePulse::PrivatePulse(const fs::path& dir)
         server_process_ = std::make_unique<Child>(
             std::vector<std::string>{
                 "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                "--disable-shm=yes", "--realtime=yes", "--high-priority=yes", "--log-target=stderr", "--log-level=error", "-L",
+                "--disable-shm=yes", "--realtime=yes", "--high-priority=yes", "--log-target=stderr",
+                "--log-level=error", "-L",
                 "module-native-protocol-unix socket=" + (dir / "native").string() +
                     " auth-anonymous=1",
                 "-L", "module-null-sink sink_name=testsink rate=44100 channels=1 format=s16le"},
@@ -99,10 +100,12 @@ PrivatePulse::~PrivatePulse() {
     server_process_.reset();
 }
 
+// A roomy record buffer: the capture need not be quick, only lose nothing while parec
+// waits for a loaded machine.
 void PrivatePulse::start_capture() {
     capture_ = std::make_unique<Child>(
         std::vector<std::string>{"parec", "-s", server_, "-d", "testsink.monitor", "--format=s16le",
-                                 "--rate=44100", "--channels=1", "--raw", "--latency-msec=10"},
+                                 "--rate=44100", "--channels=1", "--raw", "--latency-msec=250"},
         std::vector<std::string>{}, dir_ / "capture.raw");
 }
 

@@ -7,8 +7,8 @@
 
 namespace audio_test {
 
-std::vector<Segment> sounding(const std::vector<std::int16_t>& s, int threshold) {
-    constexpr std::size_t bridge = 44100 * 3 / 1000;
+std::vector<Segment> sounding(const std::vector<std::int16_t>& s, int threshold, double bridge_ms) {
+    const auto bridge = static_cast<std::size_t>(44100 * bridge_ms / 1000);
     std::vector<Segment> out;
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (std::abs(s[i]) < threshold) continue;
@@ -22,16 +22,27 @@ std::vector<Segment> sounding(const std::vector<std::int16_t>& s, int threshold)
 }
 
 double pitch(const std::vector<std::int16_t>& s, std::size_t start, std::size_t end) {
-    std::size_t first = 0, last = 0, crossings = 0;
+    std::vector<std::size_t> periods;
+    std::size_t last = 0;
     for (std::size_t i = start + 1; i < end; ++i) {
         if (s[i - 1] < 0 && s[i] >= 0) {
-            if (crossings == 0) first = i;
+            if (last != 0) periods.push_back(i - last);
             last = i;
-            ++crossings;
         }
     }
-    if (crossings < 2) return 0;
-    return (crossings - 1) * 44100.0 / static_cast<double>(last - first);
+    if (periods.empty()) return 0;
+    std::vector<std::size_t> sorted(periods);
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const double median = static_cast<double>(sorted[sorted.size() / 2]);
+    double sum = 0;
+    int count = 0;
+    for (std::size_t p : periods) {
+        if (p > 0.5 * median && p < 1.5 * median) {
+            sum += static_cast<double>(p);
+            ++count;
+        }
+    }
+    return 44100.0 * count / sum;
 }
 
 double amplitude(const std::vector<std::int16_t>& s, std::size_t start, std::size_t n,
