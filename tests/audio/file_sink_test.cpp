@@ -83,6 +83,24 @@ TEST_F(FileSink, PlayerChoosesTheStreamAndPlaysThroughIt) {
     expect_contains_at_block(written(), cw::build_samples("EEE", 20, {}, 880, 0.7, 44100));
 }
 
+// A stop right after play lands while the samples are being built or just after the hand-
+// over: no on_done, and at most the block that was already under way carries any of it.
+TEST_F(FileSink, StopRightAfterPlayWithholdsOnDoneAndTheMessage) {
+    cw::Player player;
+    bool called = false;
+    player.play(
+        "PARIS PARIS PARIS", 20, {}, 700, 0.5, [&] { called = true; }, "tx");
+    player.stop("tx");
+    std::promise<void> next;
+    player.play("", 20, {}, 700, 0.5, [&] { next.set_value(); });
+    ASSERT_EQ(next.get_future().wait_for(20s), std::future_status::ready);
+    player.close();
+    EXPECT_FALSE(called);
+    const Samples out = written();
+    const auto loud = std::count_if(out.begin(), out.end(), [](auto v) { return v != 0; });
+    EXPECT_LE(loud, static_cast<long>(BLOCK));
+}
+
 // Key down, then up: a 4 ms linear rise from phase 0, full tone, a 4 ms linear fall.
 TEST_F(FileSink, SidetoneRisesAndFallsLinearlyOverFourMilliseconds) {
     {
