@@ -5,21 +5,22 @@
 //
 //   bench_bus_file [lines per writer in the flood, default 20000]
 
-#include "sync/fake_mesh.h"
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
+
+#include "sync/fake_mesh.h"
 
 namespace {
 
@@ -30,7 +31,9 @@ const std::string PADDING(48, 'p');  // a line about the size of a check-in line
 
 using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC: one clock for every process
 
-double now_seconds() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
+double now_seconds() {
+    return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+}
 
 struct ReaderResult {
     std::vector<double> delays;
@@ -118,10 +121,12 @@ Phase run_phase(const std::filesystem::path& dir, long lines_per_writer, double 
         std::filesystem::remove(ready);
         const pid_t pid = ::fork();
         if (pid == 0) {
-            run_reader(bus, dir / ("reader" + std::to_string(r)), ready, WRITERS * lines_per_writer);
+            run_reader(bus, dir / ("reader" + std::to_string(r)), ready,
+                       WRITERS * lines_per_writer);
         }
         readers.push_back(pid);
-        while (!std::filesystem::exists(ready)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (!std::filesystem::exists(ready))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 
     const double began = now_seconds();
@@ -168,16 +173,18 @@ double reference_append_rate(const std::filesystem::path& dir, long lines) {
 }
 
 void print_delays(const Phase& phase) {
-    std::printf("  delivery delay: median %.1f ms, p95 %.1f ms, max %.1f ms  (target median < %.0f ms)\n",
-                percentile(phase.delays, 0.5) * 1e3, percentile(phase.delays, 0.95) * 1e3,
-                percentile(phase.delays, 1.0) * 1e3, (POLL + 0.010) * 1e3);
+    std::printf(
+        "  delivery delay: median %.1f ms, p95 %.1f ms, max %.1f ms  (target median < %.0f ms)\n",
+        percentile(phase.delays, 0.5) * 1e3, percentile(phase.delays, 0.95) * 1e3,
+        percentile(phase.delays, 1.0) * 1e3, (POLL + 0.010) * 1e3);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const long flood_lines = argc > 1 ? std::max(1L, std::atol(argv[1])) : 20000;
-    const auto dir = std::filesystem::temp_directory_path() / ("bench_bus_" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("bench_bus_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
 
     const long total = WRITERS * flood_lines;
@@ -185,13 +192,15 @@ int main(int argc, char** argv) {
     const double reference = reference_append_rate(dir, total);
     std::printf("bus file, %d writer processes x %ld lines, %d reader processes, poll %.1f s\n",
                 WRITERS, flood_lines, READERS, POLL);
-    std::printf("  appended:  %.0f lines/s by the writers together (%.2f x one open descriptor's "
-                "%.0f lines/s)\n",
-                static_cast<double>(total) / flood.write_seconds,
-                static_cast<double>(total) / flood.write_seconds / reference, reference);
+    std::printf(
+        "  appended:  %.0f lines/s by the writers together (%.2f x one open descriptor's "
+        "%.0f lines/s)\n",
+        static_cast<double>(total) / flood.write_seconds,
+        static_cast<double>(total) / flood.write_seconds / reference, reference);
     std::printf("  delivered: %.0f lines/s end to end, every line to all %d readers\n",
                 static_cast<double>(total) / flood.seconds, READERS);
-    std::printf("  lines: %ld of %ld delivered, %ld torn\n", flood.delivered, total * READERS, flood.torn);
+    std::printf("  lines: %ld of %ld delivered, %ld torn\n", flood.delivered, total * READERS,
+                flood.torn);
     print_delays(flood);
 
     constexpr long PACED_LINES = 300;

@@ -3,20 +3,21 @@
 // and tails it for everyone's lines, its own included. Lets stations sync with no radio, on one
 // machine or through a shared folder.
 
-#include "sync/transport.h"
+#include <sys/types.h>
 
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <string>
-#include <sys/types.h>
 #include <thread>
+
+#include "sync/transport.h"
 
 namespace mesh_sync {
 
 class FakeMesh : public Transport {
-public:
+  public:
     explicit FakeMesh(std::filesystem::path bus_path, double poll = 0.2);
     ~FakeMesh() override;
     FakeMesh(const FakeMesh&) = delete;
@@ -34,7 +35,7 @@ public:
     const std::filesystem::path bus_path;
     const double poll;  // seconds between reads of the file
 
-private:
+  private:
     void _reader();
     void _read_new_lines();
 

@@ -1,5 +1,7 @@
 #include "sync/received_lines.h"
 
+#include "sync/utf8_text.h"
+
 #include <cstdint>
 
 namespace mesh_sync {
@@ -7,7 +9,6 @@ namespace mesh_sync {
 namespace {
 
 constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
-constexpr std::string_view BLANKS = " \t\r\n\f\v";
 
 // Length of the valid UTF-8 sequence at the start of `rest`, or 0 when it is not one.
 std::size_t valid_sequence_length(std::string_view rest) {
@@ -40,13 +41,6 @@ std::size_t valid_sequence_length(std::string_view rest) {
 
 }  // namespace
 
-std::string_view trim_blanks(std::string_view text) {
-    const auto first = text.find_first_not_of(BLANKS);
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(BLANKS);
-    return text.substr(first, last - first + 1);
-}
-
 std::string repair_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
@@ -69,7 +63,7 @@ std::vector<std::string> split_received_lines(std::string_view bytes) {
     std::string_view rest = text;
     while (!rest.empty()) {
         const auto end = rest.find_first_of("\r\n");
-        const auto line = trim_blanks(rest.substr(0, end));
+        const auto line = trim(rest.substr(0, end));
         if (!line.empty()) lines.emplace_back(line);
         if (end == std::string_view::npos) break;
         rest.remove_prefix(end + 1);

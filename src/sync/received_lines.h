@@ -7,9 +7,6 @@
 
 namespace mesh_sync {
 
-// Drops ASCII blanks (space, tab, line breaks) at both ends.
-std::string_view trim_blanks(std::string_view text);
-
 // Invalid UTF-8 sequences become U+FFFD, so a damaged byte costs one line, never the bus.
 std::string repair_utf8(std::string_view bytes);
 

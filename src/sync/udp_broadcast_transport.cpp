@@ -1,25 +1,27 @@
 #include "sync/udp_broadcast_transport.h"
 
-#include "sync/mesh_debug_log.h"
-#include "sync/received_lines.h"
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstring>
-#include <netdb.h>
-#include <sys/socket.h>
 #include <system_error>
-#include <unistd.h>
+
+#include "sync/mesh_debug_log.h"
+#include "sync/received_lines.h"
+#include "sync/utf8_text.h"
 
 namespace mesh_sync {
 
 namespace {
 
 int port_from_text(std::string_view text) {
-    text = trim_blanks(text);
+    text = trim(text);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     int port = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
@@ -28,7 +30,7 @@ int port_from_text(std::string_view text) {
 }
 
 std::string address_from_text(std::string_view text) {
-    text = trim_blanks(text);
+    text = trim(text);
     return std::string(text.empty() ? UDPBroadcastTransport::DEFAULT_ADDRESS : text);
 }
 
@@ -63,8 +65,7 @@ void close_socket(int& sock) {
 
 UDPBroadcastTransport::UDPBroadcastTransport(std::string_view port_, std::string_view address_,
                                              std::string_view tag_)
-    : port(port_from_text(port_)), address(address_from_text(address_)),
-      tag(trim_blanks(tag_)) {}
+    : port(port_from_text(port_)), address(address_from_text(address_)), tag(trim(tag_)) {}
 
 UDPBroadcastTransport::~UDPBroadcastTransport() { stop(); }
 
@@ -116,9 +117,9 @@ void UDPBroadcastTransport::send(const std::string& text) {
     datagram += '\n';
     std::lock_guard lock(_tx_mutex);
     if (_tx_sock < 0) return;
-    const auto sent = ::sendto(_tx_sock, datagram.data(), datagram.size(), 0,
-                               reinterpret_cast<const sockaddr*>(&_destination),
-                               sizeof _destination);
+    const auto sent =
+        ::sendto(_tx_sock, datagram.data(), datagram.size(), 0,
+                 reinterpret_cast<const sockaddr*>(&_destination), sizeof _destination);
     if (sent < 0) _dlog("[NET] send failed:", error_text(errno));
 }
 

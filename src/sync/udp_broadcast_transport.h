@@ -3,20 +3,21 @@
 // mesh), with no server: every station broadcasts its lines on one shared port and listens
 // there for everyone's, its own included.
 
-#include "sync/transport.h"
+#include <netinet/in.h>
 
 #include <atomic>
 #include <mutex>
-#include <netinet/in.h>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "sync/transport.h"
+
 namespace mesh_sync {
 
 class UDPBroadcastTransport : public Transport {
-public:
+  public:
     static constexpr int DEFAULT_PORT = 4000;
     static constexpr std::string_view DEFAULT_ADDRESS = "255.255.255.255";
     // Separates an event tag from the line, so two events on one network do not hear each other.
@@ -41,7 +42,7 @@ public:
     const std::string address;
     const std::string tag;
 
-private:
+  private:
     void _receive_loop();
     std::vector<std::string> _lines_for_us(std::string_view datagram) const;
 

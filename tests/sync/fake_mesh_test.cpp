@@ -1,17 +1,17 @@
 #include "sync/fake_mesh.h"
 
-#include "line_collector.h"
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
+
+#include "line_collector.h"
 
 using namespace std::chrono_literals;
 using mesh_sync::FakeMesh;
@@ -19,7 +19,7 @@ using mesh_sync::FakeMesh;
 namespace {
 
 class FakeMeshTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = std::filesystem::temp_directory_path() /
                ("fake_mesh_test_" + std::to_string(::getpid()) + "_" +

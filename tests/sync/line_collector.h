@@ -8,7 +8,7 @@
 #include <vector>
 
 class LineCollector {
-public:
+  public:
     // A callback for Transport::on_receive; safe on the transport's thread.
     auto sink() {
         return [this](const std::string& line) {
@@ -19,7 +19,8 @@ public:
     }
 
     // True when at least `count` lines arrived before the deadline.
-    bool wait_for(std::size_t count, std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+    bool wait_for(std::size_t count,
+                  std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
         std::unique_lock lock(mutex_);
         return arrived_.wait_for(lock, deadline, [&] { return lines_.size() >= count; });
     }
@@ -29,7 +30,7 @@ public:
         return lines_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::vector<std::string> lines_;

@@ -1,16 +1,16 @@
 // Everything here goes to 127.255.255.255, the loopback broadcast; nothing leaves the machine.
 #include "sync/udp_broadcast_transport.h"
 
-#include "line_collector.h"
-
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <chrono>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
+
+#include "line_collector.h"
 
 using namespace std::chrono_literals;
 using mesh_sync::UDPBroadcastTransport;
@@ -40,7 +40,8 @@ void send_datagram(int port, const std::string& bytes) {
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<std::uint16_t>(port));
     ::inet_pton(AF_INET, LOOPBACK_BROADCAST, &to.sin_addr);
-    ::sendto(sock, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    ::sendto(sock, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+             sizeof to);
     ::close(sock);
 }
 
