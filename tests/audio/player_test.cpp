@@ -74,8 +74,8 @@ void wait_for_file(const fs::path& path) {
     ASSERT_TRUE(fs::exists(path)) << path;
 }
 
-// "T" at 5 WPM: 0.05 s + one 0.72 s dah + 0.2 s, about a second of playing.
-constexpr const char* LONG_TEXT = "T";
+// "TT" at 5 WPM: 0.05 s + two 0.72 s dahs 0.72 s apart + 0.2 s, 2.41 s of playing.
+constexpr const char* LONG_TEXT = "TT";
 constexpr double LONG_WPM = 5;
 
 std::vector<std::uint8_t> read_bytes(const fs::path& path) {
@@ -83,7 +83,7 @@ std::vector<std::uint8_t> read_bytes(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Queues a job of about a second tagged tags[0], then short ones with the other tags (ids
+// Queues a job of 2.41 s tagged tags[0], then short ones with the other tags (ids
 // 1, 2, ...), and returns once the first is playing.
 void start_queue(cw::Player& player, Done& done, const std::vector<std::string>& tags) {
     player.play(LONG_TEXT, LONG_WPM, {}, 600, 0.6, done.make(1), tags[0]);
@@ -112,8 +112,8 @@ TEST(Player, StopOfThePlayingTagCutsItOffWithoutItsOnDone) {
     start_queue(player, done, {"tx", "rx"});
     player.stop("tx");
     ASSERT_TRUE(done.wait_for(1));
-    // The rx job ran after a cut-off tx job: well under the tx job's own second.
-    EXPECT_LT(Clock::now() - start, 950ms);
+    // The rx job ran after a cut-off tx job: well before the tx job's own 2.41 s.
+    EXPECT_LT(Clock::now() - start, 1500ms);
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(done.ids(), std::vector<int>{2});
 }
