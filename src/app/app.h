@@ -58,9 +58,7 @@ struct BarElement {
 class App : public QObject {
     Q_OBJECT
 public:
-    // Builds the window inside `root`, with the default player (the audio stream, or its
-    // fallback) or the one given.
-    explicit App(QWidget& root);
+    // Builds the window inside `root` around the player (see start_player).
     App(QWidget& root, std::unique_ptr<cw::Player> player_);
     ~App() override;
 

@@ -59,8 +59,6 @@ void widen(QPushButton* button, int n) { button->setMinimumWidth(chars(button, n
 
 }  // namespace
 
-App::App(QWidget& root_) : App(root_, std::make_unique<cw::Player>()) {}
-
 App::App(QWidget& root_, std::unique_ptr<cw::Player> player_)
     : root(&root_), cfg(load_config()), ui_q(std::make_shared<UiQueue>()), player(std::move(player_)) {
     const double gap = stored_number(cfg, "letter_gap", 2.5);
@@ -241,9 +239,7 @@ QWidget* App::_net_frame() {
 
     auto* layout = new QVBoxLayout;
     layout->addWidget(txt);
-    auto* box = new QGroupBox("Net");
-    box->setLayout(layout);
-    return padded(box, 6, 4, 6, 4);
+    return group("Net", layout);
 }
 
 QWidget* App::_hint_row() {
