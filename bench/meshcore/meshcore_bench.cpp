@@ -48,7 +48,10 @@ void BM_FrameReader(benchmark::State& state) {
     Bytes stream = rx_log_stream();
     std::size_t frames = 0;
     for (auto _ : state) {
-        read_stream(stream, [&](const Bytes& frame) { benchmark::DoNotOptimize(frame.data()); ++frames; });
+        read_stream(stream, [&](const Bytes& frame) {
+            benchmark::DoNotOptimize(frame.data());
+            ++frames;
+        });
     }
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames),
                                                     benchmark::Counter::kIsRate);

@@ -31,6 +31,16 @@ std::int64_t unix_now() {
         .count();
 }
 
+// Runs a callback of the client's user; one that throws must not take the loop down.
+template <class Callback>
+void guarded(const std::string& what, Callback callback) {
+    try {
+        callback();
+    } catch (const std::exception& error) {
+        std::cerr << what << " raised: " << error.what() << std::endl;
+    }
+}
+
 bool timed_out(const Event& event) {
     const auto* reason = event.payload.get<std::string>("reason");
     return event.is_error() && reason && *reason == "no_event_received";
@@ -216,13 +226,7 @@ void Client::pass_turn() {
 }
 
 void Client::handle_frame(const Bytes& frame) {
-    if (on_raw_frame) {
-        try {
-            on_raw_frame(frame);
-        } catch (const std::exception& error) {
-            std::cerr << "[MESHFRAME] raw-frame hook raised: " << error.what() << std::endl;
-        }
-    }
+    if (on_raw_frame) guarded("[MESHFRAME] raw-frame hook", [&] { on_raw_frame(frame); });
     auto event = decode_event(frame, {unix_now(), channels_, decrypt_});
     if (!event) return;
     if (event->kind == EventKind::CHANNEL_INFO) learn_channel(event->payload);
@@ -283,16 +287,12 @@ void Client::dispatch(const Event& event) {
     auto subscriptions = subscriptions_;
     for (const auto& subscription : subscriptions) {
         if (subscription.kind && *subscription.kind != event.kind) continue;
-        bool still_subscribed = std::any_of(subscriptions_.begin(), subscriptions_.end(),
-                                            [&](const Subscription& s) { return s.id == subscription.id; });
+        bool still_subscribed =
+            std::any_of(subscriptions_.begin(), subscriptions_.end(),
+                        [&](const Subscription& s) { return s.id == subscription.id; });
         if (!still_subscribed) continue;
-        try {
-            (*subscription.handler)(event);
-        } catch (const std::exception& error) {
-            // A faulty handler must not take the radio loop down with it.
-            std::cerr << "[MESHEVT] " << event.name() << " handler raised: " << error.what()
-                      << std::endl;
-        }
+        guarded("[MESHEVT] " + std::string(event.name()) + " handler",
+                [&] { (*subscription.handler)(event); });
     }
 }
 

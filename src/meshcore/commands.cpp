@@ -42,6 +42,8 @@ Bytes set_name_command(std::string_view name) {
     return with_text({cmd::SET_ADVERT_NAME}, utf8_prefix(name, MAX_NAME_BYTES));
 }
 
-Bytes self_advert_command(bool flood) { return {cmd::SEND_SELF_ADVERT, static_cast<std::uint8_t>(flood ? 1 : 0)}; }
+Bytes self_advert_command(bool flood) {
+    return {cmd::SEND_SELF_ADVERT, static_cast<std::uint8_t>(flood ? 1 : 0)};
+}
 
 }  // namespace meshcore

@@ -52,7 +52,8 @@ struct DecodeContext {
 
 // Nothing for an empty frame or a code the client does not use. A frame too short for its
 // layout gives its kind with the fields that are there (often none).
-std::optional<Event> decode_event(std::span<const std::uint8_t> frame, const DecodeContext& context);
+std::optional<Event> decode_event(std::span<const std::uint8_t> frame,
+                                  const DecodeContext& context);
 
 // An ERROR result made by the client, e.g. {'reason': 'no_event_received'} for a time-out.
 Event client_error(std::string reason);

@@ -10,6 +10,7 @@
 #include <windows.h>
 #else
 #include <sys/ioctl.h>
+#include <termios.h>
 #endif
 
 namespace meshcore {
@@ -89,6 +90,12 @@ std::shared_ptr<SerialLink> open_serial_link(const asio::any_io_executor& execut
                           ec);
     }
     if (ec) throw OpenError("cannot set up serial port " + port + ": " + ec.message());
+    // Whatever waited in the port's buffer (old replies, boot text) is not for this session.
+#if defined(_WIN32)
+    PurgeComm(serial.native_handle(), PURGE_RXCLEAR);
+#else
+    tcflush(serial.native_handle(), TCIFLUSH);
+#endif
     return std::make_shared<AsioSerialLink>(std::move(serial));
 }
 

@@ -85,8 +85,8 @@ TEST(GroupText, TamperedOrForeignPacketsGiveNothing) {
 
 TEST(GroupText, TextIsCutAtTheRadioLimit) {
     GroupText long_text{1, 0, std::string(200, 'A')};
-    auto round_trip =
-        decrypt_group_text(PUBLIC_CHANNEL_SECRET, encrypt_group_text(PUBLIC_CHANNEL_SECRET, long_text));
+    Bytes payload = encrypt_group_text(PUBLIC_CHANNEL_SECRET, long_text);
+    auto round_trip = decrypt_group_text(PUBLIC_CHANNEL_SECRET, payload);
     ASSERT_TRUE(round_trip);
     EXPECT_EQ(round_trip->text, std::string(GROUP_TEXT_MAX, 'A'));
 }

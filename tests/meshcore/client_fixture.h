@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -32,10 +33,16 @@ public:
     template <class T>
     T run(asio::awaitable<T> task, std::chrono::milliseconds limit = 20s) {
         auto future = asio::co_spawn(io, std::move(task), asio::use_future);
-        bool done = run_until([&] { return future.wait_for(0s) == std::future_status::ready; },
-                              limit);
-        if (!done) throw std::runtime_error("the task did not end in time");
-        return future.get();
+        return wait(future, limit);
+    }
+
+    // Runs the loop until the task started with co_spawn has its result.
+    template <class T>
+    T wait(std::future<T>& result, std::chrono::milliseconds limit = 10s) {
+        if (!run_until([&] { return result.wait_for(0s) == std::future_status::ready; }, limit)) {
+            throw std::runtime_error("the task did not end in time");
+        }
+        return result.get();
     }
 
     bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
@@ -76,8 +83,8 @@ public:
     std::uint16_t port = 0;
 
 private:
-    static std::vector<std::string> command(std::vector<std::string> args,
-                                            const std::string& link, const std::string& where = "0") {
+    static std::vector<std::string> command(std::vector<std::string> args, const std::string& link,
+                                            const std::string& where = "0") {
         args.insert(args.begin(), {FAKE_RADIO_BIN, link, where});
         return args;
     }

@@ -18,7 +18,8 @@ const std::vector<std::string> RADIO_ARGS = {"--name", "K1ABC", "--channel", "1:
 struct ClientOverTcp : ::testing::Test {
     Loop loop;
 
-    std::shared_ptr<Client> open(const FakeRadioProcess& radio, OpenOptions options = test_options()) {
+    std::shared_ptr<Client> open(const FakeRadioProcess& radio,
+                                 OpenOptions options = test_options()) {
         return loop.run(Client::open_tcp("127.0.0.1", radio.port, options));
     }
     Event run(asio::awaitable<Event> task) { return loop.run(std::move(task)); }
@@ -175,8 +176,7 @@ TEST_F(ClientOverTcp, PushesBetweenCommandAndReplyDoNotCompleteIt) {
 
     auto result = asio::co_spawn(loop.io, client->get_battery(), asio::use_future);
     radio.control("say W9ABC Public QRL?");
-    ASSERT_TRUE(loop.run_until([&] { return result.wait_for(0s) == std::future_status::ready; }, 10s));
-    Event battery = result.get();
+    Event battery = loop.wait(result);
     EXPECT_EQ(battery.kind, EventKind::BATTERY);
     ASSERT_FALSE(order.empty());
     EXPECT_EQ(order.front(), "RX_LOG_DATA") << "the push came after the reply; nothing was tested";
@@ -221,11 +221,28 @@ TEST_F(ClientOverTcp, RawFrameHookSeesEveryFrame) {
     FakeRadioProcess radio(RADIO_ARGS);
     auto client = open(radio);
     std::vector<Bytes> frames;
-    client->on_raw_frame = [&](std::span<const std::uint8_t> f) { frames.emplace_back(f.begin(), f.end()); };
+    client->on_raw_frame = [&](std::span<const std::uint8_t> frame) {
+        frames.emplace_back(frame.begin(), frame.end());
+    };
     run(client->get_battery());
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].size(), 11u);
     EXPECT_EQ(frames[0][0], 0x0C);
+}
+
+TEST_F(ClientOverTcp, AThrowingSubscriberNeitherStopsTheClientNorTheOthers) {
+    FakeRadioProcess radio(RADIO_ARGS);
+    auto client = open(radio);
+    int seen = 0;
+    client->subscribe_all([](const Event&) { throw std::runtime_error("subscriber bug"); });
+    SubscriptionId once = 0;
+    once = client->subscribe(EventKind::BATTERY, [&](const Event&) {
+        ++seen;
+        client->unsubscribe(once);
+    });
+    EXPECT_EQ(run(client->get_battery()).kind, EventKind::BATTERY);
+    EXPECT_EQ(run(client->get_battery()).kind, EventKind::BATTERY);
+    EXPECT_EQ(seen, 1);
 }
 
 struct DisconnectCase {
@@ -281,8 +298,7 @@ TEST_F(ClientOverTcp, LinkLossCutsAPendingCommandShort) {
         loop.io, client->command({0x14}, [](const Event&) { return true; }, 30s), asio::use_future);
     loop.run_for(100ms);
     radio.control("close");
-    ASSERT_TRUE(loop.run_until([&] { return result.wait_for(0s) == std::future_status::ready; }, 10s));
-    EXPECT_EQ(*text_of(result.get(), "reason"), "disconnected");
+    EXPECT_EQ(*text_of(loop.wait(result), "reason"), "disconnected");
 }
 
 TEST_F(ClientOverTcp, OpenFailsWithAReasonWhenNothingAnswers) {

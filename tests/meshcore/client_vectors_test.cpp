@@ -30,7 +30,9 @@ public:
     std::map<std::uint8_t, Bytes> replies;  // by command code
     Bytes greeting;                          // pushed as soon as the client connects
 
-    void push(const Bytes& frame) { asio::write(socket_, asio::buffer(encode_frame(RADIO_TO_APP, frame))); }
+    void push(const Bytes& frame) {
+        asio::write(socket_, asio::buffer(encode_frame(RADIO_TO_APP, frame)));
+    }
 
 private:
     asio::awaitable<void> serve() {
@@ -39,7 +41,8 @@ private:
         FrameReader reader(APP_TO_RADIO);
         std::array<std::uint8_t, 256> chunk;
         for (;;) {
-            std::size_t size = co_await socket_.async_read_some(asio::buffer(chunk), asio::use_awaitable);
+            std::size_t size =
+                co_await socket_.async_read_some(asio::buffer(chunk), asio::use_awaitable);
             for (const Bytes& command : reader.feed(std::span(chunk).first(size))) {
                 auto reply = replies.find(command[0]);
                 if (reply != replies.end()) push(reply->second);
