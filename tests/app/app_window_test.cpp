@@ -13,6 +13,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QPushButton>
 
 using vandrel::AppTestAccess;
@@ -163,6 +165,37 @@ TEST_F(AppTest, ReadOnlyOwnFolderKeepsSettingsInTheFallbackAndSaysSoInTheWarning
                            (scratch / "roaming" / "Vandrel").string() +
                            "\n\nTo keep everything together, move the Vandrel folder somewhere writable, such as "
                            "C:\\Vandrel or your Documents folder - not Program Files.");
+}
+
+TEST_F(AppTest, FallbackWarningIsAWarningDialogNamingBothFolders) {
+    write_file(scratch / "file", "");
+    const vandrel::AppFolder folder = vandrel::_find_app_dir(scratch / "file" / "app");
+    vandrel::set_app_folder(folder);
+    start();
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            title = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            box->accept();
+        }
+    });
+    poll.start(20);
+    vandrel::App::_warn_fallback(*root);
+    EXPECT_EQ(title, "Vandrel");
+    EXPECT_EQ(icon, QMessageBox::Warning);
+    EXPECT_EQ(text.toStdString(), vandrel::fallback_warning(folder));
+}
+
+TEST_F(AppTest, ARadioLinkWithAnAddressIsConnectedAutomaticallyAtStart) {
+    EXPECT_TRUE(start(R"({"link": "MeshCore WiFi", "link_addr": "10.0.0.5:5000"})").auto_connecting);
+    app.reset();
+    EXPECT_FALSE(start(R"({"link": "MeshCore USB", "link_addr": "   "})").auto_connecting);
+    app.reset();
+    EXPECT_FALSE(start(R"json({"link": "Offline (loopback)", "link_addr": "10.0.0.5"})json").auto_connecting);
 }
 
 TEST_F(AppTest, PumpHandlesEveryWaitingEntryInOrderBeforeTheDecoderTick) {
