@@ -7,6 +7,7 @@
 
 #include "sync/clock.h"
 #include "sync/mesh_event.h"
+#include "sync/utf8_text.h"
 
 namespace mesh_sync {
 
@@ -101,7 +102,7 @@ std::string make_chat(std::string_view sender, std::string_view recipient, std::
     const std::string id =
         msgid && !msgid->empty() ? std::string(*msgid) : chat_msgid(sender, SyncClock{}.now_ms());
     return join_fields({CHAT_PROTO, _chat_esc(sender), _chat_esc(recipient), _chat_esc(id),
-                        _chat_esc(first_chars(text, MAX_CHAT))});
+                        _chat_esc(utf8_head(text, MAX_CHAT))});
 }
 
 std::optional<ChatMessage> parse_chat(std::string_view line) {

@@ -122,16 +122,6 @@ MeshEvent parse(std::string_view line) {
                      *csend != 0};
 }
 
-std::string_view first_chars(std::string_view text, std::size_t count) {
-    // A character starts at every byte that is not a continuation byte (10xxxxxx).
-    for (std::size_t pos = 0; pos < text.size(); ++pos) {
-        if ((static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80 && count-- == 0) {
-            return text.substr(0, pos);
-        }
-    }
-    return text;
-}
-
 std::string join_fields(std::initializer_list<std::string_view> fields) {
     std::string line;
     for (const auto* field = fields.begin(); field != fields.end(); ++field) {

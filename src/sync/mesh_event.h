@@ -44,9 +44,6 @@ std::string serialize(const MeshEvent& ev);
 // Throws FormatError: "expected 10 fields, got %d", "unknown protocol %r", "bad seq/ts/csend".
 MeshEvent parse(std::string_view line);
 
-// The first `count` characters (code points) of UTF-8 text; never splits a character.
-std::string_view first_chars(std::string_view text, std::size_t count);
-
 // Helpers shared by the sync line writers and readers.
 // Doubles "\", turns "|" into "\p" and writes CR and LF as given.
 std::string escape_field(std::string_view value, std::string_view cr, std::string_view lf);

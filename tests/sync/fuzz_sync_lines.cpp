@@ -7,6 +7,7 @@
 
 #include "sync/heartbeat_chat.h"
 #include "sync/mesh_event.h"
+#include "sync/utf8_text.h"
 
 namespace {
 
@@ -35,13 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto chat = parse_chat(line)) {
         const bool exact = line.find_first_of("\r\n") == std::string_view::npos &&
                            !chat->msgid.empty() &&
-                           first_chars(chat->text, MAX_CHAT).size() == chat->text.size();
+                           utf8_head(chat->text, MAX_CHAT).size() == chat->text.size();
         const auto back =
             parse_chat(make_chat(chat->sender, chat->recipient, chat->text, chat->msgid));
         require(back.has_value() && (!exact || *back == *chat));
     }
 
     require(_unesc(_esc(line)) == line);
-    require(first_chars(line, 3).size() <= line.size());
     return 0;
 }

@@ -94,13 +94,5 @@ TEST(CheckInLine, IntegersMayBeSignedAndPadded) {
     EXPECT_FALSE(parse("v1|A|1|2|3|t|i|o|-0|c").csend);
 }
 
-TEST(CheckInLine, FirstCharsNeverSplitsACharacter) {
-    EXPECT_EQ(first_chars("abc", 5), "abc");
-    EXPECT_EQ(first_chars("abc", 2), "ab");
-    EXPECT_EQ(first_chars("éé漢x", 3), "éé漢");
-    EXPECT_EQ(first_chars("😀😀", 1), "😀");
-    EXPECT_EQ(first_chars("x", 0), "");
-}
-
 }  // namespace
 }  // namespace mesh_sync
