@@ -10,6 +10,15 @@
 
 namespace vandrel {
 
+// Kinds and the exact argument types the pump expects (another type drops the entry):
+//   "reveal"      std::size_t                                   message number
+//   "call"        std::function<void()>                         run on the window thread
+//   "rx"          std::pair<std::string, std::string>           sender, text
+//   "connected"   std::shared_ptr<CWMeshTransport>              the started transport
+//   "conn_error"  std::string                                   error text
+//   "health"      std::pair<std::shared_ptr<CWMeshTransport>, bool>          answered
+//   "lost"        std::string                                   reason
+//   "renamed"     std::tuple<std::shared_ptr<CWMeshTransport>, bool, std::string>
 struct UiEvent {
     std::string kind;
     std::any arg;
