@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "../relay-server/relay_server_process.h"
+#include "line_collector.h"
 #include "sync/cell_transport.h"
 #include "sync/http_client.h"
 
@@ -18,22 +19,6 @@ using relay_test::eventually;
 using relay_test::RelayServerProcess;
 using relay_test::TempDir;
 
-class Received {
-public:
-    void operator()(const std::string& line) {
-        std::lock_guard lock(_mutex);
-        _lines.push_back(line);
-    }
-    std::vector<std::string> lines() const {
-        std::lock_guard lock(_mutex);
-        return _lines;
-    }
-    std::size_t size() const { return lines().size(); }
-
-private:
-    mutable std::mutex _mutex;
-    std::vector<std::string> _lines;
-};
 
 constexpr mesh_sync::HttpTiming FAST{.poll = 0.1, .batch_max = 25, .batch_wait = 0.2};
 
@@ -41,9 +26,9 @@ struct Station {
     Station(const std::string& url, const std::string& station, std::string ca_file = {})
         : cell({.agency = "NPS", .event = "Spring Relay 2025", .station = station, .url = url,
                 .ca_file = std::move(ca_file), .timing = FAST}) {
-        cell.on_receive = [this](const std::string& line) { received(line); };
+        cell.on_receive = received.sink();
     }
-    Received received;
+    LineCollector received;
     CellTransport cell;
 };
 
@@ -69,7 +54,7 @@ TEST_F(CellRelayTest, TwoStationsExchangeLinesWithoutEcho) {
     finish.cell.send("hb1|Finish|4|0917db68");
     aid.cell.send("not a sync line");
 
-    ASSERT_TRUE(eventually([&] { return finish.received.size() >= 2 && aid.received.size() >= 1; }));
+    ASSERT_TRUE(eventually([&] { return finish.received.lines().size() >= 2 && aid.received.lines().size() >= 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(400));  // room for an echo to show
     EXPECT_EQ(finish.received.lines(),
               (std::vector<std::string>{"v1|Aid 1|1|1700000000|12|Aid 1|08:00|||",
@@ -92,14 +77,14 @@ TEST_F(CellRelayTest, ARestartedStationCatchesUpFromCursorZero) {
     {
         Station finish(relay->url(), "Finish");
         finish.cell.start();
-        ASSERT_TRUE(eventually([&] { return finish.received.size() == 3; }));
+        ASSERT_TRUE(eventually([&] { return finish.received.lines().size() == 3; }));
     }
     // The relay restarts too, on the same database.
     relay->stop();
     relay = std::make_unique<RelayServerProcess>(RELAY_SERVER_BIN, dir.path / "relay.db");
     Station finish_again(relay->url(), "Finish");
     finish_again.cell.start();
-    ASSERT_TRUE(eventually([&] { return finish_again.received.size() == 3; }));
+    ASSERT_TRUE(eventually([&] { return finish_again.received.lines().size() == 3; }));
     EXPECT_EQ(finish_again.received.lines()[0], "v1|Aid 1|1|1|1|t|||1|");
     EXPECT_EQ(finish_again.cell.cursor(), 3);
 }
@@ -123,11 +108,11 @@ TEST_F(CellRelayTest, AWrongTokenIsRefused) {
     // Another event's stations derive another bucket and token and never see these lines.
     CellTransport other({.agency = "NPS", .event = "Fall Relay", .station = "Spy", .url = relay->url(),
                          .timing = FAST});
-    Received spied;
-    other.on_receive = [&](const std::string& line) { spied(line); };
+    LineCollector spied;
+    other.on_receive = spied.sink();
     other.start();
     ASSERT_TRUE(eventually([&] { return other.online(); }));
-    EXPECT_EQ(spied.size(), 0u);
+    EXPECT_EQ(spied.lines().size(), 0u);
 }
 
 // A relay that the test can make answer well, with a 500, or with something that is not JSON.
@@ -273,7 +258,7 @@ TEST(CellHttps, VerifiesTheRelayCertificate) {
     aid.cell.start();
     finish.cell.start();
     aid.cell.send("v1|over tls");
-    ASSERT_TRUE(eventually([&] { return finish.received.size() == 1; }));
+    ASSERT_TRUE(eventually([&] { return finish.received.lines().size() == 1; }));
     EXPECT_TRUE(aid.cell.online());
 
     for (const std::string& trusted : {std::string(), stranger}) {
@@ -283,7 +268,7 @@ TEST(CellHttps, VerifiesTheRelayCertificate) {
         EXPECT_FALSE(doubter.cell.online());
         EXPECT_NE(doubter.cell.last_error().find("certificate"), std::string::npos)
             << doubter.cell.last_error();
-        EXPECT_EQ(doubter.received.size(), 0u);
+        EXPECT_EQ(doubter.received.lines().size(), 0u);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "../relay-server/relay_server_process.h"
+#include "line_collector.h"
 #include "meshchat_test_server.h"
 #include "sync/meshchat_transport.h"
 
@@ -37,21 +38,6 @@ std::vector<std::string> numbered(const std::string& stem, int from, int to) {
     return lines;
 }
 
-class Received {
-public:
-    void operator()(const std::string& line) {
-        std::lock_guard lock(_mutex);
-        _lines.push_back(line);
-    }
-    std::vector<std::string> lines() const {
-        std::lock_guard lock(_mutex);
-        return _lines;
-    }
-
-private:
-    mutable std::mutex _mutex;
-    std::vector<std::string> _lines;
-};
 
 class MeshChatTest : public ::testing::Test {
 protected:
@@ -60,12 +46,12 @@ protected:
         auto made = std::make_unique<MeshChatTransport>(
             MeshChatOptions{.url = "  " + server.url() + " ", .call_sign = call_sign,
                             .timing = timing});
-        made->on_receive = [this](const std::string& line) { received(line); };
+        made->on_receive = received.sink();
         return made;
     }
 
     MeshChatTestServer server;
-    Received received;
+    LineCollector received;
 };
 
 TEST(MeshChatSettings, DefaultsAndTheNodeHost) {
