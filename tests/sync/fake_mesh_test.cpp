@@ -27,7 +27,17 @@ class FakeMeshTest : public testing::Test {
         std::filesystem::create_directories(dir_);
         bus_ = dir_ / "bus.log";
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void TearDown() override {
+        listener_.reset();
+        std::filesystem::remove_all(dir_);
+    }
+
+    // A station tailing the bus, its lines collected in heard_.
+    void start_listening(double poll = 0.05) {
+        listener_ = std::make_unique<FakeMesh>(bus_, poll);
+        listener_->on_receive = heard_.sink();
+        listener_->start();
+    }
 
     void append_raw(const std::string& bytes) {
         std::ofstream(bus_, std::ios::app | std::ios::binary) << bytes << std::flush;
@@ -35,6 +45,8 @@ class FakeMeshTest : public testing::Test {
 
     std::filesystem::path dir_;
     std::filesystem::path bus_;
+    LineCollector heard_;
+    std::unique_ptr<FakeMesh> listener_;
 };
 
 // Runs `count` sends of "<writer>:<i>:<padding>" in a child process, as a second station would.
@@ -79,74 +91,59 @@ TEST_F(FakeMeshTest, TwoStationsHearEachOtherAndThemselves) {
 
 TEST_F(FakeMeshTest, StartsAtTheEndOfAnExistingBus) {
     for (int i = 0; i < 100; ++i) append_raw("old line " + std::to_string(i) + "\n");
-    FakeMesh late(bus_, 0.2);
-    LineCollector heard;
-    late.on_receive = heard.sink();
-    late.start();
+    start_listening(0.2);
 
     FakeMesh other(bus_);
     const auto sent_at = std::chrono::steady_clock::now();
     other.send("fresh");
-    ASSERT_TRUE(heard.wait_for(1));
+    ASSERT_TRUE(heard_.wait_for(1));
     const auto delay = std::chrono::steady_clock::now() - sent_at;
     std::this_thread::sleep_for(300ms);  // a further poll must not bring old lines either
 
-    EXPECT_EQ(heard.lines(), std::vector<std::string>{"fresh"});
+    EXPECT_EQ(heard_.lines(), std::vector<std::string>{"fresh"});
     EXPECT_LT(delay, 1s) << "a 0.2 s poll should deliver well within a second";
 }
 
 TEST_F(FakeMeshTest, DropsBlankLinesAndTrimsBlanks) {
-    FakeMesh bus(bus_, 0.05);
-    LineCollector heard;
-    bus.on_receive = heard.sink();
-    bus.start();
+    start_listening();
 
     append_raw("\n   \n  v1|padded  \r\n\t\n\nchat1|x|ALL|m|hi\n");
 
-    ASSERT_TRUE(heard.wait_for(2));
-    EXPECT_EQ(heard.lines(), (std::vector<std::string>{"v1|padded", "chat1|x|ALL|m|hi"}));
+    ASSERT_TRUE(heard_.wait_for(2));
+    EXPECT_EQ(heard_.lines(), (std::vector<std::string>{"v1|padded", "chat1|x|ALL|m|hi"}));
 }
 
 TEST_F(FakeMeshTest, HalfWrittenLineWaitsForItsEnd) {
-    FakeMesh bus(bus_, 0.05);
-    LineCollector heard;
-    bus.on_receive = heard.sink();
-    bus.start();
+    start_listening();
 
     append_raw("first\nv1|caf\xC3");  // the line ends in half of "é"
-    ASSERT_TRUE(heard.wait_for(1));
+    ASSERT_TRUE(heard_.wait_for(1));
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(heard.lines(), std::vector<std::string>{"first"});
+    EXPECT_EQ(heard_.lines(), std::vector<std::string>{"first"});
 
     append_raw("\xA9|done\n");
-    ASSERT_TRUE(heard.wait_for(2));
-    EXPECT_EQ(heard.lines(), (std::vector<std::string>{"first", "v1|caf\xC3\xA9|done"}));
+    ASSERT_TRUE(heard_.wait_for(2));
+    EXPECT_EQ(heard_.lines(), (std::vector<std::string>{"first", "v1|caf\xC3\xA9|done"}));
 }
 
 TEST_F(FakeMeshTest, InvalidUtf8CostsOnlyItsOwnCharacter) {
-    FakeMesh bus(bus_, 0.05);
-    LineCollector heard;
-    bus.on_receive = heard.sink();
-    bus.start();
+    start_listening();
 
     append_raw("bad\xFFline\nnext\n");
 
-    ASSERT_TRUE(heard.wait_for(2));
-    EXPECT_EQ(heard.lines(), (std::vector<std::string>{"bad\xEF\xBF\xBDline", "next"}));
+    ASSERT_TRUE(heard_.wait_for(2));
+    EXPECT_EQ(heard_.lines(), (std::vector<std::string>{"bad\xEF\xBF\xBDline", "next"}));
 }
 
 TEST_F(FakeMeshTest, ReplacedBusIsReadFromItsStart) {
     append_raw("before the start\n");
-    FakeMesh bus(bus_, 0.05);
-    LineCollector heard;
-    bus.on_receive = heard.sink();
-    bus.start();
+    start_listening();
 
     std::filesystem::remove(bus_);
     append_raw("in the new file\n");
 
-    ASSERT_TRUE(heard.wait_for(1));
-    EXPECT_EQ(heard.lines(), std::vector<std::string>{"in the new file"});
+    ASSERT_TRUE(heard_.wait_for(1));
+    EXPECT_EQ(heard_.lines(), std::vector<std::string>{"in the new file"});
 }
 
 TEST_F(FakeMeshTest, AConsumerThatThrowsDoesNotStopTheReader) {
@@ -196,10 +193,7 @@ TEST_F(FakeMeshTest, StopDoesNotWaitOutALongPoll) {
 TEST_F(FakeMeshTest, WriterProcessesNeverInterleaveLines) {
     constexpr int WRITERS = 4;
     constexpr int LINES_EACH = 500;
-    FakeMesh reader(bus_, 0.05);
-    LineCollector heard;
-    reader.on_receive = heard.sink();
-    reader.start();
+    start_listening();
 
     std::vector<pid_t> writers;
     for (int w = 0; w < WRITERS; ++w) writers.push_back(spawn_writer(bus_, w, LINES_EACH));
@@ -209,9 +203,9 @@ TEST_F(FakeMeshTest, WriterProcessesNeverInterleaveLines) {
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
 
-    ASSERT_TRUE(heard.wait_for(WRITERS * LINES_EACH));
+    ASSERT_TRUE(heard_.wait_for(WRITERS * LINES_EACH));
     std::set<std::string> distinct;
-    for (const std::string& line : heard.lines()) {
+    for (const std::string& line : heard_.lines()) {
         const int writer = line.at(0) - '0';
         ASSERT_TRUE(writer >= 0 && writer < WRITERS) << line;
         const std::string padding(120, 'a' + writer);
