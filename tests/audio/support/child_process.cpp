@@ -2,9 +2,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -13,8 +17,25 @@ extern char** environ;
 namespace audio_test {
 namespace {
 
+// The program's path, looked up on PATH when it has no slash.
+std::string find_program(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    for (std::size_t at = 0; at <= dirs.size();) {
+        const std::size_t end = std::min(dirs.find(':', at), dirs.size());
+        const std::string candidate = dirs.substr(at, end - at) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        at = end + 1;
+    }
+    throw std::runtime_error("cannot find " + name + " on PATH");
+}
+
+// fork and exec rather than posix_spawn, so that the child can ask to be ended with this
+// process: a test killed by its time-out leaves no pulseaudio behind.
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
             const std::optional<std::filesystem::path>& out) {
+    const std::string program = find_program(argv[0]);
     std::vector<std::string> env_text(env);
     for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
     std::vector<char*> args, envp;
@@ -22,16 +43,21 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     for (const auto& e : env_text) envp.push_back(const_cast<char*>(e.c_str()));
     args.push_back(nullptr);
     envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
     const std::string out_path = out ? out->string() : "/dev/null";
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    pid_t pid = 0;
-    const int err = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (err != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(err));
+    const int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("cannot open " + out_path);
+
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {  // only async-signal-safe calls from here to exec
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
+        dup2(fd, 1);
+        execve(program.c_str(), args.data(), envp.data());
+        _exit(127);
+    }
+    close(fd);
+    if (pid < 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(errno));
     return pid;
 }
 
