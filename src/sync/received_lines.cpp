@@ -1,8 +1,9 @@
 #include "sync/received_lines.h"
 
-#include "sync/utf8_text.h"
-
+#include <algorithm>
 #include <cstdint>
+
+#include "sync/utf8_text.h"
 
 namespace mesh_sync {
 
@@ -45,6 +46,13 @@ std::string repair_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     while (!bytes.empty()) {
+        // Wire lines are nearly all ASCII: copy runs of it whole.
+        const auto ascii = std::find_if(bytes.begin(), bytes.end(), [](char c) {
+            return static_cast<std::uint8_t>(c) >= 0x80;
+        });
+        out.append(bytes.begin(), ascii);
+        bytes.remove_prefix(static_cast<std::size_t>(ascii - bytes.begin()));
+        if (bytes.empty()) break;
         const std::size_t length = valid_sequence_length(bytes);
         if (length == 0) {
             out += REPLACEMENT;
