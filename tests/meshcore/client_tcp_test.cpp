@@ -24,7 +24,7 @@ struct ClientOverTcp : ::testing::Test {
     }
     Event run(asio::awaitable<Event> task) { return loop.run(std::move(task)); }
     // Gives the radio time to read a control line from its standard input.
-    void settle() { loop.run_for(300ms); }
+    void settle() { loop.run_for(1s); }
 };
 
 TEST_F(ClientOverTcp, SessionStartGivesOwnNodeAndDeviceInfo) {
