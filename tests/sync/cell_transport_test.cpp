@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -185,7 +186,7 @@ TEST(CellBadRelay, BadAnswersLeaveTheCursorAndClearOnline) {
     aid.cell.start();
     ASSERT_TRUE(eventually([&] { return aid.cell.cursor() == 7 && aid.cell.online(); }));
     EXPECT_EQ(aid.received.lines(), (std::vector<std::string>{"v1|relay|1"}));
-    EXPECT_EQ(aid.cell.station_count(), 3);
+    EXPECT_TRUE(eventually([&] { return aid.cell.station_count() == 3; }));  // read after the poll
 
     for (const char* mode : {"500", "not json", "wrong kinds"}) {
         relay.set(mode);
@@ -214,10 +215,13 @@ TEST(CellBadRelay, RequestsCarryTheTokenOnlyInItsHeaderAndPostsAreRequeued) {
     EXPECT_TRUE(cell.online());
     EXPECT_TRUE(cell.last_error().empty());
 
-    const auto seen = relay.seen();
-    std::vector<httplib::Request> posts;
-    for (const auto& request : seen) {
-        if (request.method == "POST") posts.push_back(request);
+    ASSERT_TRUE(eventually([&] {
+        const auto seen = relay.seen();
+        return std::any_of(seen.begin(), seen.end(), [](const auto& r) { return r.method == "GET"; });
+    }));
+    std::vector<httplib::Request> posts, polls;
+    for (const auto& request : relay.seen()) {
+        (request.method == "POST" ? posts : polls).push_back(request);
     }
     ASSERT_EQ(posts.size(), 2u);
     EXPECT_EQ(posts[1].body, R"({"station":"Aid 1/2","events":["v1|caf\u00e9","hb1|x","chat1|third"]})");
@@ -226,8 +230,7 @@ TEST(CellBadRelay, RequestsCarryTheTokenOnlyInItsHeaderAndPostsAreRequeued) {
     EXPECT_EQ(posts[1].get_header_value("Connection"), "close");
     EXPECT_EQ(posts[1].get_header_value("X-HV-Token"), "6b91d2802136bd410fd50f0c41fd6430");
 
-    const auto& poll = seen.front();
-    EXPECT_EQ(poll.method, "GET");
+    const auto& poll = polls.front();
     EXPECT_EQ(poll.target, "/e/19d13be845dafcb3/messages?since=0&station=Aid%201%2F2");
     EXPECT_EQ(poll.get_header_value("X-HV-Token"), "6b91d2802136bd410fd50f0c41fd6430");
     EXPECT_FALSE(poll.has_header("Content-Type"));
