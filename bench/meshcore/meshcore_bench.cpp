@@ -1,6 +1,6 @@
 // Frames per second through the client's reader (alone, and with each receive-log frame
-// decoded and decrypted), and the round trip of a channel-slot query against the fake radio
-// over TCP on 127.0.0.1, beside a plain TCP echo through a thread as the reference.
+// decoded and decrypted), per CPU second; and the round trip of a channel-slot query against
+// the fake radio over TCP on 127.0.0.1, beside a plain TCP echo as the reference.
 
 #include <benchmark/benchmark.h>
 
@@ -74,41 +74,43 @@ void BM_FrameReaderAndDecrypt(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameReaderAndDecrypt);
 
-// Reference: a 5-byte frame to an echo server on its own thread and back.
-void BM_LoopbackEchoReference(benchmark::State& state) {
-    asio::io_context server_io;
-    asio::ip::tcp::acceptor acceptor(server_io, {asio::ip::make_address("127.0.0.1"), 0});
-    std::thread server([&] {
-        auto socket = acceptor.accept();
-        socket.set_option(asio::ip::tcp::no_delay(true));
-        std::array<std::uint8_t, 64> buffer;
-        std::error_code ec;
-        for (;;) {
-            std::size_t size = socket.read_some(asio::buffer(buffer), ec);
-            if (ec) return;
-            asio::write(socket, asio::buffer(buffer, size), ec);
-        }
-    });
-    asio::io_context io;
-    asio::ip::tcp::socket socket(io);
-    socket.connect(acceptor.local_endpoint());
-    socket.set_option(asio::ip::tcp::no_delay(true));
-    Bytes query = encode_frame(APP_TO_RADIO, Bytes{0x1F, 0x00});
-    Bytes reply(query.size());
-    for (auto _ : state) {
-        asio::write(socket, asio::buffer(query));
-        asio::read(socket, asio::buffer(reply));
+// The reference: a plain TCP echo on 127.0.0.1 through a thread of its own, as the fake
+// radio answers from a thread of its own.
+class EchoServer {
+public:
+    EchoServer() : acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
+        thread_ = std::thread([this] {
+            auto socket = acceptor_.accept();
+            socket.set_option(asio::ip::tcp::no_delay(true));
+            std::array<std::uint8_t, 64> buffer;
+            std::error_code ec;
+            for (;;) {
+                std::size_t size = socket.read_some(asio::buffer(buffer), ec);
+                if (ec) return;
+                asio::write(socket, asio::buffer(buffer, size), ec);
+            }
+        });
     }
-    socket.close();
-    server.join();
-}
-BENCHMARK(BM_LoopbackEchoReference)->UseRealTime()->Unit(benchmark::kMicrosecond);
+    ~EchoServer() { thread_.join(); }  // ends when the client closes its socket
+    asio::ip::tcp::endpoint endpoint() const { return acceptor_.local_endpoint(); }
 
+private:
+    asio::io_context io_;
+    asio::ip::tcp::acceptor acceptor_;
+    std::thread thread_;
+};
+
+using Clock = std::chrono::steady_clock;
+
+// Each iteration times one echo of a GET_CHANNEL-sized frame, then one channel-slot query
+// through the client; the iteration time is the query's, and "vs_echo" is the ratio of the
+// two totals.
 void BM_ChannelQueryRoundTrip(benchmark::State& state) {
     fake_radio::Options options;
     options.tcp_port = 0;
     options.log = [](const std::string&) {};
     fake_radio::FakeRadio radio(options);
+    EchoServer echo_server;
 
     asio::io_context io;
     auto run = [&io](auto task) {
@@ -117,16 +119,36 @@ void BM_ChannelQueryRoundTrip(benchmark::State& state) {
         return future.get();
     };
     auto client = run(Client::open_tcp("127.0.0.1", radio.tcp_port()));
+    asio::ip::tcp::socket echo(io);
+    echo.connect(echo_server.endpoint());
+    echo.set_option(asio::ip::tcp::no_delay(true));
+    Bytes query = encode_frame(APP_TO_RADIO, Bytes{0x1F, 0x00});
+    Bytes reply(query.size());
+
+    std::chrono::duration<double> echo_total{0};
+    std::chrono::duration<double> query_total{0};
     for (auto _ : state) {
-        Event reply = run(client->get_channel(0));
-        if (reply.kind != EventKind::CHANNEL_INFO) {
+        auto start = Clock::now();
+        asio::write(echo, asio::buffer(query));
+        asio::read(echo, asio::buffer(reply));
+        auto middle = Clock::now();
+        Event answer = run(client->get_channel(0));
+        auto end = Clock::now();
+        if (answer.kind != EventKind::CHANNEL_INFO) {
             state.SkipWithError("the fake radio did not answer the query");
             break;
         }
+        echo_total += middle - start;
+        query_total += end - middle;
+        state.SetIterationTime(std::chrono::duration<double>(end - middle).count());
     }
+    auto iterations = static_cast<double>(state.iterations());
+    state.counters["echo_us"] = echo_total.count() * 1e6 / iterations;
+    state.counters["vs_echo"] = query_total.count() / echo_total.count();
     client->disconnect();
+    echo.close();
 }
-BENCHMARK(BM_ChannelQueryRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChannelQueryRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
