@@ -8,6 +8,7 @@
 // answer in time completes with ERROR {'reason': 'no_event_received'}, and one cut short by
 // the link closing with ERROR {'reason': 'disconnected'}. The link closing, for whatever
 // cause, gives exactly one DISCONNECTED event. The client never reconnects by itself.
+// Drop every client before the io_context it runs on: its socket belongs to that loop.
 
 #include <asio/awaitable.hpp>
 #include <chrono>
