@@ -3,8 +3,13 @@
 //
 // render() is the stream callback's body and runs on the audio thread: no lock, no
 // allocation, no free, no I/O. The sidetone table and the message reach it whole through
-// BlockHandoff; the gate's target, the volume and the step are plain atomics. Everything the
-// callback reads it reads once at the start of a block, so a change lands at the next block.
+// BlockHandoff; the gate's target and the volume are plain atomics. Everything the callback
+// reads it reads once at the start of a block, so a change lands at the next block.
+//
+// The callback never takes a message out: one it has ended stays in place, marked, until the
+// next play_samples or halt replaces it. So a message handed over cannot be lost to a clear
+// racing it, and msg_done is kept as message ids so a late signal for an old message never
+// counts for a new one.
 
 #include <atomic>
 #include <cstdint>
