@@ -54,13 +54,13 @@ TEST(ControlTest, RefusesBadLinesWithAReason) {
 
 TEST(FaultsTest, SwitchesOnAndOffAndClears) {
     Faults faults;
-    for (const char* spec : {"drop=2", "delay=1500", "mute", "refuse-rename", "close-after=3",
+    for (const char* spec : {"drop=2", "delay=1500", "mute", "interleave", "refuse-rename", "close-after=3",
                              "junk=on", "split", "merge"}) {
         EXPECT_FALSE(apply_fault(faults, spec)) << spec;
     }
     EXPECT_EQ(faults.drop_replies, 2);
     EXPECT_EQ(faults.reply_delay, 1500ms);
-    EXPECT_TRUE(faults.mute && faults.junk && faults.split && faults.merge);
+    EXPECT_TRUE(faults.mute && faults.interleave && faults.junk && faults.split && faults.merge);
     EXPECT_EQ(faults.refuse_rename, 6);
     EXPECT_EQ(faults.close_after, 3);
 
@@ -71,7 +71,7 @@ TEST(FaultsTest, SwitchesOnAndOffAndClears) {
     EXPECT_FALSE(apply_fault(faults, "clear"));
     EXPECT_EQ(faults, Faults{});
 
-    for (const char* bad : {"drop", "drop=-1", "delay=soon", "mute=maybe", "refuse-rename=0",
+    for (const char* bad : {"drop", "drop=-1", "delay=soon", "mute=maybe", "interleave=1", "refuse-rename=0",
                             "explode"}) {
         EXPECT_TRUE(apply_fault(faults, bad)) << bad;
     }

@@ -162,6 +162,18 @@ TEST_F(FaultTest, LateRepliesLetPushesComeFirst) {
     EXPECT_GE(Clock::now() - start, 600ms);
 }
 
+TEST_F(FaultTest, InterleavedPushesComeBetweenCommandAndReply) {
+    fault("interleave");
+    app.send(hex("14"));
+    auto first = app.next_frame();
+    auto second = app.next_frame();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ((*first)[0], 0x88);
+    EXPECT_EQ((*first)[1], 0xeb);  // -5.25 dB
+    EXPECT_EQ((*second)[0], 0x0c);
+    EXPECT_FALSE(app.next_push(0x83, 300ms));  // nothing this radio can read
+}
+
 TEST_F(FaultTest, MutedRadioAnswersNothingUntilUnmuted) {
     fault("mute");
     EXPECT_FALSE(app.command(APP_START, 400ms));

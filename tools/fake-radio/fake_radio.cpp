@@ -13,7 +13,6 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <cerrno>
-#include <deque>
 #include <future>
 #include <iostream>
 #include <mutex>
@@ -21,6 +20,7 @@
 #include <thread>
 
 #include "control.h"
+#include "control_runner.h"
 #include "link.h"
 #include "meshcore/hex.h"
 #include "outgoing_packets.h"
@@ -94,6 +94,7 @@ struct FakeRadio::Impl {
         mesh->leave(member);
         call([this] {
             stopping = true;
+            control.stop();
             if (acceptor) acceptor->close();
             if (tcp_link) tcp_link->close();
             if (serial_link) serial_link->close();
@@ -201,6 +202,7 @@ struct FakeRadio::Impl {
             note("fault drop: reply dropped");
             return;
         }
+        if (faults.interleave) hear_noise();
         if (faults.reply_delay.count() == 0) {
             for (const Bytes& out : reply.frames) send_to_app(out);
             return;
@@ -210,6 +212,14 @@ struct FakeRadio::Impl {
             if (error || stopping) return;
             for (const Bytes& out : frames) send_to_app(out);
         });
+    }
+
+    // A packet of a channel this radio cannot read, as a busy mesh brings at any moment.
+    void hear_noise() {
+        static const meshcore::ChannelSecret unknown = meshcore::hashtag_secret("#fake-radio-noise");
+        radio.hear({group_text_packet(unknown, "NOISE", "static", radio.device_time(),
+                                      options.radio.path_hash_size),
+                    -5.25, -104});
     }
 
     // Like a radio with several interfaces, every frame goes to every connected app.
@@ -241,55 +251,18 @@ struct FakeRadio::Impl {
         return std::nullopt;
     }
 
-    void queue_control(ControlCommand command) {
-        script.push_back(std::move(command));
-        if (!script_running) asio::co_spawn(io, run_script(), asio::detached);
-    }
-
-    awaitable<void> run_script() {
-        script_running = true;
-        while (!script.empty() && !stopping) {
-            ControlCommand command = std::move(script.front());
-            script.pop_front();
-            if (auto* sleep = std::get_if<Sleep>(&command)) {
-                co_await pause(sleep->duration);
-            } else {
-                execute(command);
-            }
-        }
-        script_running = false;
-    }
-
-    awaitable<void> pause(std::chrono::milliseconds duration) {
-        asio::steady_timer timer(io, duration);
-        asio::error_code error;
-        co_await timer.async_wait(asio::redirect_error(use_awaitable, error));
-    }
-
-    awaitable<void> stream(Every every) {
-        for (int n = 1; (every.count == 0 || n <= every.count) && !stopping; ++n) {
-            if (n > 1) co_await pause(every.interval);
-            if (stopping) co_return;
-            Say one = every.say;
-            one.text = numbered(every.say.text, n);
-            if (auto error = say(one)) {
-                log("fake-radio: " + *error);
-                co_return;
-            }
-        }
-    }
-
     void set_faults(const Faults& wanted) {
         faults = wanted;
         radio.refuse_rename = faults.refuse_rename;
     }
 
-    void execute(const ControlCommand& command) {
+    bool act(const ControlCommand& command) {
         if (auto* one = std::get_if<Say>(&command)) {
-            if (auto error = say(*one)) log("fake-radio: " + *error);
-        } else if (auto* every = std::get_if<Every>(&command)) {
-            asio::co_spawn(io, stream(*every), asio::detached);
-        } else if (auto* set = std::get_if<SetFaults>(&command)) {
+            auto error = say(*one);
+            if (error) log("fake-radio: " + *error);
+            return !error;
+        }
+        if (auto* set = std::get_if<SetFaults>(&command)) {
             Faults wanted = faults;
             for (const std::string& spec : set->specs) apply_fault(wanted, spec);
             set_faults(wanted);
@@ -300,6 +273,7 @@ struct FakeRadio::Impl {
         } else if (std::holds_alternative<Quit>(command)) {
             if (options.on_quit) options.on_quit();
         }
+        return true;
     }
 
     Options options;
@@ -314,8 +288,7 @@ struct FakeRadio::Impl {
     std::shared_ptr<Link> tcp_link;
     std::uint64_t tcp_generation = 0;
     std::shared_ptr<Link> serial_link;
-    std::deque<ControlCommand> script;
-    bool script_running = false;
+    ControlRunner control{io, [this](const ControlCommand& command) { return act(command); }};
     bool stopping = false;
     std::thread thread;
 };
@@ -333,7 +306,7 @@ std::optional<std::string> FakeRadio::run(std::string_view control_line) {
         return parsed.error;
     }
     impl_->call([this, command = std::move(*parsed.command)]() mutable {
-        impl_->queue_control(std::move(command));
+        impl_->control.queue(std::move(command));
     });
     return std::nullopt;
 }

@@ -27,6 +27,7 @@ const char* const FAULT_HELP =
     "  drop=N             the next N commands get no reply\n"
     "  delay=MS           every reply is sent MS milliseconds late (0 = on time)\n"
     "  mute[=off]         stop answering commands (pushes still flow)\n"
+    "  interleave[=off]   a receive-log push of foreign traffic before every reply\n"
     "  refuse-rename[=CODE|off]  answer renames with ERR CODE (default 6, ILLEGAL_ARG)\n"
     "  close-after=N      the Nth command from now closes the connection unanswered\n"
     "  junk[=off]         write junk bytes before every frame\n"
@@ -57,14 +58,15 @@ std::optional<std::string> apply_fault(Faults& faults, std::string_view spec) {
             if (!code || *code < 1 || *code > 255) return error + ": the code is 1 to 255";
             faults.refuse_rename = static_cast<std::uint8_t>(*code);
         }
-    } else if (name == "mute" || name == "junk" || name == "split" || name == "merge") {
+    } else if (bool* flag = name == "mute"         ? &faults.mute
+                            : name == "interleave" ? &faults.interleave
+                            : name == "junk"       ? &faults.junk
+                            : name == "split"      ? &faults.split
+                            : name == "merge"      ? &faults.merge
+                                                   : nullptr) {
         auto on = switch_value(value, given);
         if (!on) return error + ": use on or off";
-        bool& flag = name == "mute" ? faults.mute
-                     : name == "junk" ? faults.junk
-                     : name == "split" ? faults.split
-                                       : faults.merge;
-        flag = *on;
+        *flag = *on;
     } else {
         return error + ": unknown fault";
     }

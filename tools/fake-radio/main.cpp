@@ -39,6 +39,10 @@ int main(int argc, char** argv) {
     sigaddset(&stop_signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
+    // Started in the background of a terminal, reading control lines from it would stop the
+    // whole radio; ignored, such a read just fails and the radio runs on.
+    ::signal(SIGTTIN, SIG_IGN);
+
     Options& options = command_line.options;
     options.on_quit = [] { ::kill(::getpid(), SIGTERM); };
     std::unique_ptr<FakeRadio> radio;

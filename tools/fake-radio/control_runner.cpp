@@ -1,0 +1,50 @@
+#include "control_runner.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+
+namespace fake_radio {
+
+ControlRunner::ControlRunner(asio::io_context& io, Act act) : io_(io), act_(std::move(act)) {}
+
+void ControlRunner::queue(ControlCommand command) {
+    queue_.push_back(std::move(command));
+    if (!running_) asio::co_spawn(io_, run_queue(), asio::detached);
+}
+
+asio::awaitable<void> ControlRunner::run_queue() {
+    running_ = true;
+    while (!queue_.empty() && !stopped_) {
+        ControlCommand command = std::move(queue_.front());
+        queue_.pop_front();
+        if (auto* sleep = std::get_if<Sleep>(&command)) {
+            co_await pause(sleep->duration);
+        } else if (auto* every = std::get_if<Every>(&command)) {
+            asio::co_spawn(io_, stream(*every), asio::detached);
+        } else {
+            act_(command);
+        }
+    }
+    running_ = false;
+}
+
+asio::awaitable<void> ControlRunner::stream(Every every) {
+    for (int n = 1; every.count == 0 || n <= every.count; ++n) {
+        if (n > 1) co_await pause(every.interval);
+        if (stopped_) co_return;
+        Say one = every.say;
+        one.text = numbered(every.say.text, n);
+        if (!act_(one)) co_return;
+    }
+}
+
+asio::awaitable<void> ControlRunner::pause(std::chrono::milliseconds duration) {
+    asio::steady_timer timer(io_, duration);
+    asio::error_code ignored;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+}
+
+}  // namespace fake_radio
