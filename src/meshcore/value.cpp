@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace meshcore {
 
@@ -61,14 +63,39 @@ std::string repr_bytes(const Bytes& bytes) {
     return out + "'";
 }
 
+// Shortest round-trip digits; positional from 1e-4 up to 1e16, with ".0" on whole values,
+// else "1.5e-05" / "1e+16" as Python writes them, so every value reads back as a real.
 std::string repr_real(double d) {
+    if (std::isnan(d)) return "nan";
+    if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
     char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
-    std::string out(buf, ec == std::errc() ? end : buf);
-    if (out == "inf") return "inf";
-    if (out == "-inf") return "-inf";
-    if (out.find_first_of(".en") == std::string::npos) out += ".0";
-    return out;
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    std::string_view sci(buf, ec == std::errc() ? end : buf);
+    std::string out;
+    if (sci.starts_with('-')) {
+        out += '-';
+        sci.remove_prefix(1);
+    }
+    const auto e_at = sci.find('e');
+    std::string digits(sci.substr(0, e_at));
+    std::erase(digits, '.');
+    int exponent = 0;
+    std::from_chars(sci.data() + e_at + (sci[e_at + 1] == '+' ? 2 : 1), sci.data() + sci.size(),
+                    exponent);
+    const auto count = static_cast<int>(digits.size());
+    if (exponent < -4 || exponent >= 16) {
+        out += digits[0];
+        if (count > 1) out += "." + digits.substr(1);
+        char tail[16];
+        std::snprintf(tail, sizeof tail, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+        return out + tail;
+    }
+    if (exponent < 0) return out + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    if (count <= exponent + 1) {
+        return out + digits + std::string(static_cast<std::size_t>(exponent + 1 - count), '0') + ".0";
+    }
+    return out + digits.substr(0, static_cast<std::size_t>(exponent + 1)) + "." +
+           digits.substr(static_cast<std::size_t>(exponent + 1));
 }
 
 struct Printer {
@@ -101,9 +128,26 @@ struct Printer {
 }  // namespace
 
 std::string quote(std::string_view text) {
-    std::string out = "'";
-    for (char c : text) append_escaped(out, static_cast<unsigned char>(c), '\'');
-    return out + "'";
+    // Double quotes spare the escape when only the apostrophe occurs.
+    const bool apostrophe = text.find('\'') != std::string_view::npos;
+    const char quote_char = apostrophe && text.find('"') == std::string_view::npos ? '"' : '\'';
+    std::string out(1, quote_char);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (c == 0xc2 && next >= 0x80 && next <= 0x9f) {  // C1 controls, U+0085 among them
+            char buf[5];
+            std::snprintf(buf, sizeof buf, "\\x%02x", next);
+            out += buf;
+            ++i;
+        } else if (text.substr(i).starts_with("\u2028") || text.substr(i).starts_with("\u2029")) {
+            out += text[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";  // line and paragraph separators
+            i += 2;
+        } else {
+            append_escaped(out, c, quote_char);
+        }
+    }
+    return out + quote_char;
 }
 
 std::string repr(const Value& value) { return std::visit(Printer{}, value.data()); }
