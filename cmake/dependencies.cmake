@@ -20,3 +20,7 @@ pkg_check_modules(LIBCW IMPORTED_TARGET libcw)
 add_library(asio INTERFACE)
 target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(asio INTERFACE Threads::Threads)
+# clang 14 ships <coroutine> but Asio only looks for <experimental/coroutine> there.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  target_compile_definitions(asio INTERFACE ASIO_HAS_CO_AWAIT=1)
+endif()
