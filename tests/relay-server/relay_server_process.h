@@ -1,6 +1,7 @@
 #pragma once
-// Starts the real relay-server on 127.0.0.1 with a free port, reads its "listening on" line,
-// keeps draining its request log, and ends it by its pid (also when a test fails).
+// Starts a program that prints "listening on HOST:PORT" first (relay-server, fake-radio) on
+// 127.0.0.1 with a free port, keeps draining its output, and ends it by its pid (also when a
+// test fails).
 
 #include <fcntl.h>
 #include <poll.h>
@@ -37,14 +38,14 @@ public:
     std::filesystem::path path;
 };
 
-class RelayServerProcess {
+class ListeningProcess {
 public:
-    RelayServerProcess(const std::string& binary, const std::filesystem::path& db,
-                       std::vector<std::string> extra = {}, std::string listen = "127.0.0.1:0") {
+    explicit ListeningProcess(std::vector<std::string> args) {
         int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-        std::vector<std::string> args{binary, "--listen", listen, "--db", db.string()};
-        args.insert(args.end(), extra.begin(), extra.end());
+        int in[2];
+        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
         std::vector<char*> argv;  // built before fork: the child may not allocate
         for (auto& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
@@ -52,31 +53,42 @@ public:
         if (_pid < 0) throw std::runtime_error("fork failed");
         if (_pid == 0) {
             dup2(out[1], STDOUT_FILENO);
+            dup2(in[0], STDIN_FILENO);
             execv(argv[0], argv.data());
             _exit(127);
         }
         close(out[1]);
+        close(in[0]);
         _fd = out[0];
+        _stdin = in[1];
         const std::string first = _read_first_line(std::chrono::seconds(20));
         const std::string prefix = "listening on ";
         if (first.rfind(prefix, 0) != 0) {
             stop();
-            throw std::runtime_error("relay-server did not start: '" + first + "'");
+            throw std::runtime_error(args[0] + " did not start: '" + first + "'");
         }
         address = first.substr(prefix.size());
         port = std::stoi(address.substr(address.rfind(':') + 1));
         _drain = std::thread([this] { _drain_log(); });
     }
 
-    ~RelayServerProcess() { stop(); }
-    RelayServerProcess(const RelayServerProcess&) = delete;
-    RelayServerProcess& operator=(const RelayServerProcess&) = delete;
+    ~ListeningProcess() { stop(); }
+    ListeningProcess(const ListeningProcess&) = delete;
+    ListeningProcess& operator=(const ListeningProcess&) = delete;
+
+    // One line on the program's standard input.
+    void write_line(const std::string& line) {
+        const std::string text = line + "\n";
+        if (write(_stdin, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+            throw std::runtime_error("cannot write to the program");
+        }
+    }
 
     std::string url(const std::string& scheme = "http") const {
         return scheme + "://127.0.0.1:" + std::to_string(port);
     }
 
-    // The request log so far, one entry per line.
+    // What the program printed after its first line, one entry per line.
     std::vector<std::string> log() const {
         std::lock_guard lock(_mutex);
         return _lines;
@@ -99,7 +111,9 @@ public:
         _status = status;
         if (_drain.joinable()) _drain.join();
         if (_fd >= 0) close(_fd);
+        if (_stdin >= 0) close(_stdin);
         _fd = -1;
+        _stdin = -1;
         return status;
     }
 
@@ -139,10 +153,28 @@ private:
 
     pid_t _pid = -1;
     int _fd = -1;
+    int _stdin = -1;
     int _status = 0;
     mutable std::mutex _mutex;
     std::vector<std::string> _lines;
     std::thread _drain;
+};
+
+// relay-server with a database in `db`; the log is its request log.
+class RelayServerProcess : public ListeningProcess {
+public:
+    RelayServerProcess(const std::string& binary, const std::filesystem::path& db,
+                       std::vector<std::string> extra = {})
+        : ListeningProcess(arguments(binary, db, std::move(extra))) {}
+
+private:
+    static std::vector<std::string> arguments(const std::string& binary,
+                                              const std::filesystem::path& db,
+                                              std::vector<std::string> extra) {
+        std::vector<std::string> args{binary, "--listen", "127.0.0.1:0", "--db", db.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
 };
 
 // Waits until `done` holds or `seconds` pass; gives the last answer of `done`.
