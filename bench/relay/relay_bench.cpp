@@ -29,7 +29,10 @@ double since(Clock::time_point start) {
 std::unique_ptr<CellTransport> station(const std::string& url, const std::string& event,
                                        const std::string& name, double poll, double batch_wait) {
     return std::make_unique<CellTransport>(mesh_sync::CellOptions{
-        .agency = "BENCH", .event = event, .station = name, .url = url,
+        .agency = "BENCH",
+        .event = event,
+        .station = name,
+        .url = url,
         .timing = {.poll = poll, .batch_max = 25, .batch_wait = batch_wait, .timeout = 30}});
 }
 
@@ -70,15 +73,17 @@ void throughput(const std::string& url, int lines_per_station) {
     const double total = static_cast<double>(lines_per_station) * STATIONS;
     long deliveries = 0;
     for (const auto& count : received) deliveries += count.load();
-    std::printf("relay throughput, %d stations polling every 0.2 s, %d lines each in batches of 25:\n",
-                STATIONS, lines_per_station);
+    std::printf(
+        "relay throughput, %d stations polling every 0.2 s, %d lines each in batches of 25:\n",
+        STATIONS, lines_per_station);
     std::printf("  accepted:  %.0f lines/s (%.0f lines in %.2f s; target >= 2000 lines/s: %s)\n",
                 total / accepted_after, total, accepted_after,
                 total / accepted_after >= 2000 ? "met" : "MISSED");
-    std::printf("  delivered: %.0f lines/s to every other station, %.0f line deliveries/s "
-                "(%ld of %ld deliveries in %.2f s)\n",
-                total / delivered_after, static_cast<double>(deliveries) / delivered_after,
-                deliveries, expected * STATIONS, delivered_after);
+    std::printf(
+        "  delivered: %.0f lines/s to every other station, %.0f line deliveries/s "
+        "(%ld of %ld deliveries in %.2f s)\n",
+        total / delivered_after, static_cast<double>(deliveries) / delivered_after, deliveries,
+        expected * STATIONS, delivered_after);
 }
 
 void delay(const std::string& url, int samples) {
@@ -123,12 +128,15 @@ void delay(const std::string& url, int samples) {
     }
     double sum = 0;
     for (const double d : delays) sum += d;
-    std::printf("end-to-end delay, two CellTransport stations, 1 s poll, send tick 0.5 s "
-                "(%zu of %d lines arrived):\n", delays.size(), samples);
-    std::printf("  mean %.2f s, median %.2f s, 95th percentile %.2f s, max %.2f s "
-                "(bound from the two timers: 1.5 s plus request time)\n",
-                sum / static_cast<double>(delays.size()), delays[delays.size() / 2],
-                delays[std::min(delays.size() - 1, delays.size() * 95 / 100)], delays.back());
+    std::printf(
+        "end-to-end delay, two CellTransport stations, 1 s poll, send tick 0.5 s "
+        "(%zu of %d lines arrived):\n",
+        delays.size(), samples);
+    std::printf(
+        "  mean %.2f s, median %.2f s, 95th percentile %.2f s, max %.2f s "
+        "(bound from the two timers: 1.5 s plus request time)\n",
+        sum / static_cast<double>(delays.size()), delays[delays.size() / 2],
+        delays[std::min(delays.size() - 1, delays.size() * 95 / 100)], delays.back());
 }
 
 }  // namespace

@@ -42,8 +42,7 @@ std::string CellTransport::_start_message() const {
     return "[CELL] relay " + base + " bucket=" + bucket + " station=" + repr_text(station);
 }
 
-std::string CellTransport::_relay(std::string_view path, std::string_view query,
-                                  std::string body) {
+std::string CellTransport::_relay(std::string_view path, std::string_view query, std::string body) {
     std::string url = base + "/e/" + bucket + "/" + std::string(path);
     if (!query.empty()) url += "?" + std::string(query);
     HttpRequest request = _request(std::move(url));
@@ -95,7 +94,8 @@ void CellTransport::_poll_messages() {
 
 void CellTransport::_poll_status() {
     const json answer = parse_answer(_relay("health", {}, {}), "health");
-    _station_count = static_cast<int>(answer_integer(answer_field(answer, "station_count")).value_or(0));
+    _station_count =
+        static_cast<int>(answer_integer(answer_field(answer, "station_count")).value_or(0));
 }
 
 void CellTransport::_on_post_ok() { _set_last_error({}); }

@@ -16,10 +16,10 @@ namespace mesh_sync {
 struct CellOptions {
     std::string agency{};
     std::string event{};
-    std::string station{};      // trimmed
-    std::string url{};          // override of the relay; see relay_url
+    std::string station{};                             // trimmed
+    std::string url{};                                 // override of the relay; see relay_url
     std::string default_url = std::string(RELAY_URL);  // the relay when there is no override
-    std::string ca_file{};      // PEM certificates to trust instead of the system's
+    std::string ca_file{};  // PEM certificates to trust instead of the system's
     HttpTiming timing{};
 };
 

@@ -20,8 +20,8 @@ struct HttpRequest {
     std::vector<std::string> headers;  // "Name: value"
     std::string body;                  // a POST when set, else a GET
     bool post = false;
-    double timeout = 8.0;     // seconds for the whole exchange
-    std::string ca_file;      // PEM bundle to trust instead of the system's; empty: system
+    double timeout = 8.0;  // seconds for the whole exchange
+    std::string ca_file;   // PEM bundle to trust instead of the system's; empty: system
     // Checked while the request runs; setting it aborts the request with an HttpError.
     const std::atomic<bool>* cancel = nullptr;
 };

@@ -17,8 +17,8 @@
 namespace mesh_sync {
 
 struct MeshChatOptions {
-    std::string url{};        // trimmed; empty: DEFAULT_URL on `node_host`
-    std::string call_sign{};  // trimmed; empty: "HALVICK"
+    std::string url{};                               // trimmed; empty: DEFAULT_URL on `node_host`
+    std::string call_sign{};                         // trimmed; empty: "HALVICK"
     std::string node_host = "localnode.local.mesh";  // the station's own AREDN node
     HttpTiming timing{};
 };

@@ -5,8 +5,8 @@
 
 #include "rate_limiter.h"
 #include "relay_api.h"
-#include "server_options.h"
 #include "relay_server_process.h"
+#include "server_options.h"
 
 namespace {
 
@@ -104,8 +104,7 @@ TEST(SendBody, AcceptsTheClientsShapeAndNamesWhatIsWrong) {
     const auto good = parse_send_body(R"({"station":"A","events":["v1|\u00e9","hb1|x"]})", limits);
     ASSERT_TRUE(std::holds_alternative<SendBody>(good));
     EXPECT_EQ(std::get<SendBody>(good).station, "A");
-    EXPECT_EQ(std::get<SendBody>(good).events,
-              (std::vector<std::string>{"v1|\xC3\xA9", "hb1|x"}));
+    EXPECT_EQ(std::get<SendBody>(good).events, (std::vector<std::string>{"v1|\xC3\xA9", "hb1|x"}));
 
     const std::vector<std::pair<std::string, std::string>> bad{
         {"", "not a JSON object"},
@@ -157,8 +156,9 @@ TEST(RateLimit, AllowsABurstOfTwiceTheRateThenTheRate) {
 }
 
 TEST(Options, ReadTheCommandLineAndRefuseNonsense) {
-    const char* good[] = {"relay-server", "--listen", "0.0.0.0:8443", "--db", "r.db",
-                          "--retention", "2d", "--active", "90s", "--rate-limit", "3"};
+    const char* good[] = {
+        "relay-server", "--listen", "0.0.0.0:8443", "--db",         "r.db", "--retention",
+        "2d",           "--active", "90s",          "--rate-limit", "3"};
     const auto parsed = parse_options(11, good);
     ASSERT_TRUE(std::holds_alternative<ServerOptions>(parsed));
     const auto& options = std::get<ServerOptions>(parsed);

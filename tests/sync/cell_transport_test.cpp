@@ -1,5 +1,7 @@
 // CellTransport against the real relay-server (temporary database, 127.0.0.1), over HTTP and
 // HTTPS, and against relays that answer badly.
+#include "sync/cell_transport.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -9,7 +11,6 @@
 
 #include "../relay-server/relay_server_process.h"
 #include "line_collector.h"
-#include "sync/cell_transport.h"
 #include "sync/http_client.h"
 
 namespace {
@@ -20,13 +21,16 @@ using relay_test::eventually;
 using relay_test::RelayServerProcess;
 using relay_test::TempDir;
 
-
 constexpr mesh_sync::HttpTiming FAST{.poll = 0.1, .batch_max = 25, .batch_wait = 0.2};
 
 struct Station {
     Station(const std::string& url, const std::string& station, std::string ca_file = {})
-        : cell({.agency = "NPS", .event = "Spring Relay 2025", .station = station, .url = url,
-                .ca_file = std::move(ca_file), .timing = FAST}) {
+        : cell({.agency = "NPS",
+                .event = "Spring Relay 2025",
+                .station = station,
+                .url = url,
+                .ca_file = std::move(ca_file),
+                .timing = FAST}) {
         cell.on_receive = received.sink();
     }
     LineCollector received;
@@ -55,7 +59,8 @@ TEST_F(CellRelayTest, TwoStationsExchangeLinesWithoutEcho) {
     finish.cell.send("hb1|Finish|4|0917db68");
     aid.cell.send("not a sync line");
 
-    ASSERT_TRUE(eventually([&] { return finish.received.lines().size() >= 2 && aid.received.lines().size() >= 1; }));
+    ASSERT_TRUE(eventually(
+        [&] { return finish.received.lines().size() >= 2 && aid.received.lines().size() >= 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(400));  // room for an echo to show
     EXPECT_EQ(finish.received.lines(),
               (std::vector<std::string>{"v1|Aid 1|1|1700000000|12|Aid 1|08:00|||",
@@ -107,7 +112,10 @@ TEST_F(CellRelayTest, AWrongTokenIsRefused) {
         EXPECT_EQ(std::string(error.what()).find("000000000000"), std::string::npos);
     }
     // Another event's stations derive another bucket and token and never see these lines.
-    CellTransport other({.agency = "NPS", .event = "Fall Relay", .station = "Spy", .url = relay->url(),
+    CellTransport other({.agency = "NPS",
+                         .event = "Fall Relay",
+                         .station = "Spy",
+                         .url = relay->url(),
                          .timing = FAST});
     LineCollector spied;
     other.on_receive = spied.sink();
@@ -138,19 +146,20 @@ public:
                 response.set_content("<html>captive portal</html>", "text/html");
             }
         });
-        _server.Post(R"(/e/([0-9a-f]+)/send)", [this](const httplib::Request& request,
-                                                     httplib::Response& response) {
-            std::lock_guard lock(_mutex);
-            _seen.push_back(request);
-            if (mode == "good") {
-                response.set_content(R"({"ok":true})", "application/json");
-            } else {
-                response.set_content("OK", "text/plain");  // not JSON: a failed post
-            }
-        });
-        _server.Get(R"(/e/([0-9a-f]+)/health)", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content(R"({"station_count":"3"})", "application/json");
-        });
+        _server.Post(R"(/e/([0-9a-f]+)/send)",
+                     [this](const httplib::Request& request, httplib::Response& response) {
+                         std::lock_guard lock(_mutex);
+                         _seen.push_back(request);
+                         if (mode == "good") {
+                             response.set_content(R"({"ok":true})", "application/json");
+                         } else {
+                             response.set_content("OK", "text/plain");  // not JSON: a failed post
+                         }
+                     });
+        _server.Get(R"(/e/([0-9a-f]+)/health)",
+                    [](const httplib::Request&, httplib::Response& response) {
+                        response.set_content(R"({"station_count":"3"})", "application/json");
+                    });
         port = _server.bind_to_any_port("127.0.0.1");
         _thread = std::thread([this] { _server.listen_after_bind(); });
         while (!_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -203,8 +212,11 @@ TEST(CellBadRelay, BadAnswersLeaveTheCursorAndClearOnline) {
 TEST(CellBadRelay, RequestsCarryTheTokenOnlyInItsHeaderAndPostsAreRequeued) {
     BrokenRelay relay;
     relay.set("not json");
-    CellTransport cell({.agency = "NPS", .event = "Spring Relay 2025", .station = "Aid 1/2",
-                        .url = relay.url(), .timing = {.poll = 30, .batch_max = 2, .batch_wait = 30}});
+    CellTransport cell({.agency = "NPS",
+                        .event = "Spring Relay 2025",
+                        .station = "Aid 1/2",
+                        .url = relay.url(),
+                        .timing = {.poll = 30, .batch_max = 2, .batch_wait = 30}});
     cell.start();
     cell.send("v1|caf\xC3\xA9");
     cell.send("hb1|x");  // a full batch: posted now, refused (not JSON), requeued
@@ -217,14 +229,16 @@ TEST(CellBadRelay, RequestsCarryTheTokenOnlyInItsHeaderAndPostsAreRequeued) {
 
     ASSERT_TRUE(eventually([&] {
         const auto seen = relay.seen();
-        return std::any_of(seen.begin(), seen.end(), [](const auto& r) { return r.method == "GET"; });
+        return std::any_of(seen.begin(), seen.end(),
+                           [](const auto& r) { return r.method == "GET"; });
     }));
     std::vector<httplib::Request> posts, polls;
     for (const auto& request : relay.seen()) {
         (request.method == "POST" ? posts : polls).push_back(request);
     }
     ASSERT_EQ(posts.size(), 2u);
-    EXPECT_EQ(posts[1].body, R"({"station":"Aid 1/2","events":["v1|caf\u00e9","hb1|x","chat1|third"]})");
+    EXPECT_EQ(posts[1].body,
+              R"({"station":"Aid 1/2","events":["v1|caf\u00e9","hb1|x","chat1|third"]})");
     EXPECT_EQ(posts[1].path, "/e/19d13be845dafcb3/send");
     EXPECT_EQ(posts[1].get_header_value("Content-Type"), "application/json");
     EXPECT_EQ(posts[1].get_header_value("Connection"), "close");
@@ -242,8 +256,8 @@ std::string make_certificate(const std::filesystem::path& folder, const std::str
     const std::string key = (folder / (name + ".key")).string();
     const std::string command =
         "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
-        "-subj /CN=relay-test -addext subjectAltName=IP:127.0.0.1 -keyout " + key +
-        " -out " + cert + " >/dev/null 2>&1";
+        "-subj /CN=relay-test -addext subjectAltName=IP:127.0.0.1 -keyout " +
+        key + " -out " + cert + " >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("openssl failed");
     return cert;
 }

@@ -29,12 +29,17 @@ TEST(GatewayOverFakeRadio, LinesCrossOnceBetweenRadioMeshAndRelay) {
     constexpr HttpTiming FAST{.poll = 0.1, .batch_max = 25, .batch_wait = 0.2};
     auto mesh = std::make_shared<MeshCoreTransport>(MeshCoreOptions{
         .channel_name = "Race", .tcp_host = "127.0.0.1", .tcp_port = std::to_string(radio.port)});
-    auto cell = std::make_shared<CellTransport>(CellOptions{
-        .agency = "NPS", .event = "Spring Relay", .station = "Gateway", .url = relay.url(),
-        .timing = FAST});
+    auto cell = std::make_shared<CellTransport>(CellOptions{.agency = "NPS",
+                                                            .event = "Spring Relay",
+                                                            .station = "Gateway",
+                                                            .url = relay.url(),
+                                                            .timing = FAST});
     GatewayTransport gateway(cell, mesh);
-    CellTransport remote({.agency = "NPS", .event = "Spring Relay", .station = "Remote",
-                          .url = relay.url(), .timing = FAST});
+    CellTransport remote({.agency = "NPS",
+                          .event = "Spring Relay",
+                          .station = "Remote",
+                          .url = relay.url(),
+                          .timing = FAST});
     LineCollector at_gateway, at_remote;
     gateway.on_receive = at_gateway.sink();
     remote.on_receive = at_remote.sink();

@@ -1,5 +1,7 @@
 // GatewayTransport: the line identities, the crossing rules on recording legs, and a gateway
 // between a bus-file mesh and the real relay-server.
+#include "sync/gateway_transport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include "line_collector.h"
 #include "sync/cell_transport.h"
 #include "sync/fake_mesh.h"
-#include "sync/gateway_transport.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ TEST(WireIdentity, NamesEachKindOfLineByWhatItCarries) {
         {"v1|Brew|7|1700000000|1234|Beer \\p Garden|2:30 PM||1|needs\\nwater", "v1:Brew:7"},
         {"v1|Brew|7|1700000999|1234|Tent|||1|edited later", "v1:Brew:7"},
         {"v1|Brew|7|1700000000|1234|Tent|||1", std::nullopt},  // 9 fields
-        {"v1|a|1|2|3|4|5|6|7|8|9", std::nullopt},             // 11 fields
+        {"v1|a|1|2|3|4|5|6|7|8|9", std::nullopt},              // 11 fields
         {"chat1|Aid|Finish|m42|hello", "chat1:m42"},
         {"chat1|Aid|Finish|m42|hello|more", "chat1:m42"},
         {"chat1|Aid|Finish||hello", std::nullopt},
@@ -77,7 +78,8 @@ TEST(GatewayRules, EachLineCrossesOnceInEitherDirection) {
     legs.mesh->hear("Aid 1: hello without a marker");
     legs.cell->hear("hb1|Finish|4");  // no identity
 
-    EXPECT_EQ(legs.up.lines(), (std::vector<std::string>{CHECK_IN, "chat1|Finish|Aid 1|m7|soup ready"}));
+    EXPECT_EQ(legs.up.lines(),
+              (std::vector<std::string>{CHECK_IN, "chat1|Finish|Aid 1|m7|soup ready"}));
     EXPECT_EQ(legs.cell->sent, (std::vector<std::string>{CHECK_IN}));
     EXPECT_EQ(legs.mesh->sent, (std::vector<std::string>{"chat1|Finish|Aid 1|m7|soup ready"}));
 }
@@ -199,12 +201,18 @@ protected:
     TempDir dir;
     relay_test::RelayServerProcess relay{RELAY_SERVER_BIN, dir.path / "relay.db"};
     std::shared_ptr<FakeMesh> field = std::make_shared<FakeMesh>(dir.path / "bus.txt", 0.05);
-    std::shared_ptr<CellTransport> gateway_cell = std::make_shared<CellTransport>(
-        CellOptions{.agency = "NPS", .event = "Spring Relay", .station = "Gateway",
-                    .url = relay.url(), .timing = FAST});
+    std::shared_ptr<CellTransport> gateway_cell =
+        std::make_shared<CellTransport>(CellOptions{.agency = "NPS",
+                                                    .event = "Spring Relay",
+                                                    .station = "Gateway",
+                                                    .url = relay.url(),
+                                                    .timing = FAST});
     GatewayTransport gateway{gateway_cell, std::make_shared<FakeMesh>(dir.path / "bus.txt", 0.05)};
-    CellTransport remote{{.agency = "NPS", .event = "Spring Relay", .station = "Remote",
-                          .url = relay.url(), .timing = FAST}};
+    CellTransport remote{{.agency = "NPS",
+                          .event = "Spring Relay",
+                          .station = "Remote",
+                          .url = relay.url(),
+                          .timing = FAST}};
     LineCollector heard_in_field, heard_at_gateway, heard_remote;
 };
 

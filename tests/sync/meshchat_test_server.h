@@ -30,39 +30,43 @@ struct Post {
 class MeshChatTestServer {
 public:
     MeshChatTestServer() {
-        _server.Get("/cgi-bin/meshchat", [this](const httplib::Request& request,
-                                                httplib::Response& response) {
-            std::lock_guard lock(_mutex);
-            const std::string action = request.get_param_value("action");
-            ++_reads[action];
-            if (broken_reads) {
-                response.set_content("<html>node is rebooting</html>", "text/html");
-            } else if (action == "messages") {
-                response.set_content(_messages.dump(), "application/json");
-            } else if (action == "sync_status") {
-                response.set_content(_peers.dump(), "application/json");
-            } else {
-                response.status = 400;
-            }
-        });
-        _server.Post("/cgi-bin/meshchat", [this](const httplib::Request& request,
-                                                 httplib::Response& response) {
-            const double delay = post_delay;
-            if (delay > 0) std::this_thread::sleep_for(std::chrono::duration<double>(delay));
-            std::lock_guard lock(_mutex);
-            Post post{request.body, request.get_param_value("message"),
-                      request.get_param_value("call_sign"), request.get_param_value("epoch"),
-                      Clock::now(), fail_posts.load()};
-            _posts.push_back(post);
-            if (post.refused) {
-                response.status = 500;
-                return;
-            }
-            _messages.push_back({{"id", "p" + std::to_string(_posts.size())},
-                                 {"message", post.message},
-                                 {"call_sign", post.call_sign}});
-            response.set_content("{\"status\":200}", "application/json");
-        });
+        _server.Get("/cgi-bin/meshchat",
+                    [this](const httplib::Request& request, httplib::Response& response) {
+                        std::lock_guard lock(_mutex);
+                        const std::string action = request.get_param_value("action");
+                        ++_reads[action];
+                        if (broken_reads) {
+                            response.set_content("<html>node is rebooting</html>", "text/html");
+                        } else if (action == "messages") {
+                            response.set_content(_messages.dump(), "application/json");
+                        } else if (action == "sync_status") {
+                            response.set_content(_peers.dump(), "application/json");
+                        } else {
+                            response.status = 400;
+                        }
+                    });
+        _server.Post("/cgi-bin/meshchat",
+                     [this](const httplib::Request& request, httplib::Response& response) {
+                         const double delay = post_delay;
+                         if (delay > 0)
+                             std::this_thread::sleep_for(std::chrono::duration<double>(delay));
+                         std::lock_guard lock(_mutex);
+                         Post post{request.body,
+                                   request.get_param_value("message"),
+                                   request.get_param_value("call_sign"),
+                                   request.get_param_value("epoch"),
+                                   Clock::now(),
+                                   fail_posts.load()};
+                         _posts.push_back(post);
+                         if (post.refused) {
+                             response.status = 500;
+                             return;
+                         }
+                         _messages.push_back({{"id", "p" + std::to_string(_posts.size())},
+                                              {"message", post.message},
+                                              {"call_sign", post.call_sign}});
+                         response.set_content("{\"status\":200}", "application/json");
+                     });
         port = _server.bind_to_any_port("127.0.0.1");
         _thread = std::thread([this] { _server.listen_after_bind(); });
         while (!_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));

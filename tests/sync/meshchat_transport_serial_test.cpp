@@ -12,10 +12,10 @@
 
 namespace {
 
-using meshchat_test::Clock;
-using meshchat_test::MeshChatTestServer;
 using mesh_sync::MeshChatOptions;
 using mesh_sync::MeshChatTransport;
+using meshchat_test::Clock;
+using meshchat_test::MeshChatTestServer;
 using relay_test::eventually;
 
 double seconds_between(Clock::time_point from, Clock::time_point to) {
@@ -38,14 +38,12 @@ std::vector<std::string> numbered(const std::string& stem, int from, int to) {
     return lines;
 }
 
-
 class MeshChatTest : public ::testing::Test {
 protected:
     std::unique_ptr<MeshChatTransport> transport(mesh_sync::HttpTiming timing,
                                                  std::string call_sign = "KD9XYZ") {
-        auto made = std::make_unique<MeshChatTransport>(
-            MeshChatOptions{.url = "  " + server.url() + " ", .call_sign = call_sign,
-                            .timing = timing});
+        auto made = std::make_unique<MeshChatTransport>(MeshChatOptions{
+            .url = "  " + server.url() + " ", .call_sign = call_sign, .timing = timing});
         made->on_receive = received.sink();
         return made;
     }
@@ -64,7 +62,8 @@ TEST(MeshChatSettings, DefaultsAndTheNodeHost) {
     EXPECT_EQ(plain.batch_wait, 10.0);
     EXPECT_EQ(plain.timeout, 8.0);
 
-    MeshChatTransport own_node({.call_sign = " W1AW ", .node_host = "kd9xyz-hap.local.mesh",
+    MeshChatTransport own_node({.call_sign = " W1AW ",
+                                .node_host = "kd9xyz-hap.local.mesh",
                                 .timing = {.poll = 0, .batch_max = -3, .batch_wait = 2.5}});
     EXPECT_EQ(own_node.url, "http://kd9xyz-hap.local.mesh:8080/cgi-bin/meshchat");
     EXPECT_EQ(own_node.call_sign, "W1AW");
@@ -125,7 +124,7 @@ TEST_F(MeshChatTest, AFailedPostGoesBackToTheFrontAheadOfLinesQueuedMeanwhile) {
     auto full_batch = std::async(std::launch::async, [&] {
         for (const auto& line : numbered("v1|early", 1, 3)) mc->send(line);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the post now hangs
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));        // the post now hangs
     for (const auto& line : numbered("v1|late", 1, 2)) mc->send(line);  // while the post hangs
     full_batch.get();
     EXPECT_NE(mc->last_error().find("HTTP 500"), std::string::npos) << mc->last_error();
@@ -135,18 +134,19 @@ TEST_F(MeshChatTest, AFailedPostGoesBackToTheFrontAheadOfLinesQueuedMeanwhile) {
     ASSERT_TRUE(eventually([&] { return server.posts().size() >= 2; }, 5));
     const auto posts = server.posts();
     EXPECT_TRUE(posts[0].refused);
-    EXPECT_EQ(split(posts[1].message),
-              (std::vector<std::string>{"v1|early1", "v1|early2", "v1|early3", "v1|late1",
-                                        "v1|late2"}));
+    EXPECT_EQ(
+        split(posts[1].message),
+        (std::vector<std::string>{"v1|early1", "v1|early2", "v1|early3", "v1|late1", "v1|late2"}));
     EXPECT_FALSE(posts[1].refused);
     // A good post does not clear the error; only a good poll does.
     EXPECT_FALSE(mc->last_error().empty());
 }
 
 TEST_F(MeshChatTest, DeliversMarkedLinesOnceForEachMessageId) {
-    server.add_message({{"id", "a1b2c3d4"},
-                        {"message", "v1|A|1|1700000000|7|Aid||||\n  just chatting  \r\nhb1|A|1|0917db68"},
-                        {"call_sign", "W1AW"}});
+    server.add_message(
+        {{"id", "a1b2c3d4"},
+         {"message", "v1|A|1|1700000000|7|Aid||||\n  just chatting  \r\nhb1|A|1|0917db68"},
+         {"call_sign", "W1AW"}});
     server.add_message({{"id", "a1b2c3d4"}, {"message", "v1|A|2|duplicate id"}});
     server.add_message({{"message", "v1|no id"}});
     server.add_message({{"id", 77}, {"message", "chat1|A|B|m1|numeric id"}});

@@ -1,8 +1,9 @@
 // How an event is named on the relay, and the URL quoting of the HTTP transports.
+#include "sync/relay_ids.h"
+
 #include <gtest/gtest.h>
 
 #include "sync/http_client.h"
-#include "sync/relay_ids.h"
 
 namespace {
 
@@ -16,7 +17,9 @@ TEST(Normalize, KeepsLowerCaseLettersAndDigitsOnly) {
         {"", ""},
         {" \t ", ""},
         {"Café Ünter_Wald!", "cafnterwald"},
-        {"\xE2\x84\xAA" "elvin \xC4\xB0stanbul", "kelvinistanbul"},  // lower case is ASCII
+        {"\xE2\x84\xAA"
+         "elvin \xC4\xB0stanbul",
+         "kelvinistanbul"},  // lower case is ASCII
         {std::string(100, 'Q'), std::string(64, 'q')},
         {std::string(70, '-') + "ab", "ab"},
     };

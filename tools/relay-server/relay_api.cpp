@@ -31,9 +31,10 @@ TokenHash token_hash(const std::string& bucket, const std::string& token) {
 }  // namespace
 
 std::variant<SendBody, std::string> parse_send_body(std::string_view body,
-                                                   const RelayLimits& limits) {
+                                                    const RelayLimits& limits) {
     const json parsed = json::parse(body, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) return std::string("body is not a JSON object");
+    if (parsed.is_discarded() || !parsed.is_object())
+        return std::string("body is not a JSON object");
     const auto station = parsed.find("station");
     if (station == parsed.end() || !station->is_string()) {
         return std::string("\"station\" must be a text");
@@ -70,8 +71,7 @@ Reply json_error(int status, std::string_view message) {
     return {status, dump(json{{"error", message}})};
 }
 
-RelayApi::RelayApi(RelayStore& store, RelayLimits relay_limits,
-                   std::function<std::int64_t()> clock)
+RelayApi::RelayApi(RelayStore& store, RelayLimits relay_limits, std::function<std::int64_t()> clock)
     : limits(relay_limits), _store(store), _clock(std::move(clock)) {}
 
 std::optional<Reply> RelayApi::_refuse(const std::string& bucket,
@@ -107,14 +107,16 @@ Reply RelayApi::messages(const std::string& bucket, const std::optional<std::str
     const Page page = _store.after(bucket, station, cursor, limits.page_lines, _clock());
     json lines = json::array();
     for (const auto& stored : page.lines) {
-        lines.push_back({{"cursor", stored.cursor}, {"station", stored.station}, {"line", stored.line}});
+        lines.push_back(
+            {{"cursor", stored.cursor}, {"station", stored.station}, {"line", stored.line}});
     }
     return ok({{"messages", std::move(lines)}, {"cursor", page.cursor}});
 }
 
 Reply RelayApi::health(const std::string& bucket, const std::optional<std::string>& token) {
     if (auto refused = _refuse(bucket, token)) return *refused;
-    return ok({{"ok", true}, {"station_count", _store.station_count(bucket, _clock() - limits.active)}});
+    return ok(
+        {{"ok", true}, {"station_count", _store.station_count(bucket, _clock() - limits.active)}});
 }
 
 void RelayApi::prune() { _store.prune(_clock() - limits.retention); }

@@ -20,7 +20,7 @@ struct RelayLimits {
     std::size_t max_lines = 10000;       // lines in one post
     std::size_t max_line_bytes = 4096;
     std::size_t max_station_bytes = 128;
-    int page_lines = 1000;               // lines in one messages answer
+    int page_lines = 1000;  // lines in one messages answer
 };
 
 struct Reply {
@@ -36,7 +36,7 @@ struct SendBody {
 
 // The body, or the text of what is wrong with it.
 std::variant<SendBody, std::string> parse_send_body(std::string_view body,
-                                                   const RelayLimits& limits);
+                                                    const RelayLimits& limits);
 
 // A bucket as the client names it: 16 lower-case hex digits.
 bool valid_bucket(std::string_view bucket);

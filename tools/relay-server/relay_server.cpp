@@ -61,8 +61,8 @@ void log_request(const httplib::Request& request, const httplib::Response& respo
     if (request.has_param("station")) {
         line += " station=" + logged(request.get_param_value("station"));
     }
-    line += " " + std::to_string(response.status) + " " + std::to_string(response.body.size()) +
-            "B\n";
+    line +=
+        " " + std::to_string(response.status) + " " + std::to_string(response.body.size()) + "B\n";
     static std::mutex mutex;
     std::lock_guard lock(mutex);
     std::fwrite(line.data(), 1, line.size(), stdout);
@@ -72,14 +72,14 @@ void log_request(const httplib::Request& request, const httplib::Response& respo
 void route(httplib::Server& server, RelayApi& api, RateLimiter& limiter, std::size_t max_body) {
     constexpr const char* BUCKET = R"(/e/([^/]*)/)";
     server.set_payload_max_length(max_body);
-    server.set_pre_routing_handler([&limiter](const httplib::Request& request,
-                                              httplib::Response& response) {
-        if (limiter.allow(request.remote_addr, monotonic_now())) {
-            return httplib::Server::HandlerResponse::Unhandled;
-        }
-        answer(response, json_error(429, "too many requests; slow down"));
-        return httplib::Server::HandlerResponse::Handled;
-    });
+    server.set_pre_routing_handler(
+        [&limiter](const httplib::Request& request, httplib::Response& response) {
+            if (limiter.allow(request.remote_addr, monotonic_now())) {
+                return httplib::Server::HandlerResponse::Unhandled;
+            }
+            answer(response, json_error(429, "too many requests; slow down"));
+            return httplib::Server::HandlerResponse::Handled;
+        });
     server.Post(std::string(BUCKET) + "send",
                 [&api](const httplib::Request& request, httplib::Response& response) {
                     answer(response, api.send(request.matches[1], token_of(request), request.body));
@@ -101,14 +101,14 @@ void route(httplib::Server& server, RelayApi& api, RateLimiter& limiter, std::si
     // Errors that no handler answered (unknown path, body too large) still get a JSON body.
     server.set_error_handler(httplib::Server::HandlerWithResponse(
         [](const httplib::Request&, httplib::Response& response) {
-        if (!response.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        const char* text = response.status == 404   ? "no such path; use /e/<bucket>/send, "
-                                                      "/e/<bucket>/messages or /e/<bucket>/health"
-                           : response.status == 413 ? "request body too large"
-                                                    : "bad request";
-        answer(response, json_error(response.status, text));
-        return httplib::Server::HandlerResponse::Handled;
-    }));
+            if (!response.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+            const char* text = response.status == 404   ? "no such path; use /e/<bucket>/send, "
+                                                          "/e/<bucket>/messages or /e/<bucket>/health"
+                               : response.status == 413 ? "request body too large"
+                                                        : "bad request";
+            answer(response, json_error(response.status, text));
+            return httplib::Server::HandlerResponse::Handled;
+        }));
     server.set_logger(log_request);
 }
 
@@ -141,7 +141,8 @@ private:
         _server.stop();
     }
     void _prune_loop() {
-        const auto every = std::chrono::seconds(std::clamp<std::int64_t>(_api.limits.retention / 10, 1, 60));
+        const auto every =
+            std::chrono::seconds(std::clamp<std::int64_t>(_api.limits.retention / 10, 1, 60));
         std::unique_lock lock(_mutex);
         while (!_wakeup.wait_for(lock, every, [this] { return _done; })) {
             try {
@@ -187,7 +188,8 @@ int run_server(const ServerOptions& options) {
     if (options.cert.empty()) {
         server = std::make_unique<httplib::Server>();
     } else {
-        auto secure = std::make_unique<httplib::SSLServer>(options.cert.c_str(), options.key.c_str());
+        auto secure =
+            std::make_unique<httplib::SSLServer>(options.cert.c_str(), options.key.c_str());
         if (!secure->is_valid()) {
             std::fprintf(stderr, "relay-server: cannot use certificate %s with key %s\n",
                          options.cert.c_str(), options.key.c_str());

@@ -57,7 +57,8 @@ struct RelayStore::Statement {
     }
     std::string column_text(int index) {
         const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(s, index));
-        return bytes != nullptr ? std::string(bytes, sqlite3_column_bytes(s, index)) : std::string();
+        return bytes != nullptr ? std::string(bytes, sqlite3_column_bytes(s, index))
+                                : std::string();
     }
 
     sqlite3_stmt* s;

@@ -48,8 +48,8 @@ public:
     std::int64_t append(const std::string& bucket, const std::string& station,
                         const std::vector<std::string>& lines, std::int64_t now);
     // Up to `limit` lines after `since`, leaving out the asking station's own; notes it as heard.
-    Page after(const std::string& bucket, const std::string& station, std::int64_t since,
-               int limit, std::int64_t now);
+    Page after(const std::string& bucket, const std::string& station, std::int64_t since, int limit,
+               std::int64_t now);
     // Stations heard at `since` or later.
     std::int64_t station_count(const std::string& bucket, std::int64_t since);
     // Forgets lines and stations older than `before`, and buckets left with neither.

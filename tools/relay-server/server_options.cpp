@@ -14,7 +14,8 @@ std::optional<std::int64_t> parse_duration(std::string_view text) {
     static constexpr std::string_view UNITS = "smhd";
     static constexpr std::int64_t SECONDS[] = {1, 60, 3600, 86400};
     std::int64_t unit = 1;
-    if (const auto which = text.empty() ? UNITS.npos : UNITS.find(text.back()); which != UNITS.npos) {
+    if (const auto which = text.empty() ? UNITS.npos : UNITS.find(text.back());
+        which != UNITS.npos) {
         unit = SECONDS[which];
         text.remove_suffix(1);
     }
@@ -31,7 +32,8 @@ template <class Number>
 std::optional<Number> parse_number(std::string_view text) {
     Number value{};
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
     return value;
 }
 
@@ -54,7 +56,8 @@ std::variant<ServerOptions, std::string> parse_options(int argc, const char* con
                 return "--listen wants HOST:PORT, got " + std::string(value);
             }
             options.host = std::string(value.substr(0, colon));
-            if (options.host.size() > 2 && options.host.front() == '[' && options.host.back() == ']') {
+            if (options.host.size() > 2 && options.host.front() == '[' &&
+                options.host.back() == ']') {
                 options.host = options.host.substr(1, options.host.size() - 2);
             }
             options.port = *port;
@@ -67,7 +70,8 @@ std::variant<ServerOptions, std::string> parse_options(int argc, const char* con
             options.key = value;
         } else if (name == "--retention" || name == "--active") {
             const auto seconds = parse_duration(value);
-            if (!seconds) return std::string(name) + " wants a duration such as 90s, 15m, 72h or 3d";
+            if (!seconds)
+                return std::string(name) + " wants a duration such as 90s, 15m, 72h or 3d";
             (name == "--retention" ? options.limits.retention : options.limits.active) = *seconds;
         } else if (name == "--rate-limit") {
             const auto rate = parse_number<double>(value);

@@ -15,8 +15,8 @@ struct ServerOptions {
     std::string db;
     std::string cert;  // PEM certificate chain; with `key`, the server speaks HTTPS
     std::string key;
-    double rate_limit = 20;             // requests per second per client address; 0: none
-    std::size_t max_body = 4u << 20;    // bytes of one request body
+    double rate_limit = 20;           // requests per second per client address; 0: none
+    std::size_t max_body = 4u << 20;  // bytes of one request body
     RelayLimits limits;
 };
 
