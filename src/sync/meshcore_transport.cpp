@@ -14,6 +14,7 @@
 #include <deque>
 #include <future>
 
+#include "meshcore/ble_link.h"
 #include "meshcore/hex.h"
 #include "sync/mesh_debug_log.h"
 #include "sync/utf8_text.h"
@@ -82,12 +83,6 @@ meshcore::List channel_list(const MeshCoreTransport::Channels& channels) {
     return list;
 }
 
-// The Bluetooth LE link comes with its own module; until then every attempt fails clearly.
-asio::awaitable<std::shared_ptr<Client>> open_ble(std::optional<std::string> /*address*/) {
-    throw meshcore::OpenError("Bluetooth LE is not available in this build");
-    co_return nullptr;
-}
-
 }  // namespace
 
 struct MeshCoreTransport::TxQueue {
@@ -119,6 +114,7 @@ MeshCoreTransport::~MeshCoreTransport() {
 }
 
 void MeshCoreTransport::start() {
+    if (_thread.joinable()) throw TransportError("the transport was started already");
     _thread = std::thread([this] { _run(); });
     std::unique_lock lock(_mutex);
     if (!_ready_changed.wait_for(lock, std::chrono::seconds(connect_timeout),
@@ -173,7 +169,9 @@ asio::awaitable<std::shared_ptr<Client>> MeshCoreTransport::_open_once() {
             co_return co_await Client::open_tcp(tcp_host, static_cast<std::uint16_t>(tcp_port), options);
         }
         if (port) co_return co_await Client::open_serial(*port, baudrate, options);
-        co_return co_await open_ble(address);
+        const meshcore::BleOptions ble_options;
+        auto link = co_await meshcore::open_ble_link(address, ble_options);
+        co_return co_await Client::open_link(std::move(link), options);
     } catch (const std::exception& error) {
         _dlog("[MESHRX] open attempt raised:", error);
     }

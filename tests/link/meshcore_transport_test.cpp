@@ -64,6 +64,16 @@ private:
     const char* name_;
 };
 
+// The text that start fails with; empty when it succeeds.
+std::string start_failure(MeshCoreTransport& transport) {
+    try {
+        transport.start();
+    } catch (const TransportError& error) {
+        return error.what();
+    }
+    return "";
+}
+
 fake_radio::Options radio_with(std::vector<std::pair<std::size_t, std::string>> channels) {
     fake_radio::Options options;
     for (auto& [slot, name] : channels) {
@@ -169,16 +179,12 @@ TEST(MeshCoreTransport, TcpIsUsedWhenHostAndSerialPortAreBothSet) {
     EXPECT_EQ(radio.trace_count("TCP client connected"), 1u);
 }
 
-TEST(MeshCoreTransport, BluetoothWithoutSupportFailsEveryAttemptClearly) {
+TEST(MeshCoreTransport, BluetoothWithoutAnAdapterFailsEveryAttemptClearly) {
     DebugLines debug;
     MeshCoreTransport transport({.address = "AA:BB:CC:DD:EE:FF", .retry_wait = 10ms});
-    try {
-        transport.start();
-        FAIL() << "start succeeded";
-    } catch (const TransportError& error) {
-        EXPECT_STREQ(error.what(), "radio did not respond to connect");
-    }
-    EXPECT_TRUE(debug.has("[MESHRX] open attempt raised: Bluetooth LE is not available in this build"));
+    EXPECT_EQ(start_failure(transport), "radio did not respond to connect");
+    EXPECT_TRUE(debug.has("[MESHRX] open attempt raised: No Bluetooth adapter found: connect the "
+                          "radio over USB or WiFi instead"));
     EXPECT_TRUE(debug.has("[MESHRX] connect attempt 5 failed; waiting"));
 }
 
@@ -191,16 +197,7 @@ TEST(MeshCoreTransport, NothingListeningFailsAfterFiveAttempts) {
     MeshCoreTransport transport({.tcp_host = "127.0.0.1",
                                  .tcp_port = std::to_string(closed_port),
                                  .retry_wait = 10ms});
-    EXPECT_THROW(
-        {
-            try {
-                transport.start();
-            } catch (const TransportError& error) {
-                EXPECT_STREQ(error.what(), "radio did not respond to connect");
-                throw;
-            }
-        },
-        TransportError);
+    EXPECT_EQ(start_failure(transport), "radio did not respond to connect");
 }
 
 TEST(MeshCoreTransport, SilentRadioTimesOutAndTheLateConnectionIsClosed) {
@@ -211,12 +208,7 @@ TEST(MeshCoreTransport, SilentRadioTimesOutAndTheLateConnectionIsClosed) {
     transport_options.connect_timeout = 1;
     MeshCoreTransport transport(transport_options);
     const auto began = Clock::now();
-    try {
-        transport.start();
-        FAIL() << "start succeeded";
-    } catch (const TransportError& error) {
-        EXPECT_STREQ(error.what(), "radio did not connect within 1s");
-    }
+    EXPECT_EQ(start_failure(transport), "radio did not connect within 1s");
     EXPECT_LT(Clock::now() - began, 4s);
     // The second attempt gets through, scans, and finds nobody waiting: it hangs up.
     ASSERT_TRUE(radio.wait_trace("TCP client connected", 2, 30s));
@@ -260,12 +252,7 @@ TEST(MeshCoreTransport, RecycleModeFailsWithItsOwnText) {
     ScopedEnv settle("HV_RECONNECT_DELAY", "0");
     DebugLines debug;
     MeshCoreTransport transport({.address = "AA:BB", .retry_wait = 10ms});
-    try {
-        transport.start();
-        FAIL() << "start succeeded";
-    } catch (const TransportError& error) {
-        EXPECT_STREQ(error.what(), "radio did not respond to connect-reconnect");
-    }
+    EXPECT_EQ(start_failure(transport), "radio did not respond to connect-reconnect");
     EXPECT_TRUE(debug.has("[MESHRX] first connect failed; will try reconnect anyway"));
     EXPECT_TRUE(debug.has("[MESHRX] reconnect attempt 5 failed (port busy?); waiting"));
 }

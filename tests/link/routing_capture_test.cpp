@@ -35,7 +35,17 @@ protected:
         return count;
     }
 
+    // A transport on the race channel that logs into the folder, and what it passes on.
+    std::unique_ptr<mesh_sync::MeshCoreTransport> capturing_transport(const TestRadio& radio) {
+        auto options = radio.transport_options("Race");
+        options.route_log_path = (folder / "route.log").string();
+        auto transport = std::make_unique<mesh_sync::MeshCoreTransport>(options);
+        transport->on_receive = [this](const std::string& line) { heard.add(line); };
+        return transport;
+    }
+
     std::filesystem::path folder;
+    Collector<std::string> heard;
 };
 
 fake_radio::Options race_radio() {
@@ -60,11 +70,8 @@ TEST_F(RoutingCapture, WithoutAPathNothingIsWrittenAnywhere) {
 
 TEST_F(RoutingCapture, PausedCaptureAtConnectWritesNothing) {
     TestRadio radio(race_radio());
-    auto options = radio.transport_options("Race");
-    options.route_log_path = (folder / "route.log").string();
-    mesh_sync::MeshCoreTransport transport(options);
-    Collector<std::string> heard;
-    transport.on_receive = [&](const std::string& line) { heard.add(line); };
+    auto owned = capturing_transport(radio);
+    auto& transport = *owned;
     transport.start();
     radio.say("T2", "Race", "hb1|T2|1");
     ASSERT_TRUE(heard.wait_count(2));
@@ -80,11 +87,8 @@ TEST_F(RoutingCapture, PausedCaptureAtConnectWritesNothing) {
 
 TEST_F(RoutingCapture, CaptureReadBackIntoACoverageReport) {
     TestRadio radio(race_radio());
-    auto options = radio.transport_options("Race");
-    options.route_log_path = (folder / "route.log").string();
-    mesh_sync::MeshCoreTransport transport(options);
-    Collector<std::string> heard;
-    transport.on_receive = [&](const std::string& line) { heard.add(line); };
+    auto owned = capturing_transport(radio);
+    auto& transport = *owned;
     transport.route_resume();
     transport.start();
     EXPECT_TRUE(transport.route_capturing());
