@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "radio_tools.h"
 #include "selftest.h"
 #include "sim_window.h"
 
@@ -30,6 +31,10 @@ int main(int argc, char** argv) {
             return _sim(command.bus_path.empty() ? default_bus_path()
                                                  : std::filesystem::path(command.bus_path),
                         argc, argv);
+        case Mode::radio:
+            return _radiotest(command.port, command.channel, command.listen_only);
+        case Mode::bridge:
+            return _radiobridge(command.port, command.channel, command.bus_path);
         case Mode::help:
             std::cout << usage_text();
             return 0;

@@ -1,0 +1,144 @@
+// mesh-sync --radio and --bridge against fake-radio on a socat serial pty pair.
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "client_fixture.h"
+
+using namespace std::chrono_literals;
+using meshcore::testing::ChildProcess;
+using meshcore::testing::FakeRadioProcess;
+using meshcore::testing::PtyPair;
+
+namespace {
+
+constexpr auto CONNECT_LIMIT = 60s;  // 40 slot queries on a loaded machine
+
+// The tool under a shell that prints its pid and, once it has ended, its exit status, so the
+// test can press Ctrl-C on the tool itself and read how it ended.
+class ToolRun {
+  public:
+    explicit ToolRun(const std::vector<std::string>& args) : process_(command(args)) {
+        const auto line = process_.wait_for_line("pid ", 10s);
+        if (!line) throw std::runtime_error("mesh-sync did not start");
+        pid_ = std::stoi(line->substr(4));
+    }
+    ~ToolRun() {
+        if (pid_ > 0) ::kill(pid_, SIGKILL);
+    }
+
+    bool printed(std::string_view prefix, std::chrono::milliseconds limit = 15s) {
+        return process_.wait_for_line(prefix, limit).has_value();
+    }
+
+    // Ctrl-C; the exit status, or -1 when the tool did not end.
+    int interrupt() {
+        ::kill(pid_, SIGINT);
+        const auto line = process_.wait_for_line("exit status ", 20s);
+        if (!line) return -1;
+        pid_ = -1;
+        return std::stoi(line->substr(12));
+    }
+
+    int exit_status(std::chrono::milliseconds limit) {
+        const auto line = process_.wait_for_line("exit status ", limit);
+        if (!line) return -1;
+        pid_ = -1;
+        return std::stoi(line->substr(12));
+    }
+
+  private:
+    static std::vector<std::string> command(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{
+            "/bin/sh", "-c", "\"$0\" \"$@\" & echo \"pid $!\"; wait $!; echo \"exit status $?\"",
+            MESH_SYNC_BIN};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return argv;
+    }
+    ChildProcess process_;
+    pid_t pid_ = -1;
+};
+
+class RadioToolsTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("radio_tools_test_" + std::to_string(::getpid()) + "_" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string bus_text() {
+        std::ifstream file(dir_ / "bus.log");
+        return {std::istreambuf_iterator<char>(file), {}};
+    }
+
+    std::filesystem::path dir_;
+    PtyPair pty_;
+    FakeRadioProcess radio_{{"--name", "BASE"}, pty_.radio_end()};
+};
+
+const std::string FROM_MESH = "v1|K1ABC|1|1700000000|101|Tent 1|08:00|||1|";
+
+}  // namespace
+
+TEST_F(RadioToolsTest, RadioTestPingsHearsAndStopsOnCtrlC) {
+    ToolRun tool({"--radio", pty_.app_end()});
+    ASSERT_TRUE(tool.printed("Connecting to radio on " + pty_.app_end() + " (channel 0) ..."));
+    ASSERT_TRUE(tool.printed("Connected. Listening; sending a ping every 5s. Ctrl-C to stop.",
+                             CONNECT_LIMIT));
+    EXPECT_TRUE(tool.printed("  -> SENT ping #1"));
+    // The radio hears its own ping come back through the mesh's repeaters.
+    EXPECT_TRUE(tool.printed("  <- RECV: v1|RADIOTEST|1|"));
+
+    radio_.control("say K1ABC 0 " + FROM_MESH);
+    EXPECT_TRUE(tool.printed("  <- RECV: " + FROM_MESH));
+    EXPECT_TRUE(tool.printed("  -> SENT ping #2", 15s));
+
+    EXPECT_EQ(tool.interrupt(), 0);
+    EXPECT_TRUE(tool.printed("stopped."));
+}
+
+TEST_F(RadioToolsTest, ListenOnlySendsNothing) {
+    ToolRun tool({"--radio", pty_.app_end(), "0", "Listen"});
+    ASSERT_TRUE(tool.printed("Connecting to radio on " + pty_.app_end() +
+                             " (channel 0) [listen-only] ..."));
+    ASSERT_TRUE(tool.printed("Connected. LISTEN-ONLY (no pings). Ctrl-C to stop.", CONNECT_LIMIT));
+    radio_.control("say K1ABC 0 " + FROM_MESH);
+    EXPECT_TRUE(tool.printed("  <- RECV: " + FROM_MESH));
+    EXPECT_FALSE(tool.printed("  -> SENT", 6s));
+    EXPECT_EQ(tool.interrupt(), 0);
+}
+
+TEST_F(RadioToolsTest, ConnectFailureIsReportedWithAFailingStatus) {
+    ToolRun tool({"--radio", (dir_ / "no-such-port").string()});
+    EXPECT_TRUE(tool.printed("CONNECT FAILED: ", CONNECT_LIMIT));
+    EXPECT_EQ(tool.exit_status(10s), 1);
+}
+
+TEST_F(RadioToolsTest, BridgeCopiesBothWaysAndNeverEchoesItsOwnWrites) {
+    std::ofstream(dir_ / "bus.log") << "v1|OLD|1|1|101|T|08:00|||1|\n";
+    ToolRun tool({"--bridge", pty_.app_end(), "0", (dir_ / "bus.log").string()});
+    ASSERT_TRUE(tool.printed("Bridge connecting radio on " + pty_.app_end() + " (channel 0)"));
+    ASSERT_TRUE(tool.printed("  bus: " + (dir_ / "bus.log").string()));
+    ASSERT_TRUE(tool.printed(
+        "Bridge up. App should use Bridge mode on the same bus.  Ctrl-C to stop.", CONNECT_LIMIT));
+
+    // radio -> bus, and not back to the radio
+    radio_.control("say K1ABC 0 " + FROM_MESH);
+    EXPECT_TRUE(tool.printed("  radio -> bus: " + FROM_MESH));
+    EXPECT_NE(bus_text().find(FROM_MESH + "\n"), std::string::npos);
+
+    // bus -> radio; the radio's echo of it comes back to the bus once, and stops there
+    const std::string from_app = "v1|APP|1|1700000100|102|Brewery|09:00|||1|";
+    std::ofstream(dir_ / "bus.log", std::ios::app) << from_app << "\n";
+    EXPECT_TRUE(tool.printed("  bus -> radio: " + from_app));
+    EXPECT_TRUE(tool.printed("  radio -> bus: " + from_app));
+
+    EXPECT_FALSE(tool.printed("  bus -> radio: " + FROM_MESH, 2s));
+    EXPECT_FALSE(tool.printed("  bus -> radio: v1|OLD|", 0s));
+    EXPECT_EQ(tool.interrupt(), 0);
+    EXPECT_TRUE(tool.printed("bridge stopped."));
+}
