@@ -224,6 +224,7 @@ struct FakeRadio::Impl {
 
     // Like a radio with several interfaces, every frame goes to every connected app.
     void send_to_app(const Bytes& frame) {
+        if (!tcp_link && !serial_link) return;
         trace("->", frame);
         if (tcp_link) tcp_link->send(frame);
         if (serial_link) serial_link->send(frame);
