@@ -6,10 +6,10 @@
 #include <httplib.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <mutex>
 
 #include "../relay-server/relay_server_process.h"
+#include "../relay-server/self_signed_certificate.h"
 #include "line_collector.h"
 #include "sync/http_client.h"
 
@@ -250,24 +250,13 @@ TEST(CellBadRelay, RequestsCarryTheTokenOnlyInItsHeaderAndPostsAreRequeued) {
     EXPECT_FALSE(poll.has_header("Content-Type"));
 }
 
-// A self-signed certificate for 127.0.0.1 made with the openssl command.
-std::string make_certificate(const std::filesystem::path& folder, const std::string& name) {
-    const std::string cert = (folder / (name + ".pem")).string();
-    const std::string key = (folder / (name + ".key")).string();
-    const std::string command =
-        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
-        "-subj /CN=relay-test -addext subjectAltName=IP:127.0.0.1 -keyout " +
-        key + " -out " + cert + " >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("openssl failed");
-    return cert;
-}
-
 TEST(CellHttps, VerifiesTheRelayCertificate) {
     TempDir dir;
-    const std::string cert = make_certificate(dir.path, "relay");
-    const std::string stranger = make_certificate(dir.path, "stranger");
+    const auto [cert, key] = relay_test::make_self_signed_certificate(dir.path, "relay");
+    const std::string stranger =
+        relay_test::make_self_signed_certificate(dir.path, "stranger").cert;
     RelayServerProcess relay(RELAY_SERVER_BIN, dir.path / "relay.db",
-                             {"--cert", cert, "--key", (dir.path / "relay.key").string()});
+                             {"--cert", cert, "--key", key});
     const std::string url = relay.url("https");
 
     Station aid(url, "Aid 1", cert);
