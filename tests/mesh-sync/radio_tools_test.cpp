@@ -35,10 +35,7 @@ class ToolRun {
     // Ctrl-C; the exit status, or -1 when the tool did not end.
     int interrupt() {
         ::kill(pid_, SIGINT);
-        const auto line = process_.wait_for_line("exit status ", 20s);
-        if (!line) return -1;
-        pid_ = -1;
-        return std::stoi(line->substr(12));
+        return exit_status(20s);
     }
 
     int exit_status(std::chrono::milliseconds limit) {
