@@ -3,15 +3,21 @@
 // link and the widgets together; its operations are split into one source file per area:
 //   app_window.cpp     construction, widgets, settings read-back, event pump, close
 //   app_receiving.cpp  messages in the Net pane, reveal, replay, playback, STOP AUDIO
-//   app_pending.cpp    operations of the sending, link, keying and timing-bar areas
+//   app_sending.cpp    sending the message box, loopback, radio pieces, BREAK
+//   app_keying.cpp     key input from the three keying sources, lamp, sidetone
+//   app_timing_bar.cpp decoded text into the message box, the timing bar
+//   app_pending.cpp    operations of the link area
 // Every operation runs on the window thread; other threads only post to ui_q.
 
 #include "app/settings.h"
+#include "app/timing_bar.h"
 #include "app/ui_queue.h"
 
 #include <QColor>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -26,7 +32,6 @@ class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTimer;
 class QWidget;
 
 namespace cw {
@@ -36,6 +41,7 @@ class Player;
 
 namespace vandrel {
 
+class BarCanvas;
 class CWMeshTransport;
 class FreeSpinBox;
 class Lamp;
@@ -47,12 +53,6 @@ struct MessageRecord {
     std::string sender;
     std::string text;
     bool revealed = false;
-};
-
-struct BarElement {
-    std::string element;  // "." or "-"
-    double ms = 0;
-    double thresh_ms = 0;
 };
 
 class App : public QObject {
@@ -76,6 +76,9 @@ public:
     std::unique_ptr<cw::Player> player;
     std::unique_ptr<cw::Decoder> decoder;
     std::shared_ptr<CWMeshTransport> link;
+    // Seconds on a monotonic clock for key times and the decoder; steady_clock when empty.
+    // Tests drive keying time through it.
+    std::function<double()> clock;
 
     bool key_is_down = false;
     bool spoiled = false;
@@ -84,7 +87,7 @@ public:
     std::optional<double> bar_down_at;
     std::vector<MessageRecord> msgs;
     int tx_outstanding = 0;
-    std::vector<QTimer*> tx_after;
+    std::vector<QPointer<QTimer>> tx_after;
     bool connecting = false;
     bool auto_connecting = false;
     int health_fails = 0;
@@ -120,7 +123,7 @@ public:
     QLabel* keypad = nullptr;
     QLabel* lbl_side = nullptr;
     QWidget* bar_frame = nullptr;
-    QFrame* bar = nullptr;
+    BarCanvas* bar = nullptr;
     QLineEdit* ent = nullptr;
     QPushButton* btn_send = nullptr;
     QPushButton* btn_clear = nullptr;
@@ -153,7 +156,7 @@ private:
     void _tick();
     void _handle(UiEvent& event);
     void _close();
-    static double _now();
+    double _now() const;
 
     // Receiving, display and replay.
     QString _body(std::size_t n) const;
@@ -165,9 +168,17 @@ private:
     void _stop_audio();
 
     // Sending.
+    std::string _callsign() const;
     void _send();
+    void _mesh_send(const std::string& chunk, unsigned round);
+    void _loopback(const std::string& sender, const std::string& chunk, unsigned round);
     void _clear_send();
+    void _set_clear_face(const QString& text, void (App::*action)());
+    void _begin_send();
+    void _tx_piece_done(unsigned round);
     void _end_send();
+    void _break();
+    void _log_sent(const std::string& sender, const std::string& text);
 
     // Link control.
     void _link_changed(bool save = true);
@@ -180,10 +191,26 @@ private:
     void _on_lost(const std::string& reason);
     void _on_renamed(const std::shared_ptr<CWMeshTransport>& transport, bool ok, const std::string& message);
 
-    // Key input, decoder feedback and timing bar.
+    // Key input.
+    friend class KeyRouter;
     void _bind_keys();
+    bool _route(QObject* watched, QEvent* event);
+    bool _vail_mode() const;
+    bool _key_down();
+    void _key_up();
+    void _ctrl_down();
+    void _ctrl_up();
+    void _other_key();
+    void _side_down();
+    void _side_up();
+    void _space_down();
+    void _space_up();
+    void _mouse_down();
+    void _mouse_up();
     void _apply_key_mode();
     void _pad_focus(bool focused);
+
+    // Decoder feedback and timing bar.
     void _apply_bar();
     void _draw_bar();
     void _on_decoded(const std::string& s);
@@ -192,6 +219,8 @@ private:
     void _on_erase();
 
     QTimer* pump_ = nullptr;
+    // Ends with each send state, so pieces of an ended send no longer count.
+    unsigned tx_round_ = 0;
     bool closed_ = false;
 };
 

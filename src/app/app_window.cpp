@@ -3,6 +3,7 @@
 #include "app/app.h"
 
 #include "app/app_folder.h"
+#include "app/bar_canvas.h"
 #include "app/constants.h"
 #include "app/diag.h"
 #include "app/fonts.h"
@@ -28,7 +29,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <chrono>
 #include <cmath>
 
 namespace vandrel {
@@ -280,7 +280,7 @@ QWidget* App::_key_row() {
 }
 
 QWidget* App::_bar_row() {
-    bar = new QFrame;
+    bar = new BarCanvas;
     bar->setObjectName("bar");
     bar->setFixedHeight(96);
     bar->setStyleSheet("QFrame#bar { background: #fafafa; border: 1px solid #cccccc; }");
@@ -345,10 +345,6 @@ void App::_debug(const std::string& msg) {
     if (v_debug->isChecked()) {
         diag("[DECODE] " + msg);
     }
-}
-
-double App::_now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 void App::_tick() {

@@ -30,12 +30,13 @@ struct AppTestAccess {
 
 }  // namespace vandrel
 
-// Records every job and plays it on the real silent backend.
+// Records every job and sidetone call, and plays the jobs on the real silent backend.
 class TapBackend : public cw::AudioBackend {
 public:
     struct Log {
         std::mutex mutex;
         std::vector<cw::Job> jobs;
+        std::vector<std::string> sidetone;  // "on <Hz> <volume>" and "off"
     };
 
     TapBackend(const std::filesystem::path& tmp, std::shared_ptr<Log> log)
@@ -49,6 +50,15 @@ public:
         inner_.play(job, stop);
     }
     void halt() noexcept override { inner_.halt(); }
+    void sidetone_on(double freq, double volume) override {
+        std::lock_guard lock(log_->mutex);
+        log_->sidetone.push_back("on " + QString::number(freq).toStdString() + " " +
+                                 QString::number(volume).toStdString());
+    }
+    void sidetone_off() override {
+        std::lock_guard lock(log_->mutex);
+        log_->sidetone.push_back("off");
+    }
 
 private:
     cw::SilentBackend inner_;
@@ -90,6 +100,11 @@ protected:
     // Waits (running the event loop, so the pump runs) until `n` jobs have started.
     bool wait_for_jobs(std::size_t n) {
         return QTest::qWaitFor([&] { return jobs().size() >= n; }, 10000);
+    }
+
+    std::vector<std::string> sidetone() {
+        std::lock_guard lock(played->mutex);
+        return played->sidetone;
     }
 
     vandrel::Settings saved() {

@@ -1,0 +1,78 @@
+#include "app/timing_bar.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vandrel {
+
+namespace {
+
+constexpr double LEFT = 10, RIGHT = 90, TOP = 6, BOTTOM = 20;
+constexpr const char* DIT_GREEN = "#3a9a4a";
+constexpr const char* DAH_BLUE = "#3a6ac8";
+
+// "dit 80", "- 400": whole milliseconds, cut toward zero.
+std::string with_ms(const std::string& label, double ms) {
+    return label + " " + std::to_string(static_cast<long long>(std::trunc(ms)));
+}
+
+}  // namespace
+
+BarDrawing bar_drawing(const BarState& s) {
+    const double w = std::max(s.width, 400.0);
+    const double h = s.height;
+    const double target = 3 * s.dit_ms;
+
+    double longest = s.live_ms.value_or(0);
+    for (const BarElement& row : s.rows) {
+        longest = std::max(longest, row.ms);
+    }
+    BarDrawing d;
+    d.span_ms = std::max({1.25 * target, 1.1 * longest, 300.0});
+    const auto x = [&](double ms) { return LEFT + (w - LEFT - RIGHT) * std::min(ms, d.span_ms) / d.span_ms; };
+
+    struct Marker {
+        double ms;
+        const char* colour;
+        int dash_on;
+        const char* label;
+    };
+    for (const Marker& m : {Marker{s.dit_ms, DIT_GREEN, 2, "dit"}, Marker{s.thresh_ms, "#d03030", 5, "threshold"},
+                            Marker{target, DAH_BLUE, 2, "3x dit"}}) {
+        d.lines.push_back({x(m.ms), TOP, h - BOTTOM, m.colour, m.dash_on, 3});
+        d.texts.push_back({x(m.ms), h - BOTTOM + 3, with_ms(m.label, m.ms), Anchor::top, 8, false, m.colour});
+    }
+
+    const std::size_t n = s.rows.size() + (s.live_ms ? 1 : 0);
+    const double row_h = (h - TOP - BOTTOM - 4) / static_cast<double>(std::max<std::size_t>(n, 4));
+    const double bh = std::max(4.0, row_h - 3);
+    std::string pattern;
+    for (std::size_t i = 0; i < s.rows.size(); ++i) {
+        const BarElement& row = s.rows[i];
+        const bool close = std::abs(row.ms - row.thresh_ms) < 0.15 * row.thresh_ms;
+        const char* colour = close ? "#e08a00" : row.element == "." ? DIT_GREEN : DAH_BLUE;
+        const double y = TOP + static_cast<double>(i) * row_h;
+        d.rects.push_back({LEFT, y, x(row.ms), y + bh, colour});
+        d.texts.push_back({x(row.ms) + 4, y + row_h / 2, with_ms(row.element, row.ms), Anchor::left, 8, false, "#444444"});
+        pattern += row.element;
+    }
+    if (s.live_ms) {
+        const double y = TOP + static_cast<double>(s.rows.size()) * row_h;
+        d.rects.push_back({LEFT, y, x(*s.live_ms), y + bh, "#aaaaaa"});
+    }
+
+    const bool ended = !s.letter.empty();
+    const std::string big = ended ? s.letter : pattern;
+    if (!big.empty()) {
+        const double cx = w - RIGHT / 2;
+        d.texts.push_back({cx, (h - BOTTOM) / 2 - 6, big, Anchor::centre, ended ? 22 : 14, true,
+                           ended ? "#222222" : "#999999"});
+        if (ended) {
+            d.texts.push_back({cx, (h - BOTTOM) / 2 + 16, pattern, Anchor::centre, 10, false, "#666666"});
+        }
+    }
+    d.texts.push_back({w - 4, h - 3, "orange = near threshold", Anchor::bottom_right, 7, false, "#999999"});
+    return d;
+}
+
+}  // namespace vandrel
