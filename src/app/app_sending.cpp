@@ -7,7 +7,6 @@
 #include "app/constants.h"
 #include "app/diag.h"
 #include "app/net_pane.h"
-#include "app/radio_chunks.h"
 #include "keying/decoder.h"
 #include "audio/player.h"
 #include "link/cw_mesh_transport.h"
@@ -46,8 +45,7 @@ void App::_send() {
     const std::string sender = _callsign();
     _begin_send();
     int k = 0;
-    const std::size_t limit = offline ? MAX_CHUNK : radio_chunk_limit(text, link->node_name());
-    for (std::string& chunk : split_chunks(text, limit)) {
+    for (std::string& chunk : split_chunks(text, MAX_CHUNK)) {
         _log_sent(sender, chunk);
         ++tx_outstanding;
         auto* timer = new QTimer(this);
