@@ -26,11 +26,10 @@ wid=$(DISPLAY=$display timeout 20 xdotool search --sync --name '^Vandrel' | head
 DISPLAY=$display xdotool windowfocus --sync "$wid"
 sleep 1
 x() { DISPLAY=$display xdotool "$@"; }
-x keydown 37; sleep 0.30; x keyup 37      # dah
-sleep 0.10
-x keydown 37; sleep 0.08; x keyup 37      # dit
-sleep 0.10
-x keydown 105; sleep 0.08; x keyup 105    # right Control: not the key
+# One xdotool process for the whole sequence, so that its start-up does not stretch the gaps.
+x keydown 37 sleep 0.30 keyup 37 sleep 0.08 \
+  keydown 37 sleep 0.06 keyup 37 sleep 0.08 \
+  keydown 105 sleep 0.08 keyup 105          # a dah, a dit, then the right Control key alone
 sleep 1.0                                 # letter and word gaps pass: "N" decoded
 DISPLAY=$display import -window root "$work/screen.png"
 size=$(x getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p')
