@@ -46,21 +46,24 @@ public:
         std::weak_ptr<BleLink> weak = weak_from_this();
         auto bridge = bridge_;
         BleRadioEvents events{
-            .opened = [bridge, weak](std::optional<std::string> error) {
-                bridge->post([weak, error = std::move(error)] {
-                    if (auto self = weak.lock()) self->opened(error);
-                });
-            },
-            .frame = [bridge, weak](Bytes frame) {
-                bridge->post([weak, frame = std::move(frame)]() mutable {
-                    if (auto self = weak.lock()) self->arrived(std::move(frame));
-                });
-            },
-            .lost = [bridge, weak] {
-                bridge->post([weak] {
-                    if (auto self = weak.lock()) self->fail("ble_disconnect");
-                });
-            },
+            .opened =
+                [bridge, weak](std::optional<std::string> error) {
+                    bridge->post([weak, error = std::move(error)] {
+                        if (auto self = weak.lock()) self->opened(error);
+                    });
+                },
+            .frame =
+                [bridge, weak](Bytes frame) {
+                    bridge->post([weak, frame = std::move(frame)]() mutable {
+                        if (auto self = weak.lock()) self->arrived(std::move(frame));
+                    });
+                },
+            .lost =
+                [bridge, weak] {
+                    bridge->post([weak] {
+                        if (auto self = weak.lock()) self->fail("ble_disconnect");
+                    });
+                },
         };
         // The radio's Qt objects belong to the Qt thread: it deletes them, after the work
         // queued before.

@@ -20,9 +20,11 @@ const QBluetoothUuid UART_TX(QStringLiteral("6e400003-b5a3-f393-e0a9-e50e24dcca9
 
 BleDevice device_of(const QBluetoothDeviceInfo& info) {
     return BleDevice{
-        .address = info.address().isNull() ? std::string() : info.address().toString().toStdString(),
-        .id = info.deviceUuid().isNull() ? std::string()
-                                         : info.deviceUuid().toString(QUuid::WithoutBraces).toStdString(),
+        .address =
+            info.address().isNull() ? std::string() : info.address().toString().toStdString(),
+        .id = info.deviceUuid().isNull()
+                  ? std::string()
+                  : info.deviceUuid().toString(QUuid::WithoutBraces).toStdString(),
         .name = info.name().toStdString(),
         .offers_uart = info.serviceUuids().contains(UART_SERVICE),
     };
@@ -47,9 +49,8 @@ void BleRadio::open() {
         return fail("No Bluetooth adapter found: connect the radio over USB or WiFi instead");
     }
     open_timer_ = single_shot_timer(options_.open_timeout);
-    QObject::connect(open_timer_.get(), &QTimer::timeout, [this] {
-        fail("The Bluetooth LE radio did not finish connecting in time");
-    });
+    QObject::connect(open_timer_.get(), &QTimer::timeout,
+                     [this] { fail("The Bluetooth LE radio did not finish connecting in time"); });
     open_timer_->start();
     write_timer_ = single_shot_timer(options_.write_timeout);
     QObject::connect(write_timer_.get(), &QTimer::timeout, [this] { lose(); });
@@ -73,8 +74,9 @@ void BleRadio::scan() {
     QObject::connect(agent_.get(), &QBluetoothDeviceDiscoveryAgent::errorOccurred,
                      [this](QBluetoothDeviceDiscoveryAgent::Error error) {
                          if (error == QBluetoothDeviceDiscoveryAgent::PoweredOffError) {
-                             return fail("Bluetooth is switched off: switch it on, or connect "
-                                         "the radio over USB or WiFi instead");
+                             return fail(
+                                 "Bluetooth is switched off: switch it on, or connect "
+                                 "the radio over USB or WiFi instead");
                          }
                          fail("Bluetooth LE scan failed: " + agent_->errorString().toStdString());
                      });
@@ -92,8 +94,8 @@ void BleRadio::connect_to(const QBluetoothDeviceInfo& device) {
     QObject::connect(controller_.get(), &QLowEnergyController::errorOccurred,
                      [this](QLowEnergyController::Error) {
                          if (open_) return lose();
-                         fail("Bluetooth LE connection to " + radio_name_ + " failed: " +
-                              controller_->errorString().toStdString());
+                         fail("Bluetooth LE connection to " + radio_name_ +
+                              " failed: " + controller_->errorString().toStdString());
                      });
     QObject::connect(controller_.get(), &QLowEnergyController::disconnected, [this] {
         if (open_) return lose();
@@ -109,14 +111,16 @@ void BleRadio::discover_service() {
                      [this](QLowEnergyService::ServiceState state) {
                          if (state == QLowEnergyService::RemoteServiceDiscovered) subscribe();
                      });
-    QObject::connect(service_.get(), &QLowEnergyService::characteristicChanged,
-                     [this](const QLowEnergyCharacteristic& characteristic, const QByteArray& value) {
-                         if (!open_ || finished_ || characteristic.uuid() != UART_TX) return;
-                         const auto* data = reinterpret_cast<const std::uint8_t*>(value.constData());
-                         if (auto frame = frame_from_notification({data, static_cast<std::size_t>(value.size())})) {
-                             events_.frame(std::move(*frame));
-                         }
-                     });
+    QObject::connect(
+        service_.get(), &QLowEnergyService::characteristicChanged,
+        [this](const QLowEnergyCharacteristic& characteristic, const QByteArray& value) {
+            if (!open_ || finished_ || characteristic.uuid() != UART_TX) return;
+            const auto* data = reinterpret_cast<const std::uint8_t*>(value.constData());
+            if (auto frame =
+                    frame_from_notification({data, static_cast<std::size_t>(value.size())})) {
+                events_.frame(std::move(*frame));
+            }
+        });
     QObject::connect(service_.get(), &QLowEnergyService::descriptorWritten,
                      [this](const QLowEnergyDescriptor&, const QByteArray&) {
                          if (open_ || finished_) return;
@@ -129,14 +133,15 @@ void BleRadio::discover_service() {
                          write_timer_->stop();
                          if (auto next = writes_.written()) write(std::move(*next));
                      });
-    QObject::connect(service_.get(), &QLowEnergyService::errorOccurred,
-                     [this](QLowEnergyService::ServiceError error) {
-                         if (open_) return lose();
-                         // The radio keeps its characteristics behind an authenticated link.
-                         fail(error == QLowEnergyService::DescriptorWriteError
-                                  ? radio_name_ + " refused notifications: pair it with its PIN first"
-                                  : "The companion service of " + radio_name_ + " failed");
-                     });
+    QObject::connect(
+        service_.get(), &QLowEnergyService::errorOccurred,
+        [this](QLowEnergyService::ServiceError error) {
+            if (open_) return lose();
+            // The radio keeps its characteristics behind an authenticated link.
+            fail(error == QLowEnergyService::DescriptorWriteError
+                     ? radio_name_ + " refused notifications: pair it with its PIN first"
+                     : "The companion service of " + radio_name_ + " failed");
+        });
     service_->discoverDetails();
 }
 
@@ -156,10 +161,10 @@ void BleRadio::send(Bytes frame) {
 
 void BleRadio::write(Bytes frame) {
     write_timer_->start();
-    service_->writeCharacteristic(
-        service_->characteristic(UART_RX),
-        QByteArray(reinterpret_cast<const char*>(frame.data()), static_cast<qsizetype>(frame.size())),
-        QLowEnergyService::WriteWithResponse);
+    service_->writeCharacteristic(service_->characteristic(UART_RX),
+                                  QByteArray(reinterpret_cast<const char*>(frame.data()),
+                                             static_cast<qsizetype>(frame.size())),
+                                  QLowEnergyService::WriteWithResponse);
 }
 
 void BleRadio::fail(std::string error) {

@@ -1,9 +1,10 @@
 // Bluetooth LE framing without a radio stack: notifications as the stack hands them over,
 // writes in the order and pace the radio takes them, and which advertiser is the radio.
 
+#include "meshcore/ble_frames.h"
+
 #include <gtest/gtest.h>
 
-#include "meshcore/ble_frames.h"
 #include "meshcore/ble_target.h"
 #include "meshcore/frame.h"
 
@@ -18,7 +19,8 @@ Bytes filled(std::size_t size, std::uint8_t first) {
 
 TEST(BleFrames, EachNotificationIsOneWholeFrame) {
     // A short reply, a frame that starts like a serial header, and the longest frame.
-    for (const Bytes& value : {Bytes{0x00}, Bytes{'>', 0x02, 0x00, 0x05}, filled(MAX_FRAME_SIZE, 0x0c)}) {
+    for (const Bytes& value :
+         {Bytes{0x00}, Bytes{'>', 0x02, 0x00, 0x05}, filled(MAX_FRAME_SIZE, 0x0c)}) {
         const auto frame = frame_from_notification(value);
         ASSERT_TRUE(frame);
         EXPECT_EQ(*frame, value);
@@ -55,8 +57,10 @@ TEST(BleWriteQueue, WritesOneAtATimeInOrder) {
 
 TEST(BleTarget, PicksTheWantedRadio) {
     const BleDevice radio{.address = "C8:2E:18:0A:11:F2", .id = "", .name = "MeshCore-Base Camp"};
-    const BleDevice uart_only{.address = "D1:00:00:00:00:01", .id = "", .name = "", .offers_uart = true};
-    const BleDevice mac_radio{.address = "", .id = "4f3c0a9e-1b2d-4c5e-8f60-7a8b9c0d1e2f", .name = "MeshCore-Finish"};
+    const BleDevice uart_only{
+        .address = "D1:00:00:00:00:01", .id = "", .name = "", .offers_uart = true};
+    const BleDevice mac_radio{
+        .address = "", .id = "4f3c0a9e-1b2d-4c5e-8f60-7a8b9c0d1e2f", .name = "MeshCore-Finish"};
     const BleDevice headset{.address = "00:11:22:33:44:55", .id = "", .name = "Headset"};
     struct Case {
         std::optional<std::string> address;
@@ -68,10 +72,10 @@ TEST(BleTarget, PicksTheWantedRadio) {
         {std::string(), radio, true},
         {std::nullopt, uart_only, true},
         {std::nullopt, headset, false},
-        {"c8:2e:18:0a:11:f2", radio, true},    // a full address, any case
+        {"c8:2e:18:0a:11:f2", radio, true},  // a full address, any case
         {"C8:2E:18:0A:11:F3", radio, false},
-        {"C8:2E:18", radio, false},            // with ':' it is an address, not a part of one
-        {"base camp", radio, true},            // without ':' a part of the name
+        {"C8:2E:18", radio, false},  // with ':' it is an address, not a part of one
+        {"base camp", radio, true},  // without ':' a part of the name
         {"Summit", radio, false},
         {"Headset", headset, true},
         {"4F3C0A9E-1B2D-4C5E-8F60-7A8B9C0D1E2F", mac_radio, true},  // macOS shows no address
