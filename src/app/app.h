@@ -6,9 +6,12 @@
 //   app_sending.cpp    sending the message box, loopback, radio pieces, BREAK
 //   app_keying.cpp     key input from the three keying sources, lamp, sidetone
 //   app_timing_bar.cpp decoded text into the message box, the timing bar
-//   app_pending.cpp    operations of the link area
+//   app_link.cpp       the Link row: link choice, status, connecting, disconnecting
+//   app_link_watch.cpp health check, link loss and the alert
+//   app_rename.cpp     SET RADIO NAME
 // Every operation runs on the window thread; other threads only post to ui_q.
 
+#include "app/constants.h"
 #include "app/settings.h"
 #include "app/timing_bar.h"
 #include "app/ui_queue.h"
@@ -19,6 +22,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -96,6 +100,12 @@ public:
     bool alert_phase = false;
     QColor lbl_link_bg;
     QColor lbl_link_fg;
+    // Period of the link's health check; tests shorten it.
+    int health_ms = HEALTH_MS;
+    // Shows a modal dialog titled APP_TITLE and gives true for Yes to a question; the
+    // toolkit's dialogs when empty. Tests answer here so that nothing blocks.
+    enum class Dialog { info, error, question };
+    std::function<bool(Dialog kind, const QString& text)> show_dialog;
 
     // Controls; each holds its own value (the call sign, link, address, channel, the five
     // numbers, the two choices, the two check boxes and the message box).
@@ -190,6 +200,25 @@ private:
     void _on_health(const std::shared_ptr<CWMeshTransport>& transport, bool answered);
     void _on_lost(const std::string& reason);
     void _on_renamed(const std::shared_ptr<CWMeshTransport>& transport, bool ok, const std::string& message);
+    void _link_status(const QString& text, const QColor& colour);
+    void _show_connected(const CWMeshTransport& transport);
+    void _drop_attempt();
+    void _disconnect();
+    void _lose_link(const std::string& reason);
+    void _health_check();
+    void _schedule_health_check();
+    void _start_alert();
+    void _flash();
+    void _stop_alert();
+    bool _dialog(Dialog kind, const QString& text);
+
+    // The transport of the running connection attempt, and the flag that tells its worker
+    // the attempt was given up.
+    std::shared_ptr<CWMeshTransport> attempt_;
+    std::shared_ptr<std::atomic<bool>> attempt_dropped_;
+    // Each link and each alert gets a new number; a scheduled step of an older one ends.
+    unsigned health_chain_ = 0;
+    unsigned flash_chain_ = 0;
 
     // Key input.
     friend class KeyRouter;

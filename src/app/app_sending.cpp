@@ -7,6 +7,7 @@
 #include "app/constants.h"
 #include "app/diag.h"
 #include "app/net_pane.h"
+#include "app/radio_chunks.h"
 #include "keying/decoder.h"
 #include "audio/player.h"
 #include "link/cw_mesh_transport.h"
@@ -45,7 +46,8 @@ void App::_send() {
     const std::string sender = _callsign();
     _begin_send();
     int k = 0;
-    for (std::string& chunk : split_chunks(text, MAX_CHUNK)) {
+    const std::size_t limit = offline ? MAX_CHUNK : radio_chunk_limit(text, link->node_name());
+    for (std::string& chunk : split_chunks(text, limit)) {
         _log_sent(sender, chunk);
         ++tx_outstanding;
         auto* timer = new QTimer(this);

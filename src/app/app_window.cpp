@@ -14,6 +14,7 @@
 #include "app/widget_helpers.h"
 #include "audio/player.h"
 #include "keying/decoder.h"
+#include "link/cw_mesh_transport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -332,6 +333,9 @@ void App::_settings_changed() {
     controls.timing_bar = v_bar->isChecked();
     apply_controls(cfg, controls);
 
+    if (link) {
+        link->raw_debug = cfg["debug"].get<bool>();
+    }
     _apply_bar();
     const double gap = cfg["letter_gap"].get<double>();
     decoder->letter_factor = gap;
@@ -424,6 +428,13 @@ void App::_close() {
     _settings_changed();
     closed_ = true;
     pump_->stop();
+    if (link) {
+        try {
+            link->stop();
+        } catch (const std::exception&) {
+            // The window closes whatever the radio does.
+        }
+    }
     player->close();
     root->hide();
     QCoreApplication::quit();

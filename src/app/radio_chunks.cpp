@@ -1,0 +1,24 @@
+#include "app/radio_chunks.h"
+
+#include <algorithm>
+
+#include "app/chunks.h"
+
+namespace vandrel {
+
+std::size_t radio_chunk_limit(std::string_view text, std::string_view node_name) {
+    const std::size_t name_bytes = node_name.empty() ? RADIO_NAME_BYTES : node_name.size();
+    const std::size_t budget = RADIO_TEXT_BYTES - std::min(name_bytes + 2, RADIO_TEXT_BYTES - 4);
+    // A character takes at most 4 bytes, so some limit always fits; the search is short
+    // because a typed message holds few chunks.
+    for (std::size_t limit = MAX_CHUNK; limit > 1; --limit) {
+        const auto chunks = split_chunks(text, limit);
+        if (std::all_of(chunks.begin(), chunks.end(),
+                        [&](const std::string& c) { return c.size() <= budget; })) {
+            return limit;
+        }
+    }
+    return 1;
+}
+
+}  // namespace vandrel
