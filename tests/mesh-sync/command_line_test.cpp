@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <string>
 
 using namespace mesh_sync::tool;
@@ -66,6 +68,61 @@ TEST(CommandLine, ModesAndTheirArguments) {
         EXPECT_EQ(command.bus_path, c.bus_path) << shown;
         EXPECT_TRUE(command.error.empty()) << shown;
     }
+}
+
+TEST(CommandLine, CoverageAndRouteLogOptions) {
+    const Command full = parse_command_line(
+        {"--coverage", "walk.log", "--tents", "A, B,,C", "--source", "site walk", "--station", "B"});
+    EXPECT_EQ(full.mode, Mode::coverage);
+    EXPECT_EQ(full.log_path, "walk.log");
+    EXPECT_EQ(full.source, "site walk");
+    EXPECT_EQ(full.tents, (std::vector<std::string>{"A", " B", "", "C"}));
+    EXPECT_EQ(full.station, "B");
+
+    const Command bare = parse_command_line({"--coverage", "walk.log"});
+    EXPECT_EQ(bare.mode, Mode::coverage);
+    EXPECT_FALSE(bare.source.has_value());
+    EXPECT_FALSE(bare.tents.has_value());
+
+    for (const auto& bad : std::vector<std::vector<std::string_view>>{
+             {"--coverage"}, {"--coverage", "a.log", "--colour"}, {"--coverage", "a.log", "b.log"},
+             {"--coverage", "a.log", "--tents"}, {"--radio", "COM5", "--route-log"}}) {
+        const Command command = parse_command_line(bad);
+        EXPECT_EQ(command.mode, Mode::usage) << bad.back();
+        EXPECT_FALSE(command.error.empty()) << bad.back();
+    }
+
+    const Command radio = parse_command_line({"--radio", "COM5", "--route-log", "r.log", "2", "listen"});
+    EXPECT_EQ(radio.mode, Mode::radio);
+    EXPECT_EQ(radio.route_log, "r.log");
+    EXPECT_EQ(radio.channel, 2);
+    EXPECT_TRUE(radio.listen_only);
+}
+
+TEST(MeshSyncTool, CoverageReportOfALogFile) {
+    const auto log = std::filesystem::temp_directory_path() /
+                     ("mesh_sync_coverage_" + std::to_string(::getpid()) + ".log");
+    {
+        std::ofstream file(log);
+        file << "2026-05-01 10:00:00  === routing log started  channel=0 name='Public' ===\n"
+                "2026-05-01 10:00:01  [TX] channel=0 | msg='v1|A|1|x'\n"
+                "2026-05-01 10:00:02  [RX-RAW] {'snr': 6.5, 'rssi': -88, 'path': 'a1', "
+                "'path_len': 1, 'message': 'Tent A: v1|A|1|x'}\n";
+    }
+    const ToolRun run = run_tool("--coverage '" + log.string() + "' --tents A,B");
+    EXPECT_EQ(run.status, 0);
+    for (const std::string& line : std::vector<std::string>{
+             "MESH COVERAGE REPORT\nSource: " + log.string() + "\n",
+             "  = your own echoes 1 + peer receptions 0\n",
+          "  From B:  SILENT - expected but not heard (gap)\n",
+          "  Sends: 1   Echoed back (relayed): 1   No echo: 0\n"}) {
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << run.output;
+    }
+    std::filesystem::remove(log);
+
+    const ToolRun missing = run_tool("--coverage '" + log.string() + "'");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.output.find("cannot read the routing log"), std::string::npos);
 }
 
 TEST(CommandLine, AChannelThatIsNotAWholeNumberIsAnError) {

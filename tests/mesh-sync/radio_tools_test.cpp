@@ -3,8 +3,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "client_fixture.h"
+#include "sync/coverage_report.h"
 
 using namespace std::chrono_literals;
 using meshcore::testing::ChildProcess;
@@ -96,6 +98,28 @@ TEST_F(RadioToolsTest, RadioTestPingsHearsAndStopsOnCtrlC) {
 
     EXPECT_EQ(tool.interrupt(), 0);
     EXPECT_TRUE(tool.printed("stopped."));
+}
+
+TEST_F(RadioToolsTest, RouteLogCaptureReadsBackAsACoverageReport) {
+    const std::string log = (dir_ / "route.log").string();
+    ToolRun tool({"--radio", pty_.app_end(), "0", "listen", "--route-log", log});
+    ASSERT_TRUE(tool.printed("Capturing the routing log to " + log));
+    ASSERT_TRUE(tool.printed("Connected. LISTEN-ONLY (no pings). Ctrl-C to stop.", CONNECT_LIMIT));
+    radio_.control("say K1ABC 0 " + FROM_MESH);
+    EXPECT_TRUE(tool.printed("  <- RECV: " + FROM_MESH));
+    // The fake radio's mesh brings each packet twice: straight, then through one repeater.
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(tool.interrupt(), 0);
+
+    std::ifstream file(log);
+    const std::string text{std::istreambuf_iterator<char>(file), {}};
+    const std::string report = mesh_sync::build_coverage_report(text, "walk", std::nullopt, "BASE");
+    for (const char* line : {"RECEIVED PACKETS: 2  (physical receptions, incl. duplicates)",
+                             "  Direct (0 hops):     1", "  Via 1 repeater hop:  1",
+                             "  From K1ABC - 1 message(s):", "     Both paths:           1"}) {
+        EXPECT_NE(report.find(std::string("\n") + line + "\n"), std::string::npos) << line;
+    }
+    EXPECT_NE(report.find("(1 session)"), std::string::npos) << report;
 }
 
 TEST_F(RadioToolsTest, ListenOnlySendsNothing) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <utility>
 
 namespace mesh_sync::tool {
 
@@ -30,11 +31,61 @@ bool read_channel(std::string_view text, Command& command) {
     return true;
 }
 
+Command failed(std::string error) {
+    Command command;
+    command.error = std::move(error);
+    return command;
+}
+
+std::vector<std::string> split_tents(std::string_view list) {
+    std::vector<std::string> tents;
+    for (std::size_t start = 0; start <= list.size();) {
+        const std::size_t comma = std::min(list.find(',', start), list.size());
+        tents.emplace_back(list.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return tents;
+}
+
+// "--coverage LOGFILE [--source LABEL] [--tents A,B,...] [--station ID]"
+Command parse_coverage(const std::vector<std::string_view>& args) {
+    Command command;
+    command.mode = Mode::coverage;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        const bool has_value = i + 1 < args.size();
+        if (arg == "--source" && has_value) {
+            command.source = std::string(args[++i]);
+        } else if (arg == "--tents" && has_value) {
+            command.tents = split_tents(args[++i]);
+        } else if (arg == "--station" && has_value) {
+            command.station = args[++i];
+        } else if (!arg.starts_with("--") && command.log_path.empty()) {
+            command.log_path = arg;
+        } else {
+            return failed("--coverage does not understand '" + std::string(arg) + "'");
+        }
+    }
+    if (command.log_path.empty()) return failed("--coverage needs the routing log to read");
+    return command;
+}
+
 }  // namespace
 
-Command parse_command_line(const std::vector<std::string_view>& args) {
+Command parse_command_line(const std::vector<std::string_view>& all_args) {
     Command command;
-    if (args.empty()) return command;
+    if (all_args.empty()) return command;
+    if (all_args[0] == "--coverage") return parse_coverage(all_args);
+    // "--route-log FILE" may stand anywhere after "--radio".
+    std::vector<std::string_view> args;
+    for (std::size_t i = 0; i < all_args.size(); ++i) {
+        if (all_args[0] == "--radio" && all_args[i] == "--route-log") {
+            if (i + 1 >= all_args.size()) return failed("--route-log needs a file to write");
+            command.route_log = all_args[++i];
+        } else {
+            args.push_back(all_args[i]);
+        }
+    }
     const std::string_view mode = args[0];
     const auto arg = [&](std::size_t i) { return i < args.size() ? args[i] : std::string_view{}; };
 
@@ -72,8 +123,13 @@ std::string usage_text() {
            "                                            (default: mesh_bus.log next to the tool)\n"
            "  mesh-sync --radio PORT [CHANNEL] [listen] ping a MeshCore radio on a serial port\n"
            "                                            every 5 s, or only listen\n"
+           "            [--route-log FILE]              and capture its routing log until Ctrl-C\n"
            "  mesh-sync --bridge PORT CHANNEL BUSFILE   copy lines between the radio and a bus\n"
            "                                            file, for an app in bus-file mode\n"
+           "  mesh-sync --coverage LOGFILE              where the mesh reaches, from a routing log:\n"
+           "            [--source LABEL]                hops, paths, signal, per-tent reach and\n"
+           "            [--tents A,B,...]               the sends that never echoed back\n"
+           "            [--station ID]\n"
            "  mesh-sync --help                          this text\n"
            "\n"
            "Start with:  mesh-sync --selftest    then:  mesh-sync --sim\n";

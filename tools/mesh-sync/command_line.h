@@ -2,13 +2,14 @@
 // What the mesh-sync command line asks for. The first argument picks the mode; arguments a
 // mode does not use are ignored.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace mesh_sync::tool {
 
-enum class Mode { usage, help, selftest, sim, radio, bridge };
+enum class Mode { usage, help, selftest, sim, radio, bridge, coverage };
 
 struct Command {
     Mode mode = Mode::usage;
@@ -16,7 +17,12 @@ struct Command {
     int channel = 0;   // radio, bridge: channel slot
     bool listen_only = false;
     std::string bus_path;  // sim (empty: the default next to the tool), bridge
-    std::string error;     // set for bad input, with the usage mode
+    std::string route_log;  // radio: routing-log capture file (empty: none)
+    std::string log_path;   // coverage: the routing log to read
+    std::optional<std::string> source;                 // coverage: label (default: log_path)
+    std::optional<std::vector<std::string>> tents;     // coverage: tents expected to be heard
+    std::string station;                               // coverage: this station's id
+    std::string error;      // set for bad input, with the usage mode
 };
 
 // `args` without the program name.

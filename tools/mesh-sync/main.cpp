@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "coverage_tool.h"
 #include "radio_tools.h"
 #include "selftest.h"
 #include "sim_window.h"
@@ -32,9 +33,12 @@ int main(int argc, char** argv) {
                                                  : std::filesystem::path(command.bus_path),
                         argc, argv);
         case Mode::radio:
-            return _radiotest(command.port, command.channel, command.listen_only);
+            return _radiotest(command.port, command.channel, command.listen_only,
+                              command.route_log);
         case Mode::bridge:
             return _radiobridge(command.port, command.channel, command.bus_path);
+        case Mode::coverage:
+            return _coverage(command);
         case Mode::help:
             std::cout << usage_text();
             return 0;

@@ -19,12 +19,18 @@ std::int64_t unix_seconds() {
 
 }  // namespace
 
-int _radiotest(const std::string& port, int channel, bool listen_only) {
+int _radiotest(const std::string& port, int channel, bool listen_only,
+               const std::string& route_log) {
     InterruptWait interrupt;
     print_line("Connecting to radio on " + port + " (channel " + std::to_string(channel) + ")" +
                (listen_only ? " [listen-only]" : "") + " ...");
-    MeshCoreTransport radio({.channel = channel, .port = port});
+    MeshCoreTransport radio({.channel = channel, .port = port, .route_log_path = route_log});
     radio.on_receive = [](const std::string& line) { print_line("  <- RECV: " + line); };
+    if (!route_log.empty()) {
+        // On before the connect, so the capture opens with its log-start marker.
+        radio.route_resume();
+        print_line("Capturing the routing log to " + route_log);
+    }
     try {
         radio.start();
     } catch (const std::exception& error) {

@@ -7,8 +7,10 @@
 
 namespace mesh_sync::tool {
 
-// "--radio": a check-in ping every 5 s (or only listening), printing every sync line heard.
-int _radiotest(const std::string& port, int channel, bool listen_only);
+// "--radio": a check-in ping every 5 s (or only listening), printing every sync line heard;
+// with a routing-log path, capture runs from the connect until Ctrl-C.
+int _radiotest(const std::string& port, int channel, bool listen_only,
+               const std::string& route_log = {});
 
 // "--bridge": copies lines between the radio and a bus file, so an app in bus-file mode on
 // this machine reaches the radio without opening the serial port itself.
