@@ -2,6 +2,7 @@
 // the event pump, the stacking of rows, and closing.
 #include "app_fixture.h"
 
+#include "app/bar_canvas.h"
 #include "app/free_spin_box.h"
 #include "app/lamp.h"
 #include "app/settings.h"
