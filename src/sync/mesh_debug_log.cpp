@@ -32,6 +32,8 @@ std::string work_out_path() {
     }
 }
 
+}  // namespace
+
 std::string local_stamp() {
     const std::time_t now = std::time(nullptr);
     std::tm parts{};
@@ -40,8 +42,6 @@ std::string local_stamp() {
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
     return text;
 }
-
-}  // namespace
 
 bool mesh_debug_enabled() {
     static const bool enabled = [] {

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <optional>
 
+#include "sync/mesh_debug_log.h"
 #include "sync/utf8_text.h"
 
 namespace mesh_sync {
@@ -39,15 +40,6 @@ std::string rx_summary(const meshcore::Record& payload) {
         message = text ? meshcore::quote(cut(*text, RX_TEXT_CHARS)) : meshcore::repr(*value);
     }
     return "[RX] " + fields + " | msg=" + message;
-}
-
-std::string local_stamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    localtime_r(&now, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
-    return text;
 }
 
 }  // namespace
