@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "radio_fixture.h"
+#include "scratch_dir.h"
 #include "sync/coverage_report.h"
 
 namespace radio_testing {
@@ -16,19 +17,7 @@ namespace {
 
 class RoutingCapture : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "capture-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
-
-    std::string read(const std::filesystem::path& path) const {
-        std::ifstream file(path);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
+    static std::string read(const std::filesystem::path& path) { return read_file(path); }
     static std::size_t count_lines_with(const std::string& text, const std::string& needle) {
         std::size_t count = 0;
         for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
@@ -44,7 +33,8 @@ protected:
         return transport;
     }
 
-    std::filesystem::path folder;
+    ScratchDir scratch;
+    const std::filesystem::path& folder = scratch.path();
     Collector<std::string> heard;
 };
 

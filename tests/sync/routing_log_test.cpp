@@ -11,6 +11,8 @@
 #include <regex>
 #include <sstream>
 
+#include "scratch_dir.h"
+
 namespace mesh_sync {
 namespace {
 
@@ -84,21 +86,10 @@ TEST(RoutingLog, SendStartAndEventLines) {
 
 class RouteLogFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "rlog-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
+    static std::string read(const std::filesystem::path& path) { return read_file(path); }
 
-    std::string read(const std::filesystem::path& path) const {
-        std::ifstream file(path);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
-
-    std::filesystem::path folder;
+    ScratchDir scratch;
+    const std::filesystem::path& folder = scratch.path();
 };
 
 TEST_F(RouteLogFile, WritesOnlyWithAPathAndCaptureOn) {
