@@ -375,10 +375,11 @@ TEST_F(LinkTest, ChoosingOfflineWhileConnectingDropsTheResultAndStopsItsTranspor
     a.ent_addr->setText(tcp_address(radio));
     QTest::mouseClick(a.btn_conn, Qt::LeftButton);
     EXPECT_TRUE(a.connecting);
+    // Offline is chosen once the attempt has reached the radio; its slow replies keep it going.
+    ASSERT_TRUE(radio.wait_trace("] <- 01", 1, 20s)) << "the attempt went on";
     choose(a, "Offline (loopback)");
     EXPECT_FALSE(a.connecting);
     EXPECT_EQ(a.lbl_link->text(), "OFFLINE - loopback (no radio)");
-    ASSERT_TRUE(radio.wait_trace("] <- 01", 1, 20s)) << "the attempt went on";
     QTest::qWait(6000);
     EXPECT_EQ(a.link, nullptr);
     EXPECT_EQ(a.lbl_link->text(), "OFFLINE - loopback (no radio)");
