@@ -209,7 +209,7 @@ void App::_pad_focus(bool focused) {
 
 void App::_apply_key_mode() {
     lbl_vail->hide();
-    keypad->hide();
+    keypad->parentWidget()->hide();
     lbl_side->hide();
     if (_vail_mode()) {
         lbl_vail->show();
@@ -221,7 +221,7 @@ void App::_apply_key_mode() {
     } else {
         keypad->setText("SPACEBAR KEY PAD - click here, then key");
     }
-    keypad->show();
+    keypad->parentWidget()->show();
     lbl_side->show();
 }
 

@@ -261,7 +261,7 @@ QWidget* App::_key_row() {
     lbl_speed = new QLabel;
     lbl_speed->setFixedWidth(chars(lbl_speed, 22));
     row->addWidget(lbl_speed);
-    lbl_vail = new QLabel("Vail: key anywhere while this window is active");
+    lbl_vail = label("Vail: key anywhere while this window is active", 10, 10);
     set_text_colour(lbl_vail, QColor("#777777"));
     row->addWidget(lbl_vail);
     keypad = new QLabel("SPACEBAR KEY PAD - click here, then key");
@@ -270,8 +270,10 @@ QWidget* App::_key_row() {
     set_background(keypad, QColor("#e6e6e6"));
     keypad->setFocusPolicy(Qt::StrongFocus);
     keypad->installEventFilter(this);
-    keypad->hide();
-    row->addWidget(keypad);
+    // The pad's outer space lives in its own box, shown and hidden with it.
+    QWidget* pad_box = padded(keypad, 10, 0, 10, 0);
+    pad_box->hide();
+    row->addWidget(pad_box);
     lbl_side = label("Sidetone: " + QString::fromStdString(player->sidetone_backend()), 6);
     set_text_colour(lbl_side, QColor("#777777"));
     lbl_side->hide();

@@ -155,7 +155,7 @@ TEST_F(KeyingTest, AnotherKeyWhileLeftControlIsHeldDropsTheElement) {
 TEST_F(KeyingTest, TheSpacebarKeysOnlyTheFocusedKeyPadAndIgnoresAutoRepeat) {
     auto& a = start_keying("Spacebar");
     EXPECT_TRUE(a.lbl_vail->isHidden());
-    EXPECT_FALSE(a.keypad->isHidden());
+    EXPECT_TRUE(a.keypad->isVisible());
     EXPECT_EQ(a.keypad->text(), "SPACEBAR KEY PAD - click here, then key");
     a.v_tone->setText("700");
     a.v_vol->setText("250");  // read back limited to 100 %
@@ -191,7 +191,7 @@ TEST_F(KeyingTest, TheSpacebarKeysOnlyTheFocusedKeyPadAndIgnoresAutoRepeat) {
 
 TEST_F(KeyingTest, SpacePressesOnTheKeyPadNeverSpoilAVailElement) {
     auto& a = start_keying("Vail (Left Ctrl)");
-    a.keypad->show();  // reachable only while laid out; the press must still be consumed
+    a.keypad->parentWidget()->show();  // reachable only while laid out; the press must still be consumed
     a.keypad->setFocus();
     ctrl(QEvent::KeyPress);
     pass(60);
@@ -238,9 +238,28 @@ TEST_F(KeyingTest, ASourceSwitchedWhileTheKeyIsHeldKeepsItDownUntilTheNewSourceR
 
     a.v_key->setCurrentText("Vail (Left Ctrl)");
     AppTestAccess::settings_changed(a);
-    EXPECT_FALSE(a.lbl_vail->isHidden());
-    EXPECT_TRUE(a.keypad->isHidden());
-    EXPECT_TRUE(a.lbl_side->isHidden());
+    EXPECT_TRUE(a.lbl_vail->isVisible());
+    EXPECT_FALSE(a.keypad->isVisible());
+    EXPECT_FALSE(a.lbl_side->isVisible());
+}
+
+// 10 px between the speed label and the Vail hint's text or the key pad's border, and as
+// much after them; the sidetone label follows the pad.
+TEST_F(KeyingTest, TheKeyRowLeavesTenPixelsAroundTheHintAndTheKeyPad) {
+    auto left = [this](QWidget* w) { return w->mapTo(root.get(), QPoint(0, 0)).x(); };
+    auto right = [&](QWidget* w) { return left(w) + w->width(); };
+    auto& a = start_keying("Vail (Left Ctrl)");
+    QApplication::processEvents();
+    EXPECT_EQ(left(a.lbl_vail) + a.lbl_vail->contentsRect().left() - right(a.lbl_speed), 10);
+    EXPECT_EQ(a.lbl_vail->width() - a.lbl_vail->contentsRect().right() - 1, 10);
+    for (const char* mode : {"Spacebar", "Mouse"}) {
+        SCOPED_TRACE(mode);
+        a.v_key->setCurrentText(mode);
+        AppTestAccess::settings_changed(a);
+        QApplication::processEvents();
+        EXPECT_EQ(left(a.keypad) - right(a.lbl_speed), 10);
+        EXPECT_EQ(left(a.lbl_side) - right(a.keypad), 10);
+    }
 }
 
 TEST_F(KeyingTest, TheErrorSignalDropsTheLastWord) {

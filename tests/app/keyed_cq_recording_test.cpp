@@ -1,0 +1,155 @@
+// CQ keyed on the real window's key pad in real time, its sidetone played by the real
+// PortAudio stream into a private PulseAudio null sink and recorded from the sink's monitor.
+// (ALSA's file sink does not pace, and in front of the paced sink it stalls PortAudio's
+// callback, so a real-time recording comes from the sink.) The recording must sound during
+// each key-down and be silent between them; the message box must read CQ. The last take is
+// kept as keyed_cq.raw (S16_LE, mono, 44100) in the test's working folder for listening.
+#include "app_fixture.h"
+
+#include "alsa_sinks.h"
+#include "signal_analysis.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+using audio_test::Samples;
+
+constexpr double DIT_MS = 80;  // 15 WPM, the decoder's starting speed
+// Blocks of 5.8 ms at both edges, the 4 ms fall and the scheduling of a loaded machine.
+constexpr double EDGE_MS = 20;
+
+struct Press {
+    double down_ms, up_ms;  // since the first press, read as each event was sent
+};
+
+std::size_t at_sample(double ms) { return static_cast<std::size_t>(ms * audio_test::RATE / 1000); }
+
+// Every key-down sounds throughout and every gap is silent, away from the edges; and there
+// is one stretch of tone per press.
+std::string check_recording(const Samples& heard, const std::vector<Press>& presses) {
+    const auto tones = audio_test::sounding(heard, 2000, 3);
+    std::ostringstream problem;
+    if (tones.size() != presses.size()) {
+        problem << tones.size() << " stretches of tone for " << presses.size() << " key-downs";
+        return problem.str();
+    }
+    std::vector<bool> loud(heard.size(), false);
+    for (const auto& t : tones) std::fill(loud.begin() + t.start, loud.begin() + t.end, true);
+    // The first tone's start marks the first key-down; the rest keep their distance from it.
+    const double origin_ms = tones[0].start * 1000.0 / audio_test::RATE;
+    auto all = [&](double from_ms, double to_ms, bool want) {
+        const std::size_t a = at_sample(origin_ms + from_ms), b = at_sample(origin_ms + to_ms);
+        if (b > heard.size()) return false;
+        return std::all_of(loud.begin() + a, loud.begin() + b, [&](bool l) { return l == want; });
+    };
+    for (std::size_t i = 0; i < presses.size(); ++i) {
+        const Press& p = presses[i];
+        if (!all(p.down_ms + EDGE_MS, p.up_ms - EDGE_MS, true)) {
+            problem << "key-down " << i << " (" << p.down_ms << "-" << p.up_ms << " ms) not sounding; ";
+        }
+        const double next = i + 1 < presses.size() ? presses[i + 1].down_ms : p.up_ms + 300;
+        if (!all(p.up_ms + EDGE_MS, next - EDGE_MS, false)) {
+            problem << "gap after key-down " << i << " not silent; ";
+        }
+        const double f = audio_test::pitch(heard, tones[i].start, tones[i].end);
+        if (std::abs(f - 600) > 3) problem << "tone " << i << " at " << f << " Hz; ";
+    }
+    return problem.str();
+}
+
+class KeyedCqRecording : public AppTest {
+protected:
+    void TearDown() override {
+        AppTest::TearDown();
+        pulse_.reset();
+    }
+
+    // Runs the event loop (the window's pump and decoder) until `ms` after `t0`.
+    static void run_until(steady::time_point t0, double ms) {
+        const auto end = t0 + std::chrono::duration_cast<steady::duration>(
+                                  std::chrono::duration<double, std::milli>(ms));
+        while (steady::now() < end) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    }
+
+    void space(QEvent::Type type) {
+        QKeyEvent event(type, Qt::Key_Space, {}, 65, 0x20, 0);
+        QApplication::sendEvent(app->keypad, &event);
+    }
+
+    // Keys `letters` (patterns of '.' and '-') on the focused key pad: dits of 80 ms, gaps of
+    // one dit inside a letter and three between letters.
+    std::vector<Press> key(const std::vector<std::string>& letters) {
+        std::vector<Press> presses;
+        const auto t0 = steady::now();
+        auto since = [&] { return std::chrono::duration<double, std::milli>(steady::now() - t0).count(); };
+        double at = 0;
+        for (const auto& letter : letters) {
+            for (char e : letter) {
+                run_until(t0, at);
+                Press p{since(), 0};
+                space(QEvent::KeyPress);
+                at += (e == '-' ? 3 : 1) * DIT_MS;
+                run_until(t0, at);
+                p.up_ms = since();
+                space(QEvent::KeyRelease);
+                presses.push_back(p);
+                at += DIT_MS;
+            }
+            at += 2 * DIT_MS;
+        }
+        return presses;
+    }
+
+    std::unique_ptr<audio_test::PrivatePulse> pulse_;
+};
+
+TEST_F(KeyedCqRecording, SidetoneSoundsDuringEachKeyDownOfCq) {
+    pulse_ = std::make_unique<audio_test::PrivatePulse>(scratch.path());
+    ASSERT_EQ(pulse_->error(), "") << "the private PulseAudio server could not start";
+    audio_test::use_alsa_config(pulse_->alsa_config());
+
+    std::string problems;
+    for (int take = 1; take <= 3; ++take) {
+        root = std::make_unique<QWidget>();
+        auto player = std::make_unique<cw::Player>();
+        ASSERT_EQ(player->sidetone_backend(), "fast (PortAudio)");
+        write_file(scratch / "own" / "config.json", R"({"key_input": "Spacebar"})");
+        app = std::make_unique<vandrel::App>(*root, std::move(player));
+        root->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+        app->keypad->setFocus();
+        pulse_->start_capture();
+        run_until(steady::now(), 300);
+
+        const auto presses = key({"-.-.", "--.-"});
+        run_until(steady::now(), 1000);  // the letter gap ends Q
+        const Samples heard = pulse_->stop_capture();
+        const QString typed = app->ent->text();
+        app.reset();
+        root.reset();
+
+        std::ofstream("keyed_cq.raw", std::ios::binary)
+            .write(reinterpret_cast<const char*>(heard.data()),
+                   static_cast<std::streamsize>(heard.size() * sizeof(heard[0])));
+        std::string problem = check_recording(heard, presses);
+        if (typed.trimmed() != "CQ") problem += "the message box reads \"" + typed.toStdString() + "\"";
+        if (problem.empty()) return;
+        problems += "take " + std::to_string(take) + ": " + problem + "\n";
+        std::cout << "take " << take << ": " << problem << "\n";
+    }
+    ADD_FAILURE() << problems;
+}
+
+}  // namespace
