@@ -148,7 +148,9 @@ QWidget* App::_link_frame() {
     v_link = new QComboBox;
     v_link->addItems(texts(LINKS));
     v_link->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    v_link->setIconSize({0, 0});  // the choices have no icons: width for text only
     v_link->setMinimumContentsLength(18);
+    v_link->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(v_link, &QComboBox::activated, this, [this] { _link_changed(); });
     row->addWidget(v_link);
     row->addWidget(label("IP / COM:", 12, 3));
@@ -166,6 +168,7 @@ QWidget* App::_link_frame() {
     lbl_link = label("", 4, 8);
     lbl_link->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     lbl_link->setAutoFillBackground(true);
+    lbl_link->setWordWrap(true);  // long statuses (errors, the channel warning) stay readable
     lbl_link_bg = lbl_link->palette().color(QPalette::Window);
     row->addWidget(lbl_link, 1);
     return group("Link", row);
@@ -185,6 +188,7 @@ QComboBox* App::combo(QGridLayout* grid, int column, const QString& text, const 
     auto* box = new QComboBox;
     box->addItems(values);
     box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setIconSize({0, 0});
     box->setMinimumContentsLength(width);
     connect(box, &QComboBox::activated, this, [this] { _settings_changed(); });
     grid->addWidget(box, 0, column + 1, Qt::AlignLeft);
