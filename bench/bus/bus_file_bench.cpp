@@ -6,17 +6,20 @@
 //   bench_bus_file [lines per writer in the flood, default 20000]
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -39,7 +42,17 @@ struct ReaderResult {
     std::vector<double> delays;
     long torn = 0;
     double last_arrival = 0;
+    double cpu_seconds = 0;  // the whole reader process, its reader thread nearly all of it
 };
+
+double process_cpu_seconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 // A reader process: tails the bus until it has every line, then writes its delays to `out`.
 [[noreturn]] void run_reader(const std::filesystem::path& bus, const std::filesystem::path& out,
@@ -50,16 +63,21 @@ struct ReaderResult {
     double last_arrival = 0;
     std::atomic<long> received{0};
     mesh_sync::FakeMesh station(bus, POLL);
-    station.on_receive = [&](const std::string& line) {
+    station.on_receive = [&](const std::string& received_line) {
         const double arrival = now_seconds();
-        // "<writer> <sent at> <padding>"
+        // "<writer> <sent at> <padding>", read in place: the bench's own parsing must not be
+        // what delays the lines behind this one.
+        const std::string_view line = received_line;
         const auto first = line.find(' ');
         const auto second = line.find(' ', first + 1);
-        if (first == std::string::npos || second == std::string::npos ||
-            line.compare(second + 1, std::string::npos, PADDING) != 0) {
+        double sent_at = 0;
+        if (first == std::string_view::npos || second == std::string_view::npos ||
+            line.substr(second + 1) != PADDING ||
+            std::from_chars(line.data() + first + 1, line.data() + second, sent_at).ec !=
+                std::errc{}) {
             ++torn;
         } else {
-            delays.push_back(arrival - std::stod(line.substr(first + 1, second - first - 1)));
+            delays.push_back(arrival - sent_at);
         }
         last_arrival = arrival;
         ++received;
@@ -74,7 +92,7 @@ struct ReaderResult {
     {
         std::ofstream file(out);
         file.precision(9);
-        file << torn << ' ' << last_arrival << '\n';
+        file << torn << ' ' << last_arrival << ' ' << process_cpu_seconds() << '\n';
         for (const double delay : delays) file << delay << '\n';
     }  // closed before _Exit, which runs no destructors
     std::_Exit(0);
@@ -95,7 +113,7 @@ struct ReaderResult {
 ReaderResult read_result(const std::filesystem::path& path) {
     ReaderResult result;
     std::ifstream file(path);
-    file >> result.torn >> result.last_arrival;
+    file >> result.torn >> result.last_arrival >> result.cpu_seconds;
     for (double delay = 0; file >> delay;) result.delays.push_back(delay);
     return result;
 }
@@ -109,6 +127,7 @@ struct Phase {
     double write_seconds = 0;  // first send to the end of the last writer
     long delivered = 0;
     long torn = 0;
+    double reader_cpu_seconds = 0;
     std::vector<double> delays;
 };
 
@@ -145,6 +164,7 @@ Phase run_phase(const std::filesystem::path& dir, long lines_per_writer, double 
     for (int r = 0; r < READERS; ++r) {
         ReaderResult result = read_result(dir / ("reader" + std::to_string(r)));
         phase.torn += result.torn;
+        phase.reader_cpu_seconds += result.cpu_seconds;
         phase.delivered += static_cast<long>(result.delays.size());
         last = std::max(last, result.last_arrival);
         phase.delays.insert(phase.delays.end(), result.delays.begin(), result.delays.end());
@@ -170,6 +190,12 @@ double reference_append_rate(const std::filesystem::path& dir, long lines) {
     const double seconds = now_seconds() - began;
     ::close(fd);
     return static_cast<double>(lines) / seconds;
+}
+
+void print_reader_cost(const Phase& phase) {
+    std::printf(
+        "  reader CPU: %.2f us per line delivered (transport and this bench's callback)\n",
+        phase.reader_cpu_seconds / static_cast<double>(std::max(1L, phase.delivered)) * 1e6);
 }
 
 void print_delays(const Phase& phase) {
@@ -201,6 +227,7 @@ int main(int argc, char** argv) {
                 static_cast<double>(total) / flood.seconds, READERS);
     std::printf("  lines: %ld of %ld delivered, %ld torn\n", flood.delivered, total * READERS,
                 flood.torn);
+    print_reader_cost(flood);
     print_delays(flood);
 
     constexpr long PACED_LINES = 300;

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <string_view>
 #include <system_error>
 
 #include "sync/received_lines.h"
@@ -13,6 +15,9 @@
 namespace mesh_sync {
 
 namespace {
+
+// Large enough that a poll makes few reads, small enough to stay in cache while it is split.
+constexpr std::size_t READ_BLOCK = 64 * 1024;
 
 class FileHandle {
   public:
@@ -30,6 +35,19 @@ class FileHandle {
 
 [[noreturn]] void fail(const std::string& what, const std::filesystem::path& path) {
     throw std::system_error(errno, std::generic_category(), what + " " + path.string());
+}
+
+// Bytes read at `offset`, fewer only at the end of the file; 0 also on a read error.
+std::size_t read_at(int fd, char* into, std::size_t count, std::uint64_t offset) {
+    std::size_t filled = 0;
+    while (filled < count) {
+        const ssize_t got =
+            ::pread(fd, into + filled, count - filled, static_cast<off_t>(offset + filled));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    return filled;
 }
 
 FileHandle open_for_append(const std::filesystem::path& path) {
@@ -113,27 +131,31 @@ void FakeMesh::_read_new_lines() {
         _inode = info.st_ino;
         _offset = 0;
     }
-    if (size <= _offset) return;
 
-    std::string chunk(size - _offset, '\0');
-    std::size_t filled = 0;
-    while (filled < chunk.size()) {
-        const ssize_t got = ::pread(file.get(), chunk.data() + filled, chunk.size() - filled,
-                                    static_cast<off_t>(_offset + filled));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        filled += static_cast<std::size_t>(got);
-    }
-    chunk.resize(filled);
-    // A line (or a UTF-8 character) still being appended is read whole at the next poll.
-    const auto last_break = chunk.find_last_of('\n');
-    if (last_break == std::string::npos) return;
-    chunk.resize(last_break + 1);
-    _offset += chunk.size();
-
-    // A throwing consumer ends this cycle; the lines after it are not handed over again.
-    for (const std::string& line : split_received_lines(chunk)) {
+    // Block by block, so the first lines of a long backlog reach on_receive before the last
+    // ones are read. `pending` is the file from _offset on: the start of a line not yet ended.
+    const auto deliver = [this](std::string line) {
         if (on_receive) on_receive(line);
+    };
+    std::string pending;
+    while (_offset + pending.size() < size) {
+        const std::size_t kept = pending.size();
+        const auto wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(READ_BLOCK, size - _offset - kept));
+        pending.resize(kept + wanted);
+        const std::size_t got = read_at(file.get(), pending.data() + kept, wanted, _offset + kept);
+        pending.resize(kept + got);
+        if (got == 0) return;
+        // A line (or a UTF-8 character) still being appended is read whole at the next poll.
+        // The kept bytes hold no line break, so only the new ones are searched.
+        const auto last_break = std::string_view(pending).substr(kept).rfind('\n');
+        if (last_break == std::string_view::npos) continue;  // a line longer than a block
+        const std::size_t whole = kept + last_break + 1;
+        // A throwing consumer ends this cycle; the lines after it in this block are not handed
+        // over again.
+        _offset += whole;
+        for_each_received_line(std::string_view(pending).substr(0, whole), deliver);
+        pending.erase(0, whole);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "sync/utf8_text.h"
 
@@ -40,18 +41,28 @@ std::size_t valid_sequence_length(std::string_view rest) {
     return length;
 }
 
+// Length of the leading run of ASCII bytes, tested eight at a time: wire lines are nearly all
+// ASCII, and this scan is most of the cost of reading them.
+std::size_t ascii_run(std::string_view bytes) {
+    constexpr std::uint64_t HIGH_BITS = 0x8080808080808080u;
+    std::size_t run = 0;
+    for (std::uint64_t word = 0; run + sizeof word <= bytes.size(); run += sizeof word) {
+        std::memcpy(&word, bytes.data() + run, sizeof word);
+        if ((word & HIGH_BITS) != 0) break;
+    }
+    while (run < bytes.size() && static_cast<std::uint8_t>(bytes[run]) < 0x80) ++run;
+    return run;
+}
+
 }  // namespace
 
 std::string repair_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     while (!bytes.empty()) {
-        // Wire lines are nearly all ASCII: copy runs of it whole.
-        const auto ascii = std::find_if(bytes.begin(), bytes.end(), [](char c) {
-            return static_cast<std::uint8_t>(c) >= 0x80;
-        });
-        out.append(bytes.begin(), ascii);
-        bytes.remove_prefix(static_cast<std::size_t>(ascii - bytes.begin()));
+        const std::size_t ascii = ascii_run(bytes);
+        out.append(bytes.substr(0, ascii));
+        bytes.remove_prefix(ascii);
         if (bytes.empty()) break;
         const std::size_t length = valid_sequence_length(bytes);
         if (length == 0) {
@@ -65,17 +76,27 @@ std::string repair_utf8(std::string_view bytes) {
     return out;
 }
 
-std::vector<std::string> split_received_lines(std::string_view bytes) {
-    const std::string text = repair_utf8(bytes);
-    std::vector<std::string> lines;
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        const auto end = rest.find_first_of("\r\n");
-        const auto line = trim(rest.substr(0, end));
-        if (!line.empty()) lines.emplace_back(line);
-        if (end == std::string_view::npos) break;
-        rest.remove_prefix(end + 1);
+void for_each_received_line(std::string_view bytes, const std::function<void(std::string)>& take) {
+    const auto take_trimmed = [&](std::string_view piece) {
+        piece = trim(piece);
+        if (!piece.empty()) take(repair_utf8(piece));
+    };
+    while (!bytes.empty()) {
+        const std::size_t end = std::min(bytes.find('\n'), bytes.size());
+        std::string_view line = bytes.substr(0, end);
+        bytes.remove_prefix(std::min(end + 1, bytes.size()));
+        // A lone carriage return ends a line too.
+        for (auto cr = line.find('\r'); cr != std::string_view::npos; cr = line.find('\r')) {
+            take_trimmed(line.substr(0, cr));
+            line.remove_prefix(cr + 1);
+        }
+        take_trimmed(line);
     }
+}
+
+std::vector<std::string> split_received_lines(std::string_view bytes) {
+    std::vector<std::string> lines;
+    for_each_received_line(bytes, [&](std::string line) { lines.push_back(std::move(line)); });
     return lines;
 }
 

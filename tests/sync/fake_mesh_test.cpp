@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -133,6 +134,50 @@ TEST_F(FakeMeshTest, InvalidUtf8CostsOnlyItsOwnCharacter) {
 
     ASSERT_TRUE(heard_.wait_for(2));
     EXPECT_EQ(heard_.lines(), (std::vector<std::string>{"bad\xEF\xBF\xBDline", "next"}));
+}
+
+// A backlog spanning many reads: lines and multi-byte characters cross every read boundary, and
+// one line is longer than a whole read.
+TEST_F(FakeMeshTest, LongBacklogArrivesWholeAndInOrder) {
+    std::vector<std::string> sent;
+    std::string backlog;
+    const std::string characters[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9D\x84\x9E"};
+    for (int i = 0; i < 4000; ++i) {
+        std::string line = "v1|" + std::to_string(i) + "|";
+        const int length = i == 1234 ? 100000 : 1 + i * 7 % 90;
+        for (int c = 0; c < length; ++c) line += characters[(i + c) % 4];
+        backlog += line + "\n";
+        sent.push_back(std::move(line));
+    }
+    start_listening();
+
+    append_raw(backlog);
+
+    ASSERT_TRUE(heard_.wait_for(sent.size()));
+    EXPECT_TRUE(heard_.lines() == sent) << "lines lost, repeated, reordered or damaged";
+}
+
+// A consumer failure costs the rest of the read it happened in, not the whole backlog.
+TEST_F(FakeMeshTest, AConsumerThatThrowsCostsOnlyTheRestOfOneRead) {
+    const std::string last = "hb1|station 19999|0|0";
+    std::vector<std::string> heard;
+    std::promise<void> last_heard;
+    FakeMesh bus(bus_, 0.05);
+    bus.on_receive = [&](const std::string& line) {
+        if (line == "boom") throw std::runtime_error("consumer failed");
+        heard.push_back(line);
+        if (line == last) last_heard.set_value();
+    };
+    bus.start();
+
+    std::string backlog = "boom\n";
+    for (int i = 0; i < 20000; ++i) backlog += "hb1|station " + std::to_string(i) + "|0|0\n";
+    append_raw(backlog);
+
+    ASSERT_EQ(last_heard.get_future().wait_for(10s), std::future_status::ready);
+    bus.stop();
+    EXPECT_EQ(std::set<std::string>(heard.begin(), heard.end()).size(), heard.size())
+        << "a line was handed over twice";
 }
 
 TEST_F(FakeMeshTest, ReplacedBusIsReadFromItsStart) {
