@@ -133,7 +133,8 @@ void FakeMesh::_read_new_lines() {
     }
 
     // Block by block, so the first lines of a long backlog reach on_receive before the last
-    // ones are read. `pending` is the file from _offset on: the start of a line not yet ended.
+    // ones are read. `pending` holds what was read from _offset on; between blocks, that is only
+    // the start of a line not yet ended.
     const auto deliver = [this](std::string line) {
         if (on_receive) on_receive(line);
     };
