@@ -12,7 +12,8 @@ function(vandrel_add_gtest name)
   else()
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   endif()
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+  # tests/support: scratch folders, child processes and the other helpers every suite shares.
+  target_link_libraries(${name} PRIVATE test_support)
   target_compile_definitions(${name} PRIVATE
     VANDREL_BUILD_DIR="${PROJECT_BINARY_DIR}" VANDREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   if(NOT T_TIMEOUT)

@@ -14,7 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "../../tests/relay-server/relay_server_process.h"
+#include "listening_process.h"
+#include "scratch_dir.h"
 #include "sync/cell_transport.h"
 
 namespace {
@@ -144,9 +145,9 @@ void delay(const std::string& url, int samples) {
 int main(int argc, char** argv) {
     const int lines = argc > 1 ? std::max(25, std::atoi(argv[1])) : 1000;
     const int samples = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
-    relay_test::TempDir dir;
-    relay_test::RelayServerProcess relay(RELAY_SERVER_BIN, dir.path / "bench.db",
-                                         {"--rate-limit", "0"});
+    ScratchDir dir;
+    test_support::RelayServerProcess relay(RELAY_SERVER_BIN, dir / "bench.db",
+                                           {"--rate-limit", "0"});
     throughput(relay.url(), lines);
     delay(relay.url(), samples);
     return 0;

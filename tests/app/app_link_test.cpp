@@ -5,13 +5,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <filesystem>
 #include <set>
 
 #include "app/radio_chunks.h"
 #include "app_fixture.h"
 #include "link/cw_mesh_transport.h"
-#include "meshcore/child_process.h"
+#include "pty_pair.h"
 #include "radio_fixture.h"
 
 using radio_testing::TestRadio;
@@ -151,17 +150,10 @@ TEST_F(LinkTest, ConnectShowsEachStatusAndDisconnectEndsTheLinkQuietly) {
 }
 
 TEST_F(LinkTest, ConnectsOverASerialPortAsAUsbLink) {
-    const auto dir = scratch / "pty";
-    std::filesystem::create_directories(dir);
-    const std::string radio_end = (dir / "radio").string();
-    const std::string app_end = (dir / "app").string();
-    meshcore::testing::ChildProcess socat(
-        {"/usr/bin/socat", "pty,raw,echo=0,link=" + radio_end, "pty,raw,echo=0,link=" + app_end});
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return std::filesystem::exists(radio_end) && std::filesystem::exists(app_end); },
-        5000));
+    test_support::PtyPair ptys;
+    const std::string app_end = ptys.app_end();
     fake_radio::Options options;
-    options.serial_path = radio_end;
+    options.serial_path = ptys.radio_end();
     TestRadio radio(options);
     App& a = start_radio_window("MeshCore USB");
     ASSERT_TRUE(connect_to(a, QString::fromStdString(app_end)));

@@ -1,21 +1,22 @@
 // The fake-radio program as users and other tests start it, and the radio on a socat pty.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <thread>
 
 #include "child_process.h"
 #include "fake-radio/fake_radio.h"
+#include "listening_process.h"
 #include "meshcore/hex.h"
+#include "pty_pair.h"
 #include "raw_client.h"
+#include "scratch_dir.h"
 
 namespace fake_radio {
 namespace {
 
 using meshcore::Bytes;
-using meshcore::testing::ChildProcess;
+using test_support::ChildProcess;
 using testing::RawClient;
 using namespace std::chrono_literals;
 
@@ -25,28 +26,9 @@ std::string text_of(const Bytes& bytes, std::size_t from) { return {bytes.begin(
 const Bytes APP_START = hex("01032020202020206d63636c69");
 const Bytes CQ = hex("03000000f153654351204351204445204b31414243");
 
-class ScratchDir {
-public:
-    ScratchDir() : path_(std::filesystem::temp_directory_path() / ("fake-radio-test-" + std::to_string(::getpid()))) {
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~ScratchDir() { std::filesystem::remove_all(path_); }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
-
+// The first line of output names the port.
 std::uint16_t port_of(ChildProcess& radio) {
-    // The first line of output names the port.
-    auto line = radio.wait_for_line("", 10s);
-    const std::string prefix = "listening on 127.0.0.1:";
-    if (!line || !line->starts_with(prefix)) {
-        ADD_FAILURE() << "first line: " << line.value_or("(none)");
-        return 0;
-    }
-    return static_cast<std::uint16_t>(std::stoi(line->substr(prefix.size())));
+    return static_cast<std::uint16_t>(test_support::wait_until_listening(radio).port);
 }
 
 TEST(ProgramTest, TwoProgramsOnOneMeshFileTalk) {
@@ -84,19 +66,12 @@ TEST(ProgramTest, HelpShowsTwoRadiosOnOneMesh) {
 }
 
 TEST(SerialTest, RadioOnASocatPtyAnswersAndSurvivesTheAppClosing) {
-    ScratchDir dir;
-    std::string radio_end = (dir / "radio").string();
-    std::string app_end = (dir / "app").string();
-    ChildProcess socat({"/usr/bin/socat", "pty,raw,echo=0,link=" + radio_end,
-                        "pty,raw,echo=0,link=" + app_end});
-    for (int i = 0; i < 500 && !(std::filesystem::exists(radio_end) && std::filesystem::exists(app_end)); ++i) {
-        std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(std::filesystem::exists(app_end));
+    test_support::PtyPair ptys;
+    const std::string app_end = ptys.app_end();
 
     Options options;
     options.radio.name = "K1ABC";
-    options.serial_path = radio_end;
+    options.serial_path = ptys.radio_end();
     options.log = [](const std::string&) {};
     FakeRadio radio(options);
     {

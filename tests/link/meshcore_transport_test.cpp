@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "client_fixture.h"
+#include "pty_pair.h"
 #include "radio_fixture.h"
 #include "sync/mesh_debug_log.h"
 
@@ -137,7 +137,7 @@ TEST(MeshCoreTransport, ChannelLookupByExactName) {
 }
 
 TEST(MeshCoreTransport, ConnectsOverASerialPty) {
-    meshcore::testing::PtyPair ptys;
+    test_support::PtyPair ptys;
     fake_radio::Options radio_options = radio_with({{1, "CW"}});
     radio_options.serial_path = ptys.radio_end();
     TestRadio radio(std::move(radio_options));

@@ -1,34 +1,26 @@
 // mesh-sync --radio and --bridge against fake-radio on a socat serial pty pair.
 #include <signal.h>
 
-#include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "client_fixture.h"
+#include "scratch_dir.h"
 #include "sync/coverage_report.h"
 
 using namespace std::chrono_literals;
-using meshcore::testing::ChildProcess;
 using meshcore::testing::FakeRadioProcess;
-using meshcore::testing::PtyPair;
+using test_support::ChildProcess;
+using test_support::PtyPair;
 
 namespace {
 
 constexpr auto CONNECT_LIMIT = 60s;  // 40 slot queries on a loaded machine
 
-// The tool under a shell that prints its pid and, once it has ended, its exit status, so the
-// test can press Ctrl-C on the tool itself and read how it ended.
+// The tool as a user runs it in a terminal, ending it with Ctrl-C.
 class ToolRun {
   public:
-    explicit ToolRun(const std::vector<std::string>& args) : process_(command(args)) {
-        const auto line = process_.wait_for_line("pid ", 10s);
-        if (!line) throw std::runtime_error("mesh-sync did not start");
-        pid_ = std::stoi(line->substr(4));
-    }
-    ~ToolRun() {
-        if (pid_ > 0) ::kill(pid_, SIGKILL);
-    }
+    explicit ToolRun(const std::vector<std::string>& args) : process_(command(args)) {}
 
     bool printed(std::string_view prefix, std::chrono::milliseconds limit = 15s) {
         return process_.wait_for_line(prefix, limit).has_value();
@@ -36,45 +28,28 @@ class ToolRun {
 
     // Ctrl-C; the exit status, or -1 when the tool did not end.
     int interrupt() {
-        ::kill(pid_, SIGINT);
+        process_.send_signal(SIGINT);
         return exit_status(20s);
     }
 
     int exit_status(std::chrono::milliseconds limit) {
-        const auto line = process_.wait_for_line("exit status ", limit);
-        if (!line) return -1;
-        pid_ = -1;
-        return std::stoi(line->substr(12));
+        return process_.wait_for_exit(limit).value_or(-1);
     }
 
   private:
     static std::vector<std::string> command(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{
-            "/bin/sh", "-c", "\"$0\" \"$@\" & echo \"pid $!\"; wait $!; echo \"exit status $?\"",
-            MESH_SYNC_BIN};
+        std::vector<std::string> argv{MESH_SYNC_BIN};
         argv.insert(argv.end(), args.begin(), args.end());
         return argv;
     }
     ChildProcess process_;
-    pid_t pid_ = -1;
 };
 
 class RadioToolsTest : public testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("radio_tools_test_" + std::to_string(::getpid()) + "_" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string bus_text() { return read_file(dir_ / "bus.log"); }
 
-    std::string bus_text() {
-        std::ifstream file(dir_ / "bus.log");
-        return {std::istreambuf_iterator<char>(file), {}};
-    }
-
-    std::filesystem::path dir_;
+    ScratchDir dir_;
     PtyPair pty_;
     FakeRadioProcess radio_{{"--name", "BASE"}, pty_.radio_end()};
 };
@@ -111,9 +86,8 @@ TEST_F(RadioToolsTest, RouteLogCaptureReadsBackAsACoverageReport) {
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(tool.interrupt(), 0);
 
-    std::ifstream file(log);
-    const std::string text{std::istreambuf_iterator<char>(file), {}};
-    const std::string report = mesh_sync::build_coverage_report(text, "walk", std::nullopt, "BASE");
+    const std::string report =
+        mesh_sync::build_coverage_report(read_file(log), "walk", std::nullopt, "BASE");
     for (const char* line : {"RECEIVED PACKETS: 2  (physical receptions, incl. duplicates)",
                              "  Direct (0 hops):     1", "  Via 1 repeater hop:  1",
                              "  From K1ABC - 1 message(s):", "     Both paths:           1"}) {

@@ -1,10 +1,9 @@
 #pragma once
 // What the client tests share: a loop that runs coroutines on the test thread as the radio
-// transport's thread would, the fake-radio program on a free TCP port, a socat pty pair, and
-// a record of the events a client reports.
+// transport's thread would, the fake-radio program on a free TCP port or a socat pty, and a
+// record of the events a client reports.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
@@ -19,7 +18,9 @@
 #include <vector>
 
 #include "child_process.h"
+#include "listening_process.h"
 #include "meshcore/client.h"
+#include "pty_pair.h"
 
 namespace meshcore::testing {
 
@@ -65,9 +66,7 @@ public:
 class FakeRadioProcess {
 public:
     explicit FakeRadioProcess(std::vector<std::string> args) : process_(command(args, "--tcp")) {
-        auto line = process_.wait_for_line("listening on 127.0.0.1:", 15s);
-        if (!line) throw std::runtime_error("fake-radio did not start listening");
-        port = static_cast<std::uint16_t>(std::stoi(line->substr(line->rfind(':') + 1)));
+        port = static_cast<std::uint16_t>(test_support::wait_until_listening(process_).port);
     }
     // On a serial port instead of TCP.
     FakeRadioProcess(std::vector<std::string> args, const std::string& serial_path)
@@ -88,45 +87,10 @@ private:
         args.insert(args.begin(), {FAKE_RADIO_BIN, link, where});
         return args;
     }
-    ChildProcess process_;
+    test_support::ChildProcess process_;
 };
 
-// Two linked ptys made by socat, in a temporary folder of their own.
-class PtyPair {
-public:
-    PtyPair() : folder_(make_folder()), process_(command(folder_)) {
-        auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!std::filesystem::exists(radio_end()) || !std::filesystem::exists(app_end())) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                throw std::runtime_error("socat did not make its ptys");
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-    }
-    ~PtyPair() {
-        process_.stop();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-
-    std::string radio_end() const { return folder_ + "/radio"; }
-    std::string app_end() const { return folder_ + "/app"; }
-    // Like pulling the cable: the app's end reports an error.
-    void cut() { process_.stop(); }
-
-private:
-    static std::string make_folder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "mc-pty-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        return pattern;
-    }
-    static std::vector<std::string> command(const std::string& folder) {
-        return {"/usr/bin/socat", "pty,raw,echo=0,link=" + folder + "/radio",
-                "pty,raw,echo=0,link=" + folder + "/app"};
-    }
-    std::string folder_;
-    ChildProcess process_;
-};
+using test_support::PtyPair;
 
 // Every event a client reports, in order.
 struct EventLog {

@@ -5,7 +5,7 @@
 
 #include "rate_limiter.h"
 #include "relay_api.h"
-#include "relay_server_process.h"
+#include "scratch_dir.h"
 #include "server_options.h"
 
 namespace {
@@ -20,8 +20,8 @@ TokenHash hash_of(unsigned char fill) {
 
 class StoreTest : public ::testing::Test {
 protected:
-    relay_test::TempDir dir;
-    RelayStore store{(dir.path / "relay.db").string()};
+    ScratchDir dir;
+    RelayStore store{(dir / "relay.db").string()};
 };
 
 TEST_F(StoreTest, TokenIsBoundOnFirstUseAndCheckedAfterwards) {
@@ -88,15 +88,15 @@ TEST_F(StoreTest, StationCountHoldsStationsHeardRecently) {
 }
 
 TEST(RelayStoreFile, SurvivesReopeningAndRefusesAFolder) {
-    relay_test::TempDir dir;
-    const auto path = (dir.path / "relay.db").string();
+    ScratchDir dir;
+    const auto path = (dir / "relay.db").string();
     {
         RelayStore store(path);
         store.append("b", "A", {"kept"}, 100);
     }
     RelayStore again(path);
     ASSERT_EQ(again.after("b", "B", 0, 10, 100).lines.size(), 1u);
-    EXPECT_THROW(RelayStore(dir.path.string()), StoreError);
+    EXPECT_THROW(RelayStore(dir.path().string()), StoreError);
 }
 
 TEST(SendBody, AcceptsTheClientsShapeAndNamesWhatIsWrong) {
@@ -128,8 +128,8 @@ TEST(SendBody, AcceptsTheClientsShapeAndNamesWhatIsWrong) {
 }
 
 TEST(RelayApiRules, RefusesBeforeTouchingTheStore) {
-    relay_test::TempDir dir;
-    RelayStore store((dir.path / "relay.db").string());
+    ScratchDir dir;
+    RelayStore store((dir / "relay.db").string());
     RelayApi api(store, {}, [] { return std::int64_t{1000}; });
     const std::string bucket = "0123456789abcdef";
     EXPECT_EQ(api.health("0123456789ABCDEF", "t").status, 404);

@@ -5,19 +5,20 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "relay_server_process.h"
+#include "eventually.h"
+#include "listening_process.h"
+#include "scratch_dir.h"
 
 namespace {
 
-using relay_test::RelayServerProcess;
-using relay_test::TempDir;
+using test_support::RelayServerProcess;
 
 const std::string BUCKET = "/e/00112233aabbccdd/";
 
 class RelayServerTest : public ::testing::Test {
 protected:
     void start(std::vector<std::string> extra = {}) {
-        server = std::make_unique<RelayServerProcess>(RELAY_SERVER_BIN, dir.path / "relay.db",
+        server = std::make_unique<RelayServerProcess>(RELAY_SERVER_BIN, dir / "relay.db",
                                                       std::move(extra));
         client = std::make_unique<httplib::Client>("127.0.0.1", server->port);
     }
@@ -29,7 +30,7 @@ protected:
         return client->Get(path, {{"X-HV-Token", token}});
     }
 
-    TempDir dir;
+    ScratchDir dir;
     std::unique_ptr<RelayServerProcess> server;
     std::unique_ptr<httplib::Client> client;
 };
@@ -37,7 +38,7 @@ protected:
 TEST_F(RelayServerTest, ServesTheThreePathsAndLogsEachRequestWithoutTheToken) {
     start();
     EXPECT_EQ(server->address, "127.0.0.1:" + std::to_string(server->port));
-    EXPECT_TRUE(std::filesystem::exists(dir.path / "relay.db"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "relay.db"));
     const std::string token = "5ecre7t0ken5ecre7t0ken5ecre7t0ke";
 
     auto sent = post(token, R"({"station":"Aid 1","events":["v1|a","hb1|b"]})");
@@ -57,10 +58,10 @@ TEST_F(RelayServerTest, ServesTheThreePathsAndLogsEachRequestWithoutTheToken) {
     ASSERT_TRUE(health);
     EXPECT_EQ(health->body, R"({"ok":true,"station_count":2})");
 
-    ASSERT_TRUE(relay_test::eventually([&] { return server->log().size() >= 4; }));
+    ASSERT_TRUE(test_support::eventually([&] { return server->log().size() >= 4; }));
     // A station id cannot forge a log line.
     get(token, BUCKET + "messages?since=0&station=X%0A127.0.0.1%20GET%20forged");
-    ASSERT_TRUE(relay_test::eventually([&] { return server->log().size() >= 5; }));
+    ASSERT_TRUE(test_support::eventually([&] { return server->log().size() >= 5; }));
     const auto log = server->log();
     const auto logged = [&](const std::string& text) {
         return std::any_of(log.begin(), log.end(),
@@ -131,10 +132,10 @@ TEST_F(RelayServerTest, KeepsLinesAndTokenAcrossARestart) {
 }
 
 TEST(RelayServerStart, RefusesABadCommandLineOrDatabase) {
-    TempDir dir;
-    EXPECT_THROW(RelayServerProcess(RELAY_SERVER_BIN, dir.path / "r.db", {"--cert", "c.pem"}),
+    ScratchDir dir;
+    EXPECT_THROW(RelayServerProcess(RELAY_SERVER_BIN, dir / "r.db", {"--cert", "c.pem"}),
                  std::runtime_error);
-    EXPECT_THROW(RelayServerProcess(RELAY_SERVER_BIN, dir.path / "missing" / "r.db"),
+    EXPECT_THROW(RelayServerProcess(RELAY_SERVER_BIN, dir / "missing" / "r.db"),
                  std::runtime_error);
 }
 

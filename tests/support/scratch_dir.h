@@ -1,18 +1,20 @@
 #pragma once
-// A fresh folder under the system temporary folder, removed with everything in it.
+// A fresh private folder under the system temporary folder, removed with everything in it.
+
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
+#include <stdexcept>
 #include <string>
 
 class ScratchDir {
 public:
     ScratchDir() {
-        std::random_device seed;
-        path_ = std::filesystem::temp_directory_path() / ("vandrel_test_" + std::to_string(seed()));
-        std::filesystem::create_directories(path_);
+        std::string pattern = std::filesystem::temp_directory_path() / "vandrel_test_XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
     }
     ~ScratchDir() {
         std::error_code ec;

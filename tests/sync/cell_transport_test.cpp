@@ -8,18 +8,19 @@
 #include <algorithm>
 #include <mutex>
 
-#include "../relay-server/relay_server_process.h"
-#include "../relay-server/self_signed_certificate.h"
+#include "eventually.h"
 #include "line_collector.h"
+#include "listening_process.h"
+#include "scratch_dir.h"
+#include "self_signed_certificate.h"
 #include "sync/http_client.h"
 
 namespace {
 
 using mesh_sync::CellOptions;
 using mesh_sync::CellTransport;
-using relay_test::eventually;
-using relay_test::RelayServerProcess;
-using relay_test::TempDir;
+using test_support::eventually;
+using test_support::RelayServerProcess;
 
 constexpr mesh_sync::HttpTiming FAST{.poll = 0.1, .batch_max = 25, .batch_wait = 0.2};
 
@@ -39,9 +40,9 @@ struct Station {
 
 class CellRelayTest : public ::testing::Test {
 protected:
-    TempDir dir;
+    ScratchDir dir;
     std::unique_ptr<RelayServerProcess> relay =
-        std::make_unique<RelayServerProcess>(RELAY_SERVER_BIN, dir.path / "relay.db");
+        std::make_unique<RelayServerProcess>(RELAY_SERVER_BIN, dir / "relay.db");
 };
 
 TEST_F(CellRelayTest, TwoStationsExchangeLinesWithoutEcho) {
@@ -87,7 +88,7 @@ TEST_F(CellRelayTest, ARestartedStationCatchesUpFromCursorZero) {
     }
     // The relay restarts too, on the same database.
     relay->stop();
-    relay = std::make_unique<RelayServerProcess>(RELAY_SERVER_BIN, dir.path / "relay.db");
+    relay = std::make_unique<RelayServerProcess>(RELAY_SERVER_BIN, dir / "relay.db");
     Station finish_again(relay->url(), "Finish");
     finish_again.cell.start();
     ASSERT_TRUE(eventually([&] { return finish_again.received.lines().size() == 3; }));
@@ -251,12 +252,11 @@ TEST(CellBadRelay, RequestsCarryTheTokenOnlyInItsHeaderAndPostsAreRequeued) {
 }
 
 TEST(CellHttps, VerifiesTheRelayCertificate) {
-    TempDir dir;
-    const auto [cert, key] = relay_test::make_self_signed_certificate(dir.path, "relay");
+    ScratchDir dir;
+    const auto [cert, key] = test_support::make_self_signed_certificate(dir.path(), "relay");
     const std::string stranger =
-        relay_test::make_self_signed_certificate(dir.path, "stranger").cert;
-    RelayServerProcess relay(RELAY_SERVER_BIN, dir.path / "relay.db",
-                             {"--cert", cert, "--key", key});
+        test_support::make_self_signed_certificate(dir.path(), "stranger").cert;
+    RelayServerProcess relay(RELAY_SERVER_BIN, dir / "relay.db", {"--cert", cert, "--key", key});
     const std::string url = relay.url("https");
 
     Station aid(url, "Aid 1", cert);

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 
-#include "../relay-server/relay_server_process.h"
+#include "eventually.h"
 #include "line_collector.h"
+#include "listening_process.h"
+#include "scratch_dir.h"
 #include "sync/cell_transport.h"
 #include "sync/gateway_transport.h"
 #include "sync/meshcore_transport.h"
@@ -13,7 +15,7 @@
 namespace {
 
 using namespace mesh_sync;
-using relay_test::eventually;
+using test_support::eventually;
 
 std::size_t count(LineCollector& collector, const std::string& line) {
     const auto lines = collector.lines();
@@ -21,9 +23,9 @@ std::size_t count(LineCollector& collector, const std::string& line) {
 }
 
 TEST(GatewayOverFakeRadio, LinesCrossOnceBetweenRadioMeshAndRelay) {
-    relay_test::TempDir dir;
-    relay_test::RelayServerProcess relay(RELAY_SERVER_BIN, dir.path / "relay.db");
-    relay_test::ListeningProcess radio(
+    ScratchDir dir;
+    test_support::RelayServerProcess relay(RELAY_SERVER_BIN, dir / "relay.db");
+    test_support::ListeningProcess radio(
         {FAKE_RADIO_BIN, "--tcp", "0", "--name", "Gateway", "--channel", "1:Race", "--verbose"});
 
     constexpr HttpTiming FAST{.poll = 0.1, .batch_max = 25, .batch_wait = 0.2};

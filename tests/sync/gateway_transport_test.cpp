@@ -7,16 +7,17 @@
 #include <algorithm>
 #include <atomic>
 
-#include "../relay-server/relay_server_process.h"
+#include "eventually.h"
 #include "line_collector.h"
+#include "listening_process.h"
+#include "scratch_dir.h"
 #include "sync/cell_transport.h"
 #include "sync/fake_mesh.h"
 
 namespace {
 
 using namespace mesh_sync;
-using relay_test::eventually;
-using relay_test::TempDir;
+using test_support::eventually;
 
 TEST(WireIdentity, NamesEachKindOfLineByWhatItCarries) {
     const std::string heartbeat = "hb1|Finish|4|0917db68";
@@ -198,16 +199,16 @@ protected:
     static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(800)); }
 
     static constexpr HttpTiming FAST{.poll = 0.1, .batch_max = 25, .batch_wait = 0.2};
-    TempDir dir;
-    relay_test::RelayServerProcess relay{RELAY_SERVER_BIN, dir.path / "relay.db"};
-    std::shared_ptr<FakeMesh> field = std::make_shared<FakeMesh>(dir.path / "bus.txt", 0.05);
+    ScratchDir dir;
+    test_support::RelayServerProcess relay{RELAY_SERVER_BIN, dir / "relay.db"};
+    std::shared_ptr<FakeMesh> field = std::make_shared<FakeMesh>(dir / "bus.txt", 0.05);
     std::shared_ptr<CellTransport> gateway_cell =
         std::make_shared<CellTransport>(CellOptions{.agency = "NPS",
                                                     .event = "Spring Relay",
                                                     .station = "Gateway",
                                                     .url = relay.url(),
                                                     .timing = FAST});
-    GatewayTransport gateway{gateway_cell, std::make_shared<FakeMesh>(dir.path / "bus.txt", 0.05)};
+    GatewayTransport gateway{gateway_cell, std::make_shared<FakeMesh>(dir / "bus.txt", 0.05)};
     CellTransport remote{{.agency = "NPS",
                           .event = "Spring Relay",
                           .station = "Remote",

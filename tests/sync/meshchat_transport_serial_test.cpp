@@ -5,7 +5,7 @@
 #include <future>
 #include <mutex>
 
-#include "../relay-server/relay_server_process.h"
+#include "eventually.h"
 #include "line_collector.h"
 #include "meshchat_test_server.h"
 #include "sync/meshchat_transport.h"
@@ -16,7 +16,7 @@ using mesh_sync::MeshChatOptions;
 using mesh_sync::MeshChatTransport;
 using meshchat_test::Clock;
 using meshchat_test::MeshChatTestServer;
-using relay_test::eventually;
+using test_support::eventually;
 
 double seconds_between(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();

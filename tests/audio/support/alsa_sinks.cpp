@@ -9,6 +9,8 @@
 
 namespace audio_test {
 namespace fs = std::filesystem;
+using test_support::ChildProcess;
+using test_support::run;
 using namespace std::chrono_literals;
 
 fs::path scratch_folder() {
@@ -58,7 +60,7 @@ PrivatePulse::PrivatePulse(const fs::path& dir)
     const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + dir.string(),
                                           "HOME=" + dir.string()};
     try {
-        server_process_ = std::make_unique<Child>(
+        server_process_ = std::make_unique<ChildProcess>(
             std::vector<std::string>{
                 "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
                 "--disable-shm=yes", "--realtime=yes", "--high-priority=yes", "--log-target=stderr",
@@ -87,7 +89,7 @@ PrivatePulse::PrivatePulse(const fs::path& dir)
                                  "\" device \"testsink\" }\nctl.default { type pulse server \"" +
                                  server_ + "\" }\n");
     // Without a stream already running into the sink the first one stalls for a second or two.
-    keep_alive_ = std::make_unique<Child>(
+    keep_alive_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"pacat", "-s", server_, "-p", "-d", "testsink", "--format=s16le",
                                  "--rate=44100", "--channels=1", "--latency-msec=10", "/dev/zero"});
     std::this_thread::sleep_for(2s);
@@ -103,7 +105,7 @@ PrivatePulse::~PrivatePulse() {
 // A roomy record buffer: the capture need not be quick, only lose nothing while parec
 // waits for a loaded machine.
 void PrivatePulse::start_capture() {
-    capture_ = std::make_unique<Child>(
+    capture_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"parec", "-s", server_, "-d", "testsink.monitor", "--format=s16le",
                                  "--rate=44100", "--channels=1", "--raw", "--latency-msec=250"},
         std::vector<std::string>{}, dir_ / "capture.raw");

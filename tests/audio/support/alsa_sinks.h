@@ -50,7 +50,7 @@ class PrivatePulse {
     std::string server_;
     std::filesystem::path alsa_config_;
     std::string error_;
-    std::unique_ptr<Child> server_process_, keep_alive_, capture_;
+    std::unique_ptr<test_support::ChildProcess> server_process_, keep_alive_, capture_;
 };
 
 }  // namespace audio_test

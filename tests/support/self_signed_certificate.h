@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace relay_test {
+namespace test_support {
 
 struct CertificateFiles {
     std::string cert;  // PEM certificate, also the CA file that trusts it
@@ -63,4 +63,4 @@ inline CertificateFiles make_self_signed_certificate(const std::filesystem::path
     return files;
 }
 
-}  // namespace relay_test
+}  // namespace test_support

@@ -1,0 +1,27 @@
+#pragma once
+// Two linked ptys made by socat, in a private folder of their own: a serial cable between a
+// radio's end and an app's end.
+
+#include <string>
+
+#include "child_process.h"
+#include "scratch_dir.h"
+
+namespace test_support {
+
+class PtyPair {
+public:
+    // Throws std::runtime_error when socat has not made both ends within 10 s.
+    PtyPair();
+
+    std::string radio_end() const { return (folder_ / "radio").string(); }
+    std::string app_end() const { return (folder_ / "app").string(); }
+    // Like pulling the cable: the app's end reports an error.
+    void cut() { socat_.stop(); }
+
+private:
+    ScratchDir folder_;
+    ChildProcess socat_;
+};
+
+}  // namespace test_support
