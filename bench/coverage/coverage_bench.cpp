@@ -1,6 +1,7 @@
 // Builds the coverage report of a generated one-million-line capture (10 tents, repeaters,
 // one line in five a send) and prints the report time and the peak resident memory.
-//   coverage_bench [lines]
+//   coverage_bench [lines] [--save-capture FILE] [--save-report FILE]
+// The saved files let a change to the reader be checked for an unchanged report.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -8,8 +9,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <algorithm>
+#include <fstream>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "sync/coverage_report.h"
 
@@ -57,10 +60,41 @@ std::string capture(long lines) {
     return log;
 }
 
+bool save(const char* path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    return static_cast<bool>(out.flush());
+}
+
+struct Options {
+    long lines = 1'000'000;
+    const char* capture_path = nullptr;
+    const char* report_path = nullptr;
+};
+
+bool parse(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if ((arg == "--save-capture" || arg == "--save-report") && i + 1 < argc) {
+            (arg == "--save-capture" ? options.capture_path : options.report_path) = argv[++i];
+        } else if (!arg.empty() && arg.find_first_not_of("0123456789") == std::string_view::npos) {
+            options.lines = std::atol(argv[i]);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const long lines = argc > 1 ? std::atol(argv[1]) : 1'000'000;
+    Options options;
+    if (!parse(argc, argv, options)) {
+        std::fprintf(stderr, "usage: coverage_bench [lines] [--save-capture FILE] [--save-report FILE]\n");
+        return 2;
+    }
+    const long lines = options.lines;
     const std::string log = capture(lines);
     const std::clock_t cpu_start = std::clock();
     const auto start = std::chrono::steady_clock::now();
@@ -76,5 +110,11 @@ int main(int argc, char** argv) {
     std::printf("peak resident memory: %.0f MB (target < 500 MB; the capture text itself included)\n",
                 static_cast<double>(usage.ru_maxrss) / 1024.0);
     std::printf("report: %zu lines\n", static_cast<std::size_t>(std::count(report.begin(), report.end(), '\n') + 1));
+    for (const auto& [path, text] : {std::pair{options.capture_path, &log}, {options.report_path, &report}}) {
+        if (path != nullptr && !save(path, *text)) {
+            std::fprintf(stderr, "cannot write %s\n", path);
+            return 1;
+        }
+    }
     return 0;
 }

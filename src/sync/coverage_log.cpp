@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "sync/utf8_text.h"
 
@@ -168,41 +169,82 @@ SplitLine split_line(std::string_view line) {
     return out;
 }
 
-void read_line(std::string_view line, CoverageLog& log) {
-    const SplitLine split = split_line(line);
-    if (!split.timestamp.empty()) {
-        if (log.first_timestamp.empty()) log.first_timestamp = split.timestamp;
-        log.last_timestamp = split.timestamp;
+std::size_t occurrences(std::string_view text, std::string_view part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) {
+        ++count;
     }
-    if (line.find("=== routing log started") != std::string_view::npos) {
-        ++log.log_starts;
-        return;
+    return count;
+}
+
+class LogReader {
+public:
+    // Reserving for every raw marker in the text spares the copies and fresh pages of growth.
+    explicit LogReader(std::string_view text) {
+        log_.receptions.reserve(occurrences(text, "[RX-RAW]"));
     }
-    const std::string_view body = split.body;
-    if (body.starts_with("[TX]")) {
-        log.sends.push_back({split.timestamp, trailing_message(body)});
-    } else if (body.starts_with("[RX-RAW]")) {
-        log.raw_receptions.push_back(read_raw(split.timestamp, body));
-    } else if (body.starts_with("[RX]")) {
-        log.summary_receptions.push_back(read_summary(split.timestamp, body));
-    } else if (body.starts_with("[EVT")) {
-        log.events.push_back({split.timestamp, body});
+
+    void read(std::string_view line) {
+        const SplitLine split = split_line(line);
+        if (!split.timestamp.empty()) {
+            if (log_.first_timestamp.empty()) log_.first_timestamp = split.timestamp;
+            log_.last_timestamp = split.timestamp;
+        }
+        if (line.find("=== routing log started") != std::string_view::npos) {
+            ++log_.log_starts;
+            return;
+        }
+        const std::string_view body = split.body;
+        if (body.starts_with("[TX]")) {
+            log_.sends.push_back({split.timestamp, trailing_message(body)});
+        } else if (body.starts_with("[RX-RAW]")) {
+            log_.receptions.push_back(read_raw(split.timestamp, body));
+            if (!raw_seen_) summaries_ = {};
+            raw_seen_ = true;
+        } else if (body.starts_with("[RX]")) {
+            if (!raw_seen_) summaries_.push_back(split);
+        } else if (body.starts_with("[EVT")) {
+            log_.events.push_back({split.timestamp, body});
+        }
     }
+
+    CoverageLog finish() && {
+        if (!raw_seen_) {
+            log_.receptions.reserve(summaries_.size());
+            for (const SplitLine& line : summaries_) {
+                log_.receptions.push_back(read_summary(line.timestamp, line.body));
+            }
+        }
+        return std::move(log_);
+    }
+
+private:
+    CoverageLog log_;
+    // The writer puts a raw line after every summary line, so summaries are read only once
+    // the whole log has shown that it holds no raw line.
+    bool raw_seen_ = false;
+    std::vector<SplitLine> summaries_;
+};
+
+// Lines end at a line feed, a carriage return, or both.
+std::size_t line_end(std::string_view text, std::size_t from) {
+    const std::size_t feed = std::min(text.find('\n', from), text.size());
+    return std::min(feed, text.substr(0, feed).find('\r', from));
 }
 
 }  // namespace
 
 CoverageLog read_coverage_log(std::string_view text) {
-    CoverageLog log;
+    LogReader reader(text);
     std::size_t start = 0;
     while (start < text.size()) {
-        const std::size_t end = std::min(text.find_first_of("\r\n", start), text.size());
-        read_line(text.substr(start, end - start), log);
+        const std::size_t end = line_end(text, start);
+        reader.read(text.substr(start, end - start));
         if (end == text.size()) break;
         start = end + 1;
         if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
     }
-    return log;
+    return std::move(reader).finish();
 }
 
 }  // namespace mesh_sync

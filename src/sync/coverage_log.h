@@ -37,14 +37,10 @@ struct CoverageLog {
     std::string_view last_timestamp;
     int log_starts = 0;
     std::vector<LoggedSend> sends;
-    std::vector<LoggedReception> raw_receptions;
-    std::vector<LoggedReception> summary_receptions;
+    // The raw receptions, which carry the whole payload; the summary receptions only when the
+    // log holds no raw line.
+    std::vector<LoggedReception> receptions;
     std::vector<LoggedEvent> events;
-
-    // Raw lines carry the whole payload; summaries only serve logs without them.
-    const std::vector<LoggedReception>& receptions() const {
-        return raw_receptions.empty() ? summary_receptions : raw_receptions;
-    }
 };
 
 CoverageLog read_coverage_log(std::string_view text);

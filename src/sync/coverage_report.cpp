@@ -5,7 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
-#include <deque>
+#include <limits>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -49,12 +49,19 @@ std::string shortest_decimal(double value) {
 
 const char* plural(long long count) { return count == 1 ? "" : "s"; }
 
-// The sync line inside a channel message, or the text after the radio's "Name: " prefix.
-std::string_view wire_text(std::string_view message) {
+// The sync line inside a channel message: the text from the first marker found; a message
+// without one is other traffic.
+std::optional<std::string_view> sync_line(std::string_view message) {
     for (std::string_view marker : kMarkers) {
         const auto at = message.find(marker);
         if (at != std::string_view::npos) return message.substr(at);
     }
+    return std::nullopt;
+}
+
+// The sync line, or the text after the radio's "Name: " prefix.
+std::string_view wire_text(std::string_view message, std::optional<std::string_view> sync) {
+    if (sync) return *sync;
     const auto colon = message.find(": ");
     return colon == std::string_view::npos ? message : message.substr(colon + 2);
 }
@@ -68,12 +75,6 @@ std::string_view station_of(std::string_view wire) {
     return trim(rest.substr(0, rest.find('|')));
 }
 
-bool is_sync_traffic(std::string_view message) {
-    return std::any_of(std::begin(kMarkers), std::end(kMarkers), [&](std::string_view marker) {
-        return message.find(marker) != std::string_view::npos;
-    });
-}
-
 std::string_view device_of(std::string_view message) {
     const auto colon = message.find(": ");
     if (colon == std::string_view::npos) return {};
@@ -82,28 +83,70 @@ std::string_view device_of(std::string_view message) {
     return length >= 1 && length <= 40 ? name : std::string_view();
 }
 
+// Days from 1970-01-01 to a proleptic Gregorian date (month 1-12); a day past the month's end
+// carries into the next month, as mktime carries it.
+long days_from_civil(long year, long month, long day) {
+    year -= month <= 2;
+    const long era = (year >= 0 ? year : year - 399) / 400;
+    const long year_of_era = year - era * 400;
+    const long day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const long day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146097 + day_of_era - 719468;
+}
+
+// A wall-clock reading counted in seconds as if every day were 86400 s long.
+long wall_seconds(const std::tm& parts) {
+    return days_from_civil(parts.tm_year + 1900L, parts.tm_mon + 1L, parts.tm_mday) * 86400 +
+           parts.tm_hour * 3600L + parts.tm_min * 60L + parts.tm_sec;
+}
+
 // Local time of a "%Y-%m-%d %H:%M:%S" stamp in seconds; 0 when it does not read.
+// mktime reads the time-zone file again on every call, which would dominate a big capture, so
+// a stamp is first placed at the UTC offset of the last mktime answer and kept there when
+// localtime_r shows the same wall clock; only a change of offset goes back to mktime.
 class EpochReader {
 public:
     long operator()(std::string_view stamp) {
-        if (stamp == last_stamp_) return last_value_;
-        std::tm parts{};
-        const std::string text(stamp);
-        const char* end = strptime(text.c_str(), "%Y-%m-%d %H:%M:%S", &parts);
-        long value = 0;
-        if (end != nullptr && *end == '\0') {
-            parts.tm_isdst = -1;
-            const std::time_t seconds = std::mktime(&parts);
-            value = seconds == static_cast<std::time_t>(-1) ? 0 : static_cast<long>(seconds);
+        if (stamp != last_stamp_) {
+            last_stamp_ = stamp;
+            last_value_ = convert(last_stamp_);
         }
-        last_stamp_ = stamp;
-        last_value_ = value;
-        return value;
+        return last_value_;
     }
 
 private:
+    struct Anchor {
+        long wall;
+        std::time_t time;
+    };
+
+    long convert(const std::string& stamp) {
+        std::tm parts{};
+        const char* end = strptime(stamp.c_str(), "%Y-%m-%d %H:%M:%S", &parts);
+        if (end == nullptr || *end != '\0') return 0;
+        const long wall = wall_seconds(parts);
+        std::time_t seconds = 0;
+        if (!at_anchor_offset(wall, seconds)) {
+            parts.tm_isdst = -1;
+            seconds = std::mktime(&parts);
+            // Kept even on failure: every guess from the anchor is checked before use.
+            anchor_ = Anchor{wall, seconds};
+        }
+        return seconds == static_cast<std::time_t>(-1) ? 0 : static_cast<long>(seconds);
+    }
+
+    bool at_anchor_offset(long wall, std::time_t& seconds) const {
+        if (!anchor_) return false;
+        const std::time_t guess = anchor_->time + (wall - anchor_->wall);
+        std::tm local{};
+        if (localtime_r(&guess, &local) == nullptr || wall_seconds(local) != wall) return false;
+        seconds = guess;
+        return true;
+    }
+
     std::string last_stamp_ = "\x01";  // never a stamp
     long last_value_ = 0;
+    std::optional<Anchor> anchor_;
 };
 
 // Copies of one packet share a key: its hash when logged, else its message.
@@ -124,9 +167,12 @@ struct Reception {
     const LoggedReception* logged;
     std::string_view wire;
     std::string_view station;
-    MessageKey key;
     bool sync;
     long time;
+
+    MessageKey key() const {
+        return {logged->packet_hash, logged->packet_hash ? std::string_view() : logged->message};
+    }
 };
 
 struct Send {
@@ -175,6 +221,64 @@ std::string signal_summary(const Signal& signal) {
     return out;
 }
 
+// The peer receptions grouped by station and, within a station, by message key: stations in
+// code-point order, each station's messages in first-heard order, copies in log order.
+// A message is named by the index of its first copy; its copies form a chain through
+// `next_copy_`, so grouping needs one index entry per message and nothing per copy.
+class PeerMessages {
+public:
+    template <class IsPeer>
+    PeerMessages(const std::vector<Reception>& receptions, IsPeer is_peer)
+        : receptions_(receptions), next_copy_(receptions.size(), kNoCopy) {
+        std::unordered_map<std::size_t, std::size_t, SameMessageHash, SameMessage> last_copy(
+            receptions.size(), SameMessageHash{&receptions}, SameMessage{&receptions});
+        for (std::size_t i = 0; i < receptions.size(); ++i) {
+            if (!is_peer(receptions[i])) continue;
+            const auto [message, fresh] = last_copy.try_emplace(i, i);
+            if (fresh) {
+                by_station_[receptions[i].station].push_back(i);
+            } else {
+                next_copy_[message->second] = i;
+                message->second = i;
+            }
+        }
+    }
+
+    // Station -> its messages.
+    const std::map<std::string_view, std::vector<std::size_t>>& by_station() const {
+        return by_station_;
+    }
+
+    template <class Visit>
+    void for_each_copy(std::size_t message, Visit visit) const {
+        for (std::size_t i = message; i != kNoCopy; i = next_copy_[i]) visit(receptions_[i]);
+    }
+
+private:
+    static constexpr std::size_t kNoCopy = std::numeric_limits<std::size_t>::max();
+
+    // Receptions, by index, that are copies of one message: same station, same message key.
+    struct SameMessageHash {
+        const std::vector<Reception>* receptions;
+        std::size_t operator()(std::size_t i) const {
+            const Reception& rx = (*receptions)[i];
+            return MessageKeyHash()(rx.key()) * 31 + std::hash<std::string_view>()(rx.station);
+        }
+    };
+    struct SameMessage {
+        const std::vector<Reception>* receptions;
+        bool operator()(std::size_t a, std::size_t b) const {
+            const Reception& x = (*receptions)[a];
+            const Reception& y = (*receptions)[b];
+            return x.station == y.station && x.key() == y.key();
+        }
+    };
+
+    const std::vector<Reception>& receptions_;
+    std::vector<std::size_t> next_copy_;
+    std::map<std::string_view, std::vector<std::size_t>> by_station_;
+};
+
 class CoverageReport {
 public:
     CoverageReport(const CoverageLog& log, std::string_view source,
@@ -182,16 +286,17 @@ public:
                    std::string_view my_station)
         : log_(log), source_(source) {
         EpochReader epoch;
-        for (const LoggedReception& logged : log.receptions()) {
-            const std::string_view wire = wire_text(logged.message);
-            const MessageKey key{logged.packet_hash,
-                                 logged.packet_hash ? std::string_view() : logged.message};
-            receptions_.push_back({&logged, wire, station_of(wire), key,
-                                   is_sync_traffic(logged.message), epoch(logged.timestamp)});
+        receptions_.reserve(log.receptions.size());
+        for (const LoggedReception& logged : log.receptions) {
+            const auto sync = sync_line(logged.message);
+            const std::string_view wire = wire_text(logged.message, sync);
+            receptions_.push_back({&logged, wire, station_of(wire), sync.has_value(),
+                                   epoch(logged.timestamp)});
         }
+        sends_.reserve(log.sends.size());
         for (const LoggedSend& logged : log.sends) {
-            sends_.push_back({&logged, station_of(wire_text(logged.message)),
-                              epoch(logged.timestamp)});
+            const std::string_view wire = wire_text(logged.message, sync_line(logged.message));
+            sends_.push_back({&logged, station_of(wire), epoch(logged.timestamp)});
         }
         this_station_ = std::string(trim(my_station));
         if (this_station_.empty()) this_station_ = busiest_sender();
@@ -361,18 +466,8 @@ private:
         own_echo_line();
         add("");
 
-        // station -> message key -> its receptions, keys in first-heard order
-        std::map<std::string_view, std::vector<std::vector<const Reception*>>> heard;
-        std::map<std::string_view, std::unordered_map<MessageKey, std::size_t, MessageKeyHash>>
-            key_index;
-        for (const Reception& rx : receptions_) {
-            if (!is_peer(rx)) continue;
-            auto& messages = heard[rx.station];
-            auto [it, fresh] = key_index[rx.station].try_emplace(rx.key, messages.size());
-            if (fresh) messages.emplace_back();
-            messages[it->second].push_back(&rx);
-        }
-
+        const PeerMessages peers(receptions_, [this](const Reception& rx) { return is_peer(rx); });
+        const auto& heard = peers.by_station();
         std::vector<std::string_view> silent;
         for (const std::string& tent : expected_tents_) {
             if (heard.count(tent) || tent == this_station_) continue;
@@ -384,7 +479,7 @@ private:
             add("  (No peer tents heard yet.)");
             return;
         }
-        for (const auto& [tent, messages] : heard) heard_tent(tent, messages);
+        for (const auto& [tent, messages] : heard) heard_tent(tent, messages, peers);
         for (std::string_view tent : silent) {
             add("  From " + std::string(tent) + ":  SILENT - expected but not heard (gap)");
             add("");
@@ -401,7 +496,7 @@ private:
         for (const Reception& rx : receptions_) {
             if (!is_own(rx)) continue;
             ++own;
-            keys.insert(rx.key);
+            keys.insert(rx.key());
         }
         if (own == 0) {
             add(format("  This node = station '%s'.", this_station_.c_str()));
@@ -412,27 +507,25 @@ private:
                    this_station_.c_str(), own, keys.size()));
     }
 
-    void heard_tent(std::string_view tent,
-                    const std::vector<std::vector<const Reception*>>& messages) {
+    void heard_tent(std::string_view tent, const std::vector<std::size_t>& messages,
+                    const PeerMessages& peers) {
         long direct_only = 0, repeater_only = 0, both = 0;
         Signal direct_signal, repeater_signal, both_direct, both_repeater;
         std::set<std::string_view> paths;
-        for (const auto& copies : messages) {
-            const bool any_direct = std::any_of(copies.begin(), copies.end(), [](auto* rx) {
-                return rx->logged->path.empty();
+        for (const std::size_t message : messages) {
+            bool any_direct = false, any_repeater = false;
+            peers.for_each_copy(message, [&](const Reception& rx) {
+                (rx.logged->path.empty() ? any_direct : any_repeater) = true;
             });
-            const bool any_repeater = std::any_of(copies.begin(), copies.end(), [](auto* rx) {
-                return !rx->logged->path.empty();
-            });
-            for (const Reception* rx : copies) {
-                const bool direct = rx->logged->path.empty();
-                if (!direct) paths.insert(rx->logged->path);
+            peers.for_each_copy(message, [&](const Reception& rx) {
+                const bool direct = rx.logged->path.empty();
+                if (!direct) paths.insert(rx.logged->path);
                 if (any_direct && any_repeater) {
-                    (direct ? both_direct : both_repeater).add(*rx);
+                    (direct ? both_direct : both_repeater).add(rx);
                 } else {
-                    (direct ? direct_signal : repeater_signal).add(*rx);
+                    (direct ? direct_signal : repeater_signal).add(rx);
                 }
-            }
+            });
             if (any_direct && any_repeater) {
                 ++both;
             } else if (any_direct) {
@@ -574,16 +667,25 @@ private:
 
         std::vector<bool> paired(pool.size(), false);
         std::vector<std::optional<std::string_view>> wire_cut(pool.size());
-        std::unordered_map<std::string_view, std::deque<std::size_t>> exact;
         std::vector<std::size_t> cut_receptions;
         std::vector<long> times;
+        times.reserve(pool.size());
         for (std::size_t i = 0; i < pool.size(); ++i) {
             times.push_back(pool[i]->time);
             if (pool[i]->logged->message_cut) wire_cut[i] = cut_head(pool[i]->wire, 0);
-            if (wire_cut[i]) {
-                cut_receptions.push_back(i);
-            } else {
-                exact[pool[i]->wire].push_back(i);
+            if (wire_cut[i]) cut_receptions.push_back(i);
+        }
+        // The receptions of each whole wire text form a chain in pool order: `exact` holds the
+        // first one still in play, `next_exact` leads to the next one of the same text.
+        constexpr std::size_t kChainEnd = std::numeric_limits<std::size_t>::max();
+        std::unordered_map<std::string_view, std::size_t> exact;
+        std::vector<std::size_t> next_exact(pool.size(), kChainEnd);
+        for (std::size_t i = pool.size(); i-- > 0;) {
+            if (wire_cut[i]) continue;
+            const auto [it, fresh] = exact.try_emplace(pool[i]->wire, i);
+            if (!fresh) {
+                next_exact[i] = it->second;
+                it->second = i;
             }
         }
 
@@ -600,11 +702,11 @@ private:
             if (!send_head) {
                 auto found = exact.find(text);
                 if (found != exact.end()) {
-                    auto& queue = found->second;
-                    while (!queue.empty() && (paired[queue.front()] || times[queue.front()] < from)) {
-                        queue.pop_front();
+                    std::size_t& head = found->second;
+                    while (head != kChainEnd && (paired[head] || times[head] < from)) {
+                        head = next_exact[head];
                     }
-                    if (!queue.empty() && times[queue.front()] <= to) consider(queue.front());
+                    if (head != kChainEnd && times[head] <= to) consider(head);
                 }
             }
             // Cut texts are rare; they are matched by scanning the window itself.
