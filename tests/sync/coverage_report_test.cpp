@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -50,6 +55,27 @@ std::string line_after(const std::string& report, const std::string& heading, in
     if (it == rows.end() || it + offset >= rows.end()) return "<missing>";
     return *(it + offset);
 }
+
+// Stamps are local time; this sets the zone for one test and puts the old one back.
+class ZoneForTest {
+public:
+    explicit ZoneForTest(const char* zone) {
+        if (const char* old = std::getenv("TZ")) saved_ = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ZoneForTest() {
+        if (saved_) {
+            setenv("TZ", saved_->c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+
+private:
+    std::optional<std::string> saved_;
+};
 
 }  // namespace
 
@@ -227,6 +253,25 @@ TEST(CoverageReport, EchoWindowAndOnePairingPerReception) {
         EXPECT_TRUE(has_line(build_coverage_report(c.log, "", std::nullopt, "A"), c.summary))
             << c.name;
     }
+}
+
+TEST(CoverageReport, EchoWindowCountsRealSecondsAcrossAClockChange) {
+    if (!std::filesystem::exists("/usr/share/zoneinfo/Europe/Berlin")) {
+        GTEST_SKIP() << "no zone data for Europe/Berlin";
+    }
+    const ZoneForTest berlin("Europe/Berlin");
+    // Clocks went from 02:00 to 03:00 on 2026-03-29: 01:59:30 to 03:00:10 is 40 s, while
+    // 01:58:00 to 03:00:01 is 121 s.
+    const auto at = [](const char* stamp, const std::string& body) {
+        return std::string(stamp) + "  " + body + "\n";
+    };
+    const std::string log = at("2026-03-29 01:58:00", "[TX] channel=1 | msg='v1|A|1|x'") +
+                            at("2026-03-29 01:59:30", "[TX] channel=1 | msg='v1|A|2|x'") +
+                            at("2026-03-29 03:00:01", "[RX-RAW] {'message': 'Tent A: v1|A|1|x'}") +
+                            at("2026-03-29 03:00:10", "[RX-RAW] {'message': 'Tent A: v1|A|2|x'}");
+    const std::string report = build_coverage_report(log, "", std::nullopt, "A");
+    EXPECT_TRUE(has_line(report, "  Sends: 2   Echoed back (relayed): 1   No echo: 1")) << report;
+    EXPECT_TRUE(has_line(report, "    2026-03-29 01:58:00  v1|A|1|x")) << report;
 }
 
 TEST(CoverageReport, LongSendsAndCutEchoesStillPair) {
