@@ -101,8 +101,8 @@ long wall_seconds(const std::tm& parts) {
 }
 
 // Local time of a "%Y-%m-%d %H:%M:%S" stamp in seconds; 0 when it does not read.
-// mktime reads the time-zone file again on every call, which would dominate a big capture, so
-// a stamp is first placed at the UTC offset of the last mktime answer and kept there when
+// mktime checks the time-zone file on every call, which would dominate a big capture, so a
+// stamp is first placed at the UTC offset of the last mktime answer and kept there when
 // localtime_r shows the same wall clock; only a change of offset goes back to mktime.
 class EpochReader {
 public:
@@ -125,23 +125,25 @@ private:
         const char* end = strptime(stamp.c_str(), "%Y-%m-%d %H:%M:%S", &parts);
         if (end == nullptr || *end != '\0') return 0;
         const long wall = wall_seconds(parts);
-        std::time_t seconds = 0;
-        if (!at_anchor_offset(wall, seconds)) {
+        std::optional<std::time_t> seconds = at_anchor_offset(wall);
+        if (!seconds) {
             parts.tm_isdst = -1;
             seconds = std::mktime(&parts);
-            // Kept even on failure: every guess from the anchor is checked before use.
-            anchor_ = Anchor{wall, seconds};
+            // -1 may be a real answer (one second before 1970); a wrong anchor costs nothing,
+            // since every guess from it is checked.
+            anchor_ = Anchor{wall, *seconds};
         }
-        return seconds == static_cast<std::time_t>(-1) ? 0 : static_cast<long>(seconds);
+        return *seconds == static_cast<std::time_t>(-1) ? 0 : static_cast<long>(*seconds);
     }
 
-    bool at_anchor_offset(long wall, std::time_t& seconds) const {
-        if (!anchor_) return false;
+    std::optional<std::time_t> at_anchor_offset(long wall) const {
+        if (!anchor_) return std::nullopt;
         const std::time_t guess = anchor_->time + (wall - anchor_->wall);
         std::tm local{};
-        if (localtime_r(&guess, &local) == nullptr || wall_seconds(local) != wall) return false;
-        seconds = guess;
-        return true;
+        if (localtime_r(&guess, &local) == nullptr || wall_seconds(local) != wall) {
+            return std::nullopt;
+        }
+        return guess;
     }
 
     std::string last_stamp_ = "\x01";  // never a stamp
@@ -223,8 +225,8 @@ std::string signal_summary(const Signal& signal) {
 
 // The peer receptions grouped by station and, within a station, by message key: stations in
 // code-point order, each station's messages in first-heard order, copies in log order.
-// A message is named by the index of its first copy; its copies form a chain through
-// `next_copy_`, so grouping needs one index entry per message and nothing per copy.
+// A message is named by the index of its first copy and its copies form a chain through
+// `next_copy_`, so grouping needs one index entry per message and no list per message.
 class PeerMessages {
 public:
     template <class IsPeer>
