@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "sync/fake_mesh.h"
+#include "transports/fake_mesh.h"
 
 namespace {
 

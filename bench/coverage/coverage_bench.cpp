@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "sync/coverage_report.h"
+#include "coverage/coverage_report.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "audio/player.h"
 #include "audio/silent_backend.h"
 #include "fake-radio/fake_radio.h"
-#include "link/cw_mesh_transport.h"
+#include "radio/cw_mesh_transport.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "fake-radio/fake_radio.h"
-#include "meshcore/client.h"
+#include "meshcore_client/client.h"
 #include "meshcore/events.h"
 #include "meshcore/frame.h"
 #include "meshcore/hex.h"

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "fake-radio/fake_radio.h"
-#include "link/cw_mesh_transport.h"
+#include "radio/cw_mesh_transport.h"
 #include "meshcore/codes.h"
 #include "meshcore/hex.h"
-#include "sync/meshcore_transport.h"
+#include "radio/meshcore_transport.h"
 
 namespace {
 

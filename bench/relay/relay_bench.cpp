@@ -16,7 +16,7 @@
 
 #include "listening_process.h"
 #include "scratch_dir.h"
-#include "sync/cell_transport.h"
+#include "transports/cell_transport.h"
 
 namespace {
 

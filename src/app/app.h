@@ -12,6 +12,7 @@
 // Every operation runs on the window thread; other threads only post to ui_q.
 
 #include "app/constants.h"
+#include "app/modes.h"
 #include "app/settings.h"
 #include "app/timing_bar.h"
 #include "app/ui_queue.h"
@@ -225,6 +226,10 @@ private:
     void _bind_keys();
     bool _route(QObject* watched, QEvent* event);
     bool _vail_mode() const;
+    // The choice boxes hold their modes in enum order.
+    LinkKind _link_kind() const;
+    RxMode _rx_mode() const;
+    KeyInput _key_input() const;
     bool _key_down();
     void _key_up();
     void _ctrl_down();

@@ -49,10 +49,6 @@ bool is_left_control(const QKeyEvent& key) {
 #endif
 }
 
-bool is_mode(const QComboBox* box, std::string_view mode) {
-    return box->currentText() == QString::fromUtf8(mode.data(), static_cast<qsizetype>(mode.size()));
-}
-
 bool is_left_button_press(const QEvent* event) {
     return (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
            static_cast<const QMouseEvent*>(event)->button() == Qt::LeftButton;
@@ -112,7 +108,7 @@ double App::_now() const {
     return clock ? clock() : std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-bool App::_vail_mode() const { return is_mode(v_key, KEY_VAIL); }
+bool App::_vail_mode() const { return _key_input() == KeyInput::Vail; }
 
 bool App::_key_down() {
     if (key_is_down) {
@@ -176,19 +172,19 @@ void App::_side_up() {
 }
 
 void App::_space_down() {
-    if (is_mode(v_key, KEY_SPACE)) {
+    if (_key_input() == KeyInput::Spacebar) {
         _side_down();
     }
 }
 
 void App::_space_up() {
-    if (is_mode(v_key, KEY_SPACE)) {
+    if (_key_input() == KeyInput::Spacebar) {
         _side_up();
     }
 }
 
 void App::_mouse_down() {
-    if (is_mode(v_key, KEY_MOUSE)) {
+    if (_key_input() == KeyInput::Mouse) {
         _side_down();
     } else {
         keypad->setFocus(Qt::MouseFocusReason);
@@ -196,13 +192,13 @@ void App::_mouse_down() {
 }
 
 void App::_mouse_up() {
-    if (is_mode(v_key, KEY_MOUSE)) {
+    if (_key_input() == KeyInput::Mouse) {
         _side_up();
     }
 }
 
 void App::_pad_focus(bool focused) {
-    if (is_mode(v_key, KEY_SPACE)) {
+    if (_key_input() == KeyInput::Spacebar) {
         set_background(keypad, focused ? PAD_FOCUSED : PAD_GREY);
     }
 }
@@ -215,7 +211,7 @@ void App::_apply_key_mode() {
         lbl_vail->show();
         return;
     }
-    if (is_mode(v_key, KEY_MOUSE)) {
+    if (_key_input() == KeyInput::Mouse) {
         keypad->setText("MOUSE KEY PAD - hold the left button here to key");
         set_background(keypad, PAD_GREY);
     } else {

@@ -15,16 +15,11 @@
 #include "app/link_address.h"
 #include "app/link_control.h"
 #include "app/widget_helpers.h"
-#include "link/cw_mesh_transport.h"
+#include "radio/cw_mesh_transport.h"
 
 namespace vandrel {
 
 namespace {
-
-bool is_choice(const QComboBox* box, std::string_view choice) {
-    return box->currentText() ==
-           QString::fromUtf8(choice.data(), static_cast<qsizetype>(choice.size()));
-}
 
 // Creates, starts and reports one transport. An attempt given up meanwhile reports nothing
 // and stops what it started.
@@ -46,12 +41,12 @@ void start_worker(std::shared_ptr<CWMeshTransport> transport,
             if (!error.empty()) {
                 diag("[MESH] connect failed: " + error);
                 if (!*dropped) {
-                    queue->post("conn_error", error);
+                    queue->post(ui::ConnError{error});
                 }
             } else if (*dropped) {
                 transport->stop();
             } else {
-                queue->post("connected", transport);
+                queue->post(ui::Connected{transport});
             }
         });
 }
@@ -65,7 +60,7 @@ void App::_link_status(const QString& text, const QColor& colour) {
 }
 
 void App::_link_changed(bool save) {
-    const bool offline = is_choice(v_link, LINK_OFF);
+    const bool offline = _link_kind() == LinkKind::Offline;
     ent_addr->setEnabled(!offline);
     ent_chan->setEnabled(!offline);
     btn_conn->setEnabled(!offline && !connecting);
@@ -95,7 +90,7 @@ void App::_connect_toggle() {
 void App::_connect() {
     _stop_alert();
     // The automatic attempt at start-up may come after Offline was chosen.
-    if (is_choice(v_link, LINK_OFF)) {
+    if (_link_kind() == LinkKind::Offline) {
         auto_connecting = false;
         return;
     }
@@ -108,7 +103,7 @@ void App::_connect() {
     mesh_sync::MeshCoreOptions options;
     options.channel = 0;
     options.channel_name = ent_chan->text().trimmed().toStdString();
-    if (is_choice(v_link, LINK_WIFI)) {
+    if (_link_kind() == LinkKind::WiFi) {
         TcpAddress tcp = split_tcp_address(address.toStdString());
         if (tcp.host.empty()) {
             auto_connecting = false;
@@ -131,10 +126,10 @@ void App::_connect() {
     attempt_ = std::make_shared<CWMeshTransport>(
         std::move(options),
         [queue](const std::string& sender, const std::string& text) {
-            queue->post("rx", std::pair{sender, text});
+            queue->post(ui::Rx{sender, text});
         },
         [](const std::string& line) { diag("[MESH] " + line); },
-        [queue](const std::string& reason) { queue->post("lost", reason); });
+        [queue](const std::string& reason) { queue->post(ui::Lost{reason}); });
     attempt_->raw_debug = v_debug->isChecked();
     attempt_dropped_ = std::make_shared<std::atomic<bool>>(false);
     start_worker(attempt_, attempt_dropped_, ui_q);

@@ -13,7 +13,7 @@
 #include "app/net_pane.h"
 #include "app/widget_helpers.h"
 #include "audio/player.h"
-#include "link/cw_mesh_transport.h"
+#include "radio/cw_mesh_transport.h"
 
 namespace vandrel {
 
@@ -38,7 +38,7 @@ void App::_health_check() {
             } catch (const std::exception& error) {
                 diag(std::string("[MESH] health ping failed: ") + error.what());
             }
-            queue->post("health", std::pair{transport, answered});
+            queue->post(ui::Health{transport, answered});
         });
     }
     _schedule_health_check();

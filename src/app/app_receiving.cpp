@@ -29,9 +29,9 @@ QString placeholder(const std::string& text) {
 void App::on_message(const std::string& sender, const std::string& text, bool loopback, const std::string& tag,
                      std::function<void()> on_finished) {
     const std::size_t n = msgs.size();
-    const QString mode = v_rx->currentText();
-    const bool reveal_after = mode == QString::fromUtf8(RX_AFTER.data(), RX_AFTER.size());
-    const bool hidden = reveal_after || mode == QString::fromUtf8(RX_CLICK.data(), RX_CLICK.size());
+    const RxMode mode = _rx_mode();
+    const bool reveal_after = mode == RxMode::RevealAfterRx;
+    const bool hidden = reveal_after || mode == RxMode::RevealOnClick;
     msgs.push_back({sender, text, !hidden});
 
     QStringList body_tags{body_tag(n)};
@@ -43,7 +43,7 @@ void App::on_message(const std::string& sender, const std::string& text, bool lo
              {_body(n), body_tags},
              {loopback ? "   (loopback)\n" : "\n", {"meta"}}});
 
-    if (mode == QString::fromUtf8(RX_TEXT.data(), RX_TEXT.size())) {
+    if (mode == RxMode::Text) {
         if (on_finished) {
             on_finished();
         }
@@ -52,10 +52,10 @@ void App::on_message(const std::string& sender, const std::string& text, bool lo
     // Runs on the player's worker thread: it may only post.
     auto done = [queue = ui_q, n, reveal_after, on_finished = std::move(on_finished)] {
         if (reveal_after) {
-            queue->post("reveal", n);
+            queue->post(ui::Reveal{n});
         }
         if (on_finished) {
-            queue->post("call", on_finished);
+            queue->post(ui::Call{on_finished});
         }
     };
     _play(text, std::move(done), tag);

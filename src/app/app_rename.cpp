@@ -9,7 +9,7 @@
 #include "app/constants.h"
 #include "app/link_control.h"
 #include "app/net_pane.h"
-#include "link/cw_mesh_transport.h"
+#include "radio/cw_mesh_transport.h"
 
 namespace vandrel {
 
@@ -62,7 +62,7 @@ void App::_set_radio_name() {
         } catch (const std::exception& error) {
             result = {false, std::string("rename failed: ") + error.what()};
         }
-        queue->post("renamed", std::tuple{transport, result.first, result.second});
+        queue->post(ui::Renamed{transport, result.first, result.second});
     });
 }
 

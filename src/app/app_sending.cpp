@@ -10,7 +10,7 @@
 #include "app/radio_chunks.h"
 #include "keying/decoder.h"
 #include "audio/player.h"
-#include "link/cw_mesh_transport.h"
+#include "radio/cw_mesh_transport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -38,7 +38,7 @@ void App::_send() {
     if (text.empty()) {
         return;
     }
-    const bool offline = v_link->currentText() == QString::fromUtf8(LINK_OFF.data(), LINK_OFF.size());
+    const bool offline = _link_kind() == LinkKind::Offline;
     if (!offline && !link) {
         _append({{_ts() + "  ", {"meta"}}, {"NOT SENT - not connected.  Press CONNECT first.\n", {"meta"}}});
         return;

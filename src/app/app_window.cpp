@@ -14,7 +14,7 @@
 #include "app/widget_helpers.h"
 #include "audio/player.h"
 #include "keying/decoder.h"
-#include "link/cw_mesh_transport.h"
+#include "radio/cw_mesh_transport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -82,7 +82,7 @@ App::App(QWidget& root_, std::unique_ptr<cw::Player> player_)
     _tick();
     pump_->start();
 
-    if (v_link->currentText() != qs(LINK_OFF) && !ent_addr->text().trimmed().isEmpty()) {
+    if (_link_kind() != LinkKind::Offline && !ent_addr->text().trimmed().isEmpty()) {
         auto_connecting = true;
         QTimer::singleShot(500, this, [this] { _connect(); });
     }
@@ -108,7 +108,7 @@ void App::_build() {
 
     const ControlValues shown = shown_values(cfg);
     v_call->setText(qs(shown.callsign));
-    v_link->setCurrentText(qs(shown.link));
+    v_link->setCurrentIndex(static_cast<int>(shown.link));
     ent_addr->setText(qs(shown.link_addr));
     ent_chan->setText(qs(shown.channel));
     v_wpm->setText(qs(shown.wpm));
@@ -116,8 +116,8 @@ void App::_build() {
     v_tone->setText(qs(shown.tone));
     v_vol->setText(qs(shown.volume));
     v_gap->setText(qs(shown.letter_gap));
-    v_rx->setCurrentText(qs(shown.rx_mode));
-    v_key->setCurrentText(qs(shown.key_input));
+    v_rx->setCurrentIndex(static_cast<int>(shown.rx_mode));
+    v_key->setCurrentIndex(static_cast<int>(shown.key_input));
     v_debug->setChecked(shown.debug);
     v_bar->setChecked(shown.timing_bar);
     _link_changed(false);
@@ -146,7 +146,7 @@ QWidget* App::_link_frame() {
     row->setSpacing(0);
     row->addWidget(label("Link:", 8, 3, 4, 4));
     v_link = new QComboBox;
-    v_link->addItems(texts(LINKS));
+    v_link->addItems(texts(LINK_TEXTS));
     v_link->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     v_link->setIconSize({0, 0});  // the choices have no icons: width for text only
     v_link->setMinimumContentsLength(18);
@@ -203,7 +203,7 @@ QWidget* App::_rx_frame() {
     v_fwpm = spin(grid, 2, "Farnsworth WPM:", 3, 40);
     v_tone = spin(grid, 4, "Tone Hz:", 300, 1200, 10);
     v_vol = spin(grid, 6, "Volume:", 5, 100, 5);
-    v_rx = combo(grid, 8, "Receive:", texts(RX_MODES), 19);
+    v_rx = combo(grid, 8, "Receive:", texts(RX_MODE_TEXTS), 19);
     grid->setColumnStretch(10, 1);
     return group("RX Settings", grid);
 }
@@ -212,7 +212,7 @@ QWidget* App::_tx_frame() {
     auto* grid = new QGridLayout;
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
-    v_key = combo(grid, 0, "Key:", texts(KEY_INPUTS), 15);
+    v_key = combo(grid, 0, "Key:", texts(KEY_INPUT_TEXTS), 15);
     v_gap = spin(grid, 2, "Tx Ltr Gap (x dit):", 1.5, 4.0, 0.1);
     v_bar = new QCheckBox("Timing bar");
     v_debug = new QCheckBox("Debug prints");
@@ -330,9 +330,9 @@ void App::_settings_changed() {
     controls.tone = v_tone->text().toStdString();
     controls.volume = v_vol->text().toStdString();
     controls.letter_gap = v_gap->text().toStdString();
-    controls.rx_mode = v_rx->currentText().toStdString();
-    controls.key_input = v_key->currentText().toStdString();
-    controls.link = v_link->currentText().toStdString();
+    controls.rx_mode = _rx_mode();
+    controls.key_input = _key_input();
+    controls.link = _link_kind();
     controls.link_addr = ent_addr->text().toStdString();
     controls.channel = ent_chan->text().toStdString();
     controls.debug = v_debug->isChecked();
@@ -357,6 +357,10 @@ void App::_debug(const std::string& msg) {
     }
 }
 
+LinkKind App::_link_kind() const { return static_cast<LinkKind>(v_link->currentIndex()); }
+RxMode App::_rx_mode() const { return static_cast<RxMode>(v_rx->currentIndex()); }
+KeyInput App::_key_input() const { return static_cast<KeyInput>(v_key->currentIndex()); }
+
 void App::_tick() {
     while (auto event = ui_q->take()) {
         _handle(*event);
@@ -379,32 +383,22 @@ void App::_tick() {
 }
 
 void App::_handle(UiEvent& event) {
-    using Transport = std::shared_ptr<CWMeshTransport>;
+    struct Handler {
+        App& app;
+        void operator()(ui::Reveal& e) const { app._reveal(e.n); }
+        void operator()(ui::Call& e) const { e.run(); }
+        void operator()(ui::Rx& e) const { app.on_message(e.sender, e.text); }
+        void operator()(ui::Connected& e) const { app._on_connected(e.transport); }
+        void operator()(ui::ConnError& e) const { app._on_conn_error(e.error); }
+        void operator()(ui::Health& e) const { app._on_health(e.transport, e.answered); }
+        void operator()(ui::Lost& e) const { app._on_lost(e.reason); }
+        void operator()(ui::Renamed& e) const { app._on_renamed(e.transport, e.ok, e.message); }
+    };
     try {
-        if (event.kind == "reveal") {
-            _reveal(std::any_cast<std::size_t>(event.arg));
-        } else if (event.kind == "call") {
-            std::any_cast<std::function<void()>&>(event.arg)();
-        } else if (event.kind == "rx") {
-            const auto& [sender, text] = std::any_cast<std::pair<std::string, std::string>&>(event.arg);
-            on_message(sender, text);
-        } else if (event.kind == "connected") {
-            _on_connected(std::any_cast<Transport>(event.arg));
-        } else if (event.kind == "conn_error") {
-            _on_conn_error(std::any_cast<std::string>(event.arg));
-        } else if (event.kind == "health") {
-            const auto& [transport, answered] = std::any_cast<std::pair<Transport, bool>&>(event.arg);
-            _on_health(transport, answered);
-        } else if (event.kind == "lost") {
-            _on_lost(std::any_cast<std::string>(event.arg));
-        } else if (event.kind == "renamed") {
-            const auto& [transport, ok, message] =
-                std::any_cast<std::tuple<Transport, bool, std::string>&>(event.arg);
-            _on_renamed(transport, ok, message);
-        }
+        std::visit(Handler{*this}, event);
     } catch (const std::exception& error) {
         // A failing handler costs only its own entry; the pump goes on.
-        diag("[UI] " + event.kind + " event failed: " + error.what());
+        diag("[UI] " + std::string(kind_of(event)) + " event failed: " + error.what());
     }
 }
 

@@ -1,22 +1,21 @@
 #include "app/chunks.h"
 
-#include "sync/utf8_text.h"
-
 #include <algorithm>
+
+#include "text/strings.h"
+#include "text/utf8.h"
 
 namespace vandrel {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
 std::vector<std::string_view> words(std::string_view text) {
     std::vector<std::string_view> result;
     std::size_t i = 0;
     while (i < text.size()) {
-        while (i < text.size() && is_blank(text[i])) ++i;
+        while (i < text.size() && text_base::is_ascii_space(text[i])) ++i;
         const std::size_t start = i;
-        while (i < text.size() && !is_blank(text[i])) ++i;
+        while (i < text.size() && !text_base::is_ascii_space(text[i])) ++i;
         if (i > start) {
             result.push_back(text.substr(start, i - start));
         }
@@ -27,21 +26,21 @@ std::vector<std::string_view> words(std::string_view text) {
 }  // namespace
 
 std::vector<std::string> split_chunks(std::string_view text, std::size_t limit) {
-    using mesh_sync::utf8_length;
-    using mesh_sync::utf8_offset;
+    using text_base::utf8_length;
+    using text_base::utf8_offset;
     limit = std::max<std::size_t>(limit, 1);
     std::vector<std::string> chunks;
     std::string current;
     std::size_t current_length = 0;
     for (std::string_view word : words(text)) {
-        std::size_t length = utf8_length(word);
+        std::size_t length = text_base::utf8_length(word);
         while (length > limit) {
             if (!current.empty()) {
                 chunks.push_back(std::move(current));
                 current.clear();
                 current_length = 0;
             }
-            const std::size_t cut = utf8_offset(word, limit);
+            const std::size_t cut = text_base::utf8_offset(word, limit);
             chunks.emplace_back(word.substr(0, cut));
             word.remove_prefix(cut);
             length -= limit;

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "app/diag.h"
-#include "link/cw_mesh_transport.h"
+#include "radio/cw_mesh_transport.h"
 
 namespace vandrel {
 

@@ -1,6 +1,7 @@
 #include "app/log.h"
 
 #include "app/constants.h"
+#include "text/time_stamp.h"
 
 #include <system_error>
 
@@ -24,15 +25,7 @@ std::string stamp_lines(std::string_view text, bool& at_line_start, std::string_
 }
 
 std::string log_stamp(std::time_t when) {
-    std::tm local{};
-#if defined(_WIN32)
-    localtime_s(&local, &when);
-#else
-    localtime_r(&when, &local);
-#endif
-    char buffer[32];
-    const std::size_t n = std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S  ", &local);
-    return std::string(buffer, n);
+    return text_base::local_stamp(when) + "  ";
 }
 
 LogWriter::LogWriter(std::FILE* file, Clock now) : file_(file), now_(std::move(now)) {}

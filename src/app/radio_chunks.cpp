@@ -3,11 +3,13 @@
 #include <algorithm>
 
 #include "app/chunks.h"
+#include "meshcore/commands.h"
 
 namespace vandrel {
 
 std::size_t radio_chunk_limit(std::string_view text, std::string_view node_name) {
-    const std::size_t name_bytes = node_name.empty() ? RADIO_NAME_BYTES : node_name.size();
+    // A radio that gave no name is assumed to hold the longest one.
+    const std::size_t name_bytes = node_name.empty() ? meshcore::MAX_NAME_BYTES : node_name.size();
     const std::size_t budget = RADIO_TEXT_BYTES - std::min(name_bytes + 2, RADIO_TEXT_BYTES - 4);
     // A character takes at most 4 bytes, so some limit always fits; the search is short
     // because a typed message holds few chunks.

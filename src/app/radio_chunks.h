@@ -10,8 +10,6 @@
 namespace vandrel {
 
 inline constexpr std::size_t RADIO_TEXT_BYTES = 155;
-// The longest node name a radio holds; assumed when the radio gave none.
-inline constexpr std::size_t RADIO_NAME_BYTES = 31;
 
 // The largest chunk limit, at most MAX_CHUNK, for which every chunk of split_chunks(text)
 // fits "<node name>: <chunk>" into RADIO_TEXT_BYTES.

@@ -3,6 +3,7 @@
 #include "app/app_folder.h"
 #include "app/constants.h"
 #include "app/diag.h"
+#include "app/modes.h"
 
 #include <QSaveFile>
 #include <QString>
@@ -27,12 +28,12 @@ const Settings DEFAULTS = {
     {"fwpm", 15},
     {"tone", 600},
     {"volume", 60},
-    {"rx_mode", RX_BOTH},
-    {"key_input", KEY_VAIL},
+    {"rx_mode", mode_text(RxMode::Both)},
+    {"key_input", mode_text(KeyInput::Vail)},
     {"letter_gap", 2.5},
     {"debug", false},
     {"timing_bar", true},
-    {"link", LINK_OFF},
+    {"link", mode_text(LinkKind::Offline)},
     {"link_addr", ""},
     {"channel", "Public"},
 };

@@ -17,11 +17,6 @@ std::string trimmed(std::string_view text) {
 
 std::string upper(const std::string& text) { return QString::fromStdString(text).toUpper().toStdString(); }
 
-template <std::size_t N>
-bool one_of(const std::string& value, const std::array<std::string_view, N>& values) {
-    return std::find(values.begin(), values.end(), value) != values.end();
-}
-
 const Settings& member(const Settings& cfg, const char* key) {
     static const Settings absent;
     const auto found = cfg.find(key);
@@ -40,13 +35,11 @@ bool truth(const Settings& value) {
     return !value.empty() && !(value.is_string() && value.get<std::string>().empty());
 }
 
-std::string translated_rx_mode(std::string mode) {
-    for (const auto& renamed : RX_RENAMED) {
-        if (mode == renamed.from) {
-            mode = renamed.to;
-        }
-    }
-    return one_of(mode, RX_MODES) ? mode : std::string(RX_BOTH);
+// Earlier names of two receive modes are still understood.
+RxMode stored_rx_mode(std::string_view text) {
+    if (text == "CW") return RxMode::RevealOnClick;
+    if (text == "CW then reveal") return RxMode::RevealAfterRx;
+    return mode_from_text<RxMode>(text).value_or(RxMode::Both);
 }
 
 }  // namespace
@@ -84,12 +77,12 @@ void apply_controls(Settings& cfg, const ControlValues& c) {
     cfg["fwpm"] = static_cast<int>(std::trunc(_num(c.fwpm, wpm, 3, 40)));
     cfg["tone"] = static_cast<int>(std::trunc(_num(c.tone, 600, 300, 1200)));
     cfg["volume"] = static_cast<int>(std::trunc(_num(c.volume, 60, 5, 100)));
-    cfg["rx_mode"] = c.rx_mode;
-    cfg["key_input"] = c.key_input;
+    cfg["rx_mode"] = mode_text(c.rx_mode);
+    cfg["key_input"] = mode_text(c.key_input);
     cfg["letter_gap"] = round_tenth(_num(c.letter_gap, 2.5, 1.5, 4.0));
     cfg["debug"] = c.debug;
     cfg["timing_bar"] = c.timing_bar;
-    cfg["link"] = c.link;
+    cfg["link"] = mode_text(c.link);
     cfg["link_addr"] = trimmed(c.link_addr);
     cfg["channel"] = trimmed(c.channel);
 }
@@ -102,11 +95,9 @@ ControlValues shown_values(const Settings& cfg) {
     shown.tone = as_text(member(cfg, "tone"));
     shown.volume = as_text(member(cfg, "volume"));
     shown.letter_gap = as_text(member(cfg, "letter_gap"));
-    shown.rx_mode = translated_rx_mode(as_text(member(cfg, "rx_mode")));
-    const std::string key = as_text(member(cfg, "key_input"));
-    shown.key_input = one_of(key, KEY_INPUTS) ? key : std::string(KEY_VAIL);
-    const std::string link = as_text(member(cfg, "link"));
-    shown.link = one_of(link, LINKS) ? link : std::string(LINK_OFF);
+    shown.rx_mode = stored_rx_mode(as_text(member(cfg, "rx_mode")));
+    shown.key_input = mode_from_text<KeyInput>(as_text(member(cfg, "key_input"))).value_or(KeyInput::Vail);
+    shown.link = mode_from_text<LinkKind>(as_text(member(cfg, "link"))).value_or(LinkKind::Offline);
     shown.link_addr = as_text(member(cfg, "link_addr"));
     shown.channel = as_text(member(cfg, "channel"));
     shown.debug = truth(member(cfg, "debug"));

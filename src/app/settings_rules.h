@@ -2,6 +2,7 @@
 // How the window reads the settings record into its controls and the controls back into
 // the record: translation of stored values, number parsing, clamping and rounding.
 
+#include "app/modes.h"
 #include "app/settings.h"
 
 #include <string>
@@ -19,7 +20,10 @@ double round_tenth(double value);
 // The texts and states of the window's controls, as the operator left them.
 struct ControlValues {
     std::string callsign, wpm, fwpm, tone, volume, letter_gap;
-    std::string rx_mode, key_input, link, link_addr, channel;
+    RxMode rx_mode = RxMode::Both;
+    KeyInput key_input = KeyInput::Vail;
+    LinkKind link = LinkKind::Offline;
+    std::string link_addr, channel;
     bool debug = false;
     bool timing_bar = true;
 };

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "cw/utf8.h"
+#include "text/strings.h"
+#include "text/utf8.h"
 
 namespace cw {
 
@@ -56,8 +57,8 @@ std::optional<Pattern> morse_of(char32_t cp) {
 // together; characters without a pattern add nothing.
 Pattern group_pattern(std::vector<char32_t>::const_iterator begin,
                       std::vector<char32_t>::const_iterator end) {
-    while (begin != end && is_space(*begin)) ++begin;
-    while (end != begin && is_space(*(end - 1))) --end;
+    while (begin != end && text_base::is_space(*begin)) ++begin;
+    while (end != begin && text_base::is_space(*(end - 1))) --end;
     std::string name;
     bool ascii = true;
     for (auto it = begin; it != end; ++it) {
@@ -78,8 +79,8 @@ Pattern group_pattern(std::vector<char32_t>::const_iterator begin,
 }  // namespace
 
 std::vector<Word> tokenize(std::string_view text) {
-    std::vector<char32_t> chars = utf8_decode(text);
-    std::transform(chars.begin(), chars.end(), chars.begin(), ascii_upper);
+    std::vector<char32_t> chars = text_base::utf8_decode(text);
+    std::transform(chars.begin(), chars.end(), chars.begin(), text_base::ascii_upper);
 
     std::vector<Word> words;
     Word word;
@@ -98,7 +99,7 @@ std::vector<Word> tokenize(std::string_view text) {
                 continue;
             }
         }
-        if (is_space(*it)) {
+        if (text_base::is_space(*it)) {
             end_word();
         } else if (auto pattern = morse_of(*it)) {
             word.push_back(std::move(*pattern));

@@ -1,4 +1,5 @@
 #include "meshcore/channel_crypto.h"
+#include "text/little_endian.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -76,9 +77,7 @@ Bytes encrypt_group_text(const ChannelSecret& secret, const GroupText& message) 
     std::size_t text_size = std::min(message.text.size(), GROUP_TEXT_MAX);
     Bytes plain;
     plain.reserve(PLAINTEXT_HEADER + text_size);
-    for (int shift = 0; shift < 32; shift += 8) {
-        plain.push_back(static_cast<std::uint8_t>(message.timestamp >> shift));
-    }
+    text_base::append_le<4>(plain, message.timestamp);
     plain.push_back(message.flags);
     plain.insert(plain.end(), message.text.begin(),
                  message.text.begin() + static_cast<std::ptrdiff_t>(text_size));
@@ -105,7 +104,7 @@ std::optional<GroupText> decrypt_group_text(const ChannelSecret& secret,
     Bytes plain = aes128_ecb_decrypt(secret, cipher);
     if (plain.size() < PLAINTEXT_HEADER) return std::nullopt;
     GroupText message;
-    for (int i = 3; i >= 0; --i) message.timestamp = message.timestamp << 8 | plain[i];
+    message.timestamp = text_base::read_le32(plain);
     message.flags = plain[4];
     auto text_begin = plain.begin() + PLAINTEXT_HEADER;
     message.text.assign(text_begin, std::find(text_begin, plain.end(), 0));

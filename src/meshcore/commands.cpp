@@ -2,7 +2,8 @@
 
 #include "meshcore/codes.h"
 #include "meshcore/frame.h"
-#include "meshcore/utf8.h"
+#include "text/utf8.h"
+#include "text/little_endian.h"
 
 namespace meshcore {
 
@@ -20,7 +21,7 @@ Bytes app_start_command(std::string_view app_name) {
     Bytes frame{cmd::APP_START, APP_PROTOCOL_VERSION};
     frame.resize(1 + APP_START_RESERVED, ' ');
     return with_text(std::move(frame),
-                     utf8_prefix(app_name, MAX_FRAME_SIZE - 1 - APP_START_RESERVED));
+                     text_base::utf8_prefix(app_name, MAX_FRAME_SIZE - 1 - APP_START_RESERVED));
 }
 
 Bytes device_query_command(std::uint8_t app_version) { return {cmd::DEVICE_QUERY, app_version}; }
@@ -30,16 +31,14 @@ Bytes get_channel_command(std::uint8_t slot) { return {cmd::GET_CHANNEL, slot}; 
 Bytes send_channel_text_command(std::uint8_t slot, std::uint32_t sender_timestamp,
                                 std::string_view text) {
     Bytes frame{cmd::SEND_CHANNEL_TXT_MSG, 0, slot};
-    for (int shift = 0; shift < 32; shift += 8) {
-        frame.push_back(static_cast<std::uint8_t>(sender_timestamp >> shift));
-    }
-    return with_text(std::move(frame), utf8_prefix(text, MAX_FRAME_SIZE - CHANNEL_TEXT_HEADER));
+    text_base::append_le<4>(frame, sender_timestamp);
+    return with_text(std::move(frame), text_base::utf8_prefix(text, MAX_FRAME_SIZE - CHANNEL_TEXT_HEADER));
 }
 
 Bytes battery_command() { return {cmd::GET_BATT_AND_STORAGE}; }
 
 Bytes set_name_command(std::string_view name) {
-    return with_text({cmd::SET_ADVERT_NAME}, utf8_prefix(name, MAX_NAME_BYTES));
+    return with_text({cmd::SET_ADVERT_NAME}, text_base::utf8_prefix(name, MAX_NAME_BYTES));
 }
 
 Bytes self_advert_command(bool flood) {

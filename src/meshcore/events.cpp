@@ -5,7 +5,8 @@
 
 #include "meshcore/codes.h"
 #include "meshcore/hex.h"
-#include "meshcore/utf8.h"
+#include "text/utf8.h"
+#include "text/little_endian.h"
 
 namespace meshcore {
 
@@ -17,12 +18,8 @@ struct Fields {
 
     std::uint8_t u8(std::size_t at) const { return frame[at]; }
     std::int8_t i8(std::size_t at) const { return static_cast<std::int8_t>(frame[at]); }
-    std::uint16_t u16(std::size_t at) const {
-        return static_cast<std::uint16_t>(frame[at] | frame[at + 1] << 8);
-    }
-    std::uint32_t u32(std::size_t at) const {
-        return static_cast<std::uint32_t>(u16(at)) | static_cast<std::uint32_t>(u16(at + 2)) << 16;
-    }
+    std::uint16_t u16(std::size_t at) const { return text_base::read_le16(frame, at); }
+    std::uint32_t u32(std::size_t at) const { return text_base::read_le32(frame, at); }
     std::int32_t i32(std::size_t at) const { return static_cast<std::int32_t>(u32(at)); }
     std::string hex(std::size_t at, std::size_t size) const {
         return to_hex(frame.subspan(at, size));
@@ -30,7 +27,7 @@ struct Fields {
     // Text of a NUL-padded field, cut at the first NUL.
     std::string text(std::size_t at, std::size_t size) const {
         auto field = frame.subspan(at, size);
-        return utf8_valid_only(
+        return text_base::utf8_valid_only(
             std::string(field.begin(), std::find(field.begin(), field.end(), 0)));
     }
 };

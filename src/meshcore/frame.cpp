@@ -1,4 +1,5 @@
 #include "meshcore/frame.h"
+#include "text/little_endian.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -16,8 +17,7 @@ Bytes encode_frame(std::uint8_t marker, std::span<const std::uint8_t> frame) {
     Bytes out;
     out.reserve(FRAME_HEADER_SIZE + frame.size());
     out.push_back(marker);
-    out.push_back(static_cast<std::uint8_t>(frame.size() & 0xff));
-    out.push_back(static_cast<std::uint8_t>(frame.size() >> 8));
+    text_base::append_le<2>(out, frame.size());
     out.insert(out.end(), frame.begin(), frame.end());
     return out;
 }
@@ -39,7 +39,7 @@ std::vector<Bytes> FrameReader::feed(std::span<const std::uint8_t> bytes) {
             continue;
         }
         if (pending_.size() - pos < FRAME_HEADER_SIZE) break;
-        std::size_t length = pending_[pos + 1] | (std::size_t{pending_[pos + 2]} << 8);
+        std::size_t length = text_base::read_le16(pending_, pos + 1);
         if (length == 0 || length > max_length_) {
             ++skipped_;
             ++pos;

@@ -4,7 +4,8 @@
 
 #include "meshcore/hex.h"
 #include "meshcore/packet.h"
-#include "meshcore/utf8.h"
+#include "text/utf8.h"
+#include "text/little_endian.h"
 
 namespace meshcore {
 
@@ -17,13 +18,8 @@ constexpr std::uint8_t ADVERT_HAS_FEATURE1 = 0x20;
 constexpr std::uint8_t ADVERT_HAS_FEATURE2 = 0x40;
 constexpr std::uint8_t ADVERT_HAS_NAME = 0x80;
 
-std::uint32_t le32(std::span<const std::uint8_t> bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
 std::uint32_t digest_prefix(std::span<const std::uint8_t> data) {
-    return le32(std::span<const std::uint8_t>(sha256(data)).first(4));
+    return text_base::read_le32(std::span<const std::uint8_t>(sha256(data)).first(4));
 }
 
 void add_unparsed(Record& record) {
@@ -53,7 +49,7 @@ void add_group_text(Record& record, const Bytes& payload, std::span<const KnownC
         int txt_type = message->flags >> 2;
         // Radios show only plain text (type 0) as a channel message.
         if (!decrypt || txt_type != 0) return;
-        std::string text = utf8_valid_only(message->text);
+        std::string text = text_base::utf8_valid_only(message->text);
         record.set("message", text);
         record.set("msg_hash", message_hash(message->timestamp, text));
         record.set("sender_timestamp", message->timestamp);
@@ -64,7 +60,7 @@ void add_group_text(Record& record, const Bytes& payload, std::span<const KnownC
 }
 
 std::int32_t signed32(std::span<const std::uint8_t> bytes) {
-    return static_cast<std::int32_t>(le32(bytes));
+    return static_cast<std::int32_t>(text_base::read_le32(bytes));
 }
 
 void add_advert(Record& record, std::span<const std::uint8_t> payload) {
@@ -92,15 +88,15 @@ void add_advert(Record& record, std::span<const std::uint8_t> payload) {
         if (!(flags & flag)) continue;
         auto feature = take(2);
         if (feature.empty()) return;
-        fields.set(key, feature[0] | feature[1] << 8);
+        fields.set(key, text_base::read_le16(feature));
     }
     if (flags & ADVERT_HAS_NAME) {
         auto name = appdata.subspan(pos);
         std::string text(name.begin(), std::find(name.begin(), name.end(), 0));
-        record.set("adv_name", utf8_valid_only(text));
+        record.set("adv_name", text_base::utf8_valid_only(text));
     }
     record.set("adv_key", to_hex(payload.first(ADVERT_KEY)));
-    record.set("adv_timestamp", le32(payload.subspan(ADVERT_KEY, 4)));
+    record.set("adv_timestamp", text_base::read_le32(payload.subspan(ADVERT_KEY, 4)));
     record.set("signature", to_hex(payload.subspan(ADVERT_KEY + 4, ADVERT_SIGNATURE)));
     record.set("adv_flags", flags);
     record.set("adv_type", flags & 0x0f);
@@ -116,9 +112,7 @@ std::uint32_t packet_payload_hash(std::span<const std::uint8_t> payload) {
 std::uint32_t message_hash(std::uint32_t timestamp, std::string_view message) {
     Bytes data;
     data.reserve(4 + message.size());
-    for (int shift = 0; shift < 32; shift += 8) {
-        data.push_back(static_cast<std::uint8_t>(timestamp >> shift));
-    }
+    text_base::append_le<4>(data, timestamp);
     for (char c : message) {
         if (c != '\0') data.push_back(static_cast<std::uint8_t>(c));
     }

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "text/quote.h"
+
 namespace meshcore {
 
 void Record::set(std::string key, Value value) {
@@ -28,40 +30,6 @@ const Value* Record::find(std::string_view key) const {
 bool Record::operator==(const Record& other) const { return items_ == other.items_; }
 
 namespace {
-
-void append_escaped(std::string& out, unsigned char c, char quote_char) {
-    switch (c) {
-        case '\\': out += "\\\\"; return;
-        case '\n': out += "\\n"; return;
-        case '\r': out += "\\r"; return;
-        case '\t': out += "\\t"; return;
-        default: break;
-    }
-    if (c == static_cast<unsigned char>(quote_char)) {
-        out += '\\';
-        out += quote_char;
-    } else if (c < 0x20 || c == 0x7f) {
-        char buf[5];
-        std::snprintf(buf, sizeof buf, "\\x%02x", c);
-        out += buf;
-    } else {
-        out += static_cast<char>(c);
-    }
-}
-
-std::string repr_bytes(const Bytes& bytes) {
-    std::string out = "b'";
-    for (std::uint8_t b : bytes) {
-        if (b >= 0x80) {
-            char buf[5];
-            std::snprintf(buf, sizeof buf, "\\x%02x", b);
-            out += buf;
-        } else {
-            append_escaped(out, b, '\'');
-        }
-    }
-    return out + "'";
-}
 
 // Shortest round-trip digits; positional from 1e-4 up to 1e16, with ".0" on whole values,
 // else "1.5e-05" / "1e+16" as Python writes them, so every value reads back as a real.
@@ -104,7 +72,7 @@ struct Printer {
     std::string operator()(std::int64_t i) const { return std::to_string(i); }
     std::string operator()(double d) const { return repr_real(d); }
     std::string operator()(const std::string& s) const { return quote(s); }
-    std::string operator()(const Bytes& b) const { return repr_bytes(b); }
+    std::string operator()(const Bytes& b) const { return text_base::quote_bytes(b); }
     std::string operator()(const List& list) const {
         std::string out = "[";
         for (std::size_t i = 0; i < list.size(); ++i) {
@@ -126,29 +94,6 @@ struct Printer {
 };
 
 }  // namespace
-
-std::string quote(std::string_view text) {
-    // Double quotes spare the escape when only the apostrophe occurs.
-    const bool apostrophe = text.find('\'') != std::string_view::npos;
-    const char quote_char = apostrophe && text.find('"') == std::string_view::npos ? '"' : '\'';
-    std::string out(1, quote_char);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-        if (c == 0xc2 && next >= 0x80 && next <= 0x9f) {  // C1 controls, U+0085 among them
-            char buf[5];
-            std::snprintf(buf, sizeof buf, "\\x%02x", next);
-            out += buf;
-            ++i;
-        } else if (text.substr(i).starts_with("\u2028") || text.substr(i).starts_with("\u2029")) {
-            out += text[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";  // line and paragraph separators
-            i += 2;
-        } else {
-            append_escaped(out, c, quote_char);
-        }
-    }
-    return out + quote_char;
-}
 
 std::string repr(const Value& value) { return std::visit(Printer{}, value.data()); }
 

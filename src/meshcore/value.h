@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "text/quote.h"
+
 namespace meshcore {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -88,7 +90,6 @@ const T* Record::get(std::string_view key) const {
 
 // The printable dump used in logs: 'text', b'bytes', 7.25, True, None, [a, b], {'key': value}.
 std::string repr(const Value& value);
-// A text in single quotes with quotes, backslashes and control characters escaped.
-std::string quote(std::string_view text);
+using text_base::quote;
 
 }  // namespace meshcore

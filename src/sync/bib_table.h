@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "text/strings.h"
+
 namespace mesh_sync {
 
 inline constexpr std::string_view COL_TENT = "Tent";
@@ -39,7 +41,7 @@ struct BibRow {
 };
 
 // True for a missing value, an empty one, or one of white space only (as Unicode defines it).
-bool is_blank(std::string_view value);
+using text_base::is_blank;
 
 // Rows keyed by bib text, iterated in insertion order.
 class BibTable {

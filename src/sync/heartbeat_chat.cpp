@@ -7,7 +7,8 @@
 
 #include "sync/clock.h"
 #include "sync/mesh_event.h"
-#include "sync/utf8_text.h"
+#include "text/strings.h"
+#include "text/utf8.h"
 
 namespace mesh_sync {
 
@@ -102,7 +103,7 @@ std::string make_chat(std::string_view sender, std::string_view recipient, std::
     const std::string id =
         msgid && !msgid->empty() ? std::string(*msgid) : chat_msgid(sender, SyncClock{}.now_ms());
     return join_fields({CHAT_PROTO, _chat_esc(sender), _chat_esc(recipient), _chat_esc(id),
-                        _chat_esc(utf8_head(text, MAX_CHAT))});
+                        _chat_esc(text_base::utf8_head(text, MAX_CHAT))});
 }
 
 std::optional<ChatMessage> parse_chat(std::string_view line) {

@@ -10,11 +10,10 @@
 #include <vector>
 
 #include "sync/bib_table.h"
+#include "sync/wire_tags.h"
 
 namespace mesh_sync {
 
-inline constexpr std::string_view HB_PROTO = "hb1";
-inline constexpr std::string_view CHAT_PROTO = "chat1";
 // Longest chat text, in characters, counted before escaping.
 inline constexpr std::size_t MAX_CHAT = 100;
 

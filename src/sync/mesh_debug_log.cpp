@@ -1,4 +1,4 @@
-#include "mesh_debug_log.h"
+#include "sync/mesh_debug_log.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+
+#include "text/time_stamp.h"
 
 namespace mesh_sync {
 
@@ -34,15 +36,6 @@ std::string work_out_path() {
 
 }  // namespace
 
-std::string local_stamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    localtime_r(&now, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
-    return text;
-}
-
 bool mesh_debug_enabled() {
     static const bool enabled = [] {
         const char* value = std::getenv("MESH_DEBUG");
@@ -64,7 +57,7 @@ void dlog_line(const std::string& line) {
     const std::string& path = _dlog_path();
     if (path.empty()) return;
     std::ofstream file(path, std::ios::app | std::ios::binary);
-    if (file) file << local_stamp() << "  " << line << '\n';
+    if (file) file << text_base::local_stamp() << "  " << line << '\n';
 }
 
 }  // namespace mesh_sync

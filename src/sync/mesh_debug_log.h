@@ -15,9 +15,6 @@ bool mesh_debug_enabled();
 // "<APPDATA or home>/Halvick/mesh_debug.log", worked out once; empty when that failed.
 const std::string& _dlog_path();
 
-// The local time as "YYYY-MM-DD HH:MM:SS", the stamp of every log line.
-std::string local_stamp();
-
 // Prints the line to standard output and appends it, time-stamped, to the debug file.
 void dlog_line(const std::string& line);
 

@@ -5,43 +5,10 @@
 #include <cstdio>
 #include <string>
 
+#include "text/quote.h"
+#include "text/strings.h"
+
 namespace mesh_sync {
-
-namespace {
-
-constexpr std::string_view WIRE_SPACE = " \t\n\v\f\r";
-
-// A printable dump of the text in quotes, for error messages: control and non-ASCII bytes
-// appear as \xNN so the message stays one clean line.
-std::string quoted(std::string_view text) {
-    const bool has_single = text.find('\'') != std::string_view::npos;
-    const bool has_double = text.find('"') != std::string_view::npos;
-    const char quote = has_single && !has_double ? '"' : '\'';
-    std::string out(1, quote);
-    for (const char ch : text) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if (ch == '\\' || ch == quote) {
-            out += '\\';
-            out += ch;
-        } else if (ch == '\n') {
-            out += "\\n";
-        } else if (ch == '\r') {
-            out += "\\r";
-        } else if (ch == '\t') {
-            out += "\\t";
-        } else if (byte < 0x20 || byte >= 0x7F) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02x", byte);
-            out += hex;
-        } else {
-            out += ch;
-        }
-    }
-    out += quote;
-    return out;
-}
-
-}  // namespace
 
 std::string escape_field(std::string_view value, std::string_view cr, std::string_view lf) {
     std::string out;
@@ -106,7 +73,7 @@ MeshEvent parse(std::string_view line) {
     if (fields.size() != 10) {
         throw FormatError("expected 10 fields, got " + std::to_string(fields.size()));
     }
-    if (fields[0] != PROTO) throw FormatError("unknown protocol " + quoted(fields[0]));
+    if (fields[0] != PROTO) throw FormatError("unknown protocol " + text_base::quote(fields[0]));
     const auto seq = parse_wire_int(fields[2]);
     const auto ts = parse_wire_int(fields[3]);
     const auto csend = parse_wire_int(fields[8]);
@@ -143,9 +110,8 @@ std::vector<std::string_view> split_fields(std::string_view line) {
 }
 
 std::optional<std::int64_t> parse_wire_int(std::string_view text) {
-    const auto first = text.find_first_not_of(WIRE_SPACE);
-    if (first == std::string_view::npos) return std::nullopt;
-    text = text.substr(first, text.find_last_not_of(WIRE_SPACE) - first + 1);
+    text = text_base::trim(text);
+    if (text.empty()) return std::nullopt;
     // from_chars reads a "-" but no "+"; either sign must be followed by a digit.
     const std::size_t first_digit = text.front() == '+' || text.front() == '-' ? 1 : 0;
     if (text.size() <= first_digit ||

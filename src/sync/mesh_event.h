@@ -9,9 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "sync/wire_tags.h"
+
 namespace mesh_sync {
 
-inline constexpr std::string_view PROTO = "v1";
 inline constexpr char DELIM = '|';
 // Longest comment, in characters; the node cuts comments before building an event.
 inline constexpr std::size_t MAX_COMMENT = 50;

@@ -5,7 +5,8 @@
 
 #include "sync/heartbeat_chat.h"
 #include "sync/mesh_event.h"
-#include "sync/utf8_text.h"
+#include "text/strings.h"
+#include "text/utf8.h"
 
 namespace mesh_sync {
 
@@ -35,7 +36,7 @@ bool MeshNode::local_change(std::string_view bib, std::string_view tent, std::st
     row->set(COL_TENT, tent);
     row->set(COL_INTIME, intime);
     row->set(COL_OUTTIME, outtime);
-    row->set(COL_COMMENT, utf8_head(comment, MAX_COMMENT));
+    row->set(COL_COMMENT, text_base::utf8_head(comment, MAX_COMMENT));
     row->_ts = ts;
     row->_ts_station = station;
     _broadcast(bib, *row, ts);
@@ -109,7 +110,7 @@ void MeshNode::_on_text(const std::string& line) {
 }
 
 void MeshNode::_broadcast(std::string_view bib, const BibRow& row, std::int64_t ts) {
-    const std::string_view comment = utf8_head(row.get(COL_COMMENT), MAX_COMMENT);
+    const std::string_view comment = text_base::utf8_head(row.get(COL_COMMENT), MAX_COMMENT);
     ++seq;
     const MeshEvent ev{station,
                        seq,

@@ -8,11 +8,8 @@
 
 namespace mesh_sync {
 
-// Invalid UTF-8 sequences become U+FFFD, so a damaged byte costs one line, never the bus.
-std::string repair_utf8(std::string_view bytes);
-
 // Splits at line breaks, trims blanks around each line, drops the empty ones and hands the
-// rest, repaired as above, to `take` in order. Splitting before repairing gives the same lines
+// rest, each malformed UTF-8 byte replaced by U+FFFD, to `take` in order. Splitting before repairing gives the same lines
 // (a repair never touches ASCII) and spares a copy of the whole input.
 void for_each_received_line(std::string_view bytes, const std::function<void(std::string)>& take);
 

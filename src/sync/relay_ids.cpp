@@ -3,7 +3,8 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-#include "sync/utf8_text.h"
+#include "text/strings.h"
+#include "text/utf8.h"
 
 namespace mesh_sync {
 
@@ -30,7 +31,7 @@ std::size_t ascii_lower_case_of(std::string_view rest, char& letter) {
 
 std::string normalize(std::string_view name) {
     std::string out;
-    std::string_view rest = trim(name);
+    std::string_view rest = text_base::trim(name);
     while (!rest.empty() && out.size() < MAX_NAME) {
         char letter = 0;
         if (const std::size_t used = ascii_lower_case_of(rest, letter)) {
@@ -63,7 +64,7 @@ RelayIds relay_ids(std::string_view agency, std::string_view event) {
 }
 
 std::string relay_url(std::string_view override_url, std::string_view fallback) {
-    std::string_view url = trim(override_url);
+    std::string_view url = text_base::trim(override_url);
     while (url.ends_with('/')) url.remove_suffix(1);
     return std::string(url.empty() ? fallback : url);
 }

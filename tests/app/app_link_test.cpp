@@ -9,7 +9,7 @@
 
 #include "app/radio_chunks.h"
 #include "app_fixture.h"
-#include "link/cw_mesh_transport.h"
+#include "radio/cw_mesh_transport.h"
 #include "pty_pair.h"
 #include "radio_fixture.h"
 
@@ -330,14 +330,14 @@ TEST_F(LinkTest, ReportsOfALinkLetGoChangeNothing) {
     App& a = start_radio_window();
     ASSERT_TRUE(connect_to(a, tcp_address(radio)));
     QTest::mouseClick(a.btn_conn, Qt::LeftButton);
-    a.ui_q->post("lost", std::string("radio disconnected (late)"));
+    a.ui_q->post(vandrel::ui::Lost{"radio disconnected (late)"});
     QTest::qWait(200);
     EXPECT_EQ(a.lbl_link->text(), "Not connected");
     EXPECT_FALSE(a.alert_on);
 
     // A new link is not lost by a report while it is itself still up.
     ASSERT_TRUE(connect_to(a, tcp_address(radio)));
-    a.ui_q->post("lost", std::string("radio disconnected (from the old link)"));
+    a.ui_q->post(vandrel::ui::Lost{"radio disconnected (from the old link)"});
     QTest::qWait(200);
     EXPECT_NE(a.link, nullptr);
     EXPECT_FALSE(a.alert_on);

@@ -224,7 +224,7 @@ TEST_F(AppTest, NewLinesScrollToTheEndButARevealDoesNotMoveTheView) {
     EXPECT_EQ(scroll->value(), scroll->maximum());
 
     scroll->setValue(0);
-    a.ui_q->post("reveal", std::size_t{60});
+    a.ui_q->post(vandrel::ui::Reveal{60});
     AppTestAccess::tick(a);
     EXPECT_TRUE(a.msgs[60].revealed);
     EXPECT_EQ(scroll->value(), 0);

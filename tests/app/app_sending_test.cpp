@@ -5,7 +5,7 @@
 
 #include "app/chunks.h"
 #include "app/free_spin_box.h"
-#include "link/cw_mesh_transport.h"
+#include "radio/cw_mesh_transport.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>

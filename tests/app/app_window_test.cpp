@@ -201,16 +201,15 @@ TEST_F(AppTest, ARadioLinkWithAnAddressIsConnectedAutomaticallyAtStart) {
 
 TEST_F(AppTest, PumpHandlesEveryWaitingEntryInOrderBeforeTheDecoderTick) {
     auto& a = start();
-    a.ui_q->post("rx", std::pair<std::string, std::string>("AA1", "FIRST"));
-    a.ui_q->post("weather", std::string("sunny"));
-    a.ui_q->post("rx", std::pair<std::string, std::string>("BB2", "SECOND"));
-    a.ui_q->post("reveal", std::string("wrong argument type"));
+    a.ui_q->post(vandrel::ui::Rx{"AA1", "FIRST"});
+    a.ui_q->post(vandrel::ui::Call{[] { throw std::runtime_error("handler broke"); }});
+    a.ui_q->post(vandrel::ui::Rx{"BB2", "SECOND"});
     // Ends a letter only if the tick of this pass comes after it.
-    a.ui_q->post("call", std::function<void()>([&a] {
+    a.ui_q->post(vandrel::ui::Call{[&a] {
         a.decoder->elems = ".-";
         a.decoder->last_up = 0.0;
-    }));
-    a.ui_q->post("rx", std::pair<std::string, std::string>("CC3", "THIRD"));
+    }});
+    a.ui_q->post(vandrel::ui::Rx{"CC3", "THIRD"});
     testing::internal::CaptureStdout();
     AppTestAccess::tick(a);
     const std::string out = testing::internal::GetCapturedStdout();
@@ -219,7 +218,7 @@ TEST_F(AppTest, PumpHandlesEveryWaitingEntryInOrderBeforeTheDecoderTick) {
     EXPECT_EQ(a.msgs[1].sender, "BB2");
     EXPECT_EQ(a.msgs[2].sender, "CC3");
     EXPECT_EQ(a.decoder->elems, "");
-    EXPECT_EQ(out, "[UI] reveal event failed: bad any_cast\n");
+    EXPECT_EQ(out, "[UI] call event failed: handler broke\n");
 }
 
 TEST_F(AppTest, PatternAndSpeedLabelsFollowTheDecoder) {
@@ -240,7 +239,7 @@ TEST_F(AppTest, PatternAndSpeedLabelsFollowTheDecoder) {
 
 TEST_F(AppTest, PumpRunsByItselfEveryTwentyMilliseconds) {
     auto& a = start();
-    a.ui_q->post("rx", std::pair<std::string, std::string>("DD4", "HELLO"));
+    a.ui_q->post(vandrel::ui::Rx{"DD4", "HELLO"});
     EXPECT_TRUE(QTest::qWaitFor([&] { return a.msgs.size() == 1; }, 2000));
 }
 

@@ -6,7 +6,7 @@
 
 #include "client_fixture.h"
 #include "scratch_dir.h"
-#include "sync/coverage_report.h"
+#include "coverage/coverage_report.h"
 
 using namespace std::chrono_literals;
 using meshcore::testing::FakeRadioProcess;

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "sync/received_lines.h"
-#include "sync/utf8_text.h"
+#include "text/strings.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -17,12 +18,12 @@ void require(bool condition) {
 }
 
 std::vector<std::string> plain_reading(std::string_view bytes) {
-    const std::string text = mesh_sync::repair_utf8(bytes);
+    const std::string text = text_base::utf8_repair(bytes);
     std::vector<std::string> lines;
     std::string_view rest = text;
     while (!rest.empty()) {
         const auto end = rest.find_first_of("\r\n");
-        const auto line = mesh_sync::trim(rest.substr(0, end));
+        const auto line = text_base::trim(rest.substr(0, end));
         if (!line.empty()) lines.emplace_back(line);
         if (end == std::string_view::npos) break;
         rest.remove_prefix(end + 1);
@@ -39,9 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string> lines = split_received_lines(bytes);
     require(lines == plain_reading(bytes));
     for (const std::string& line : lines) {
-        require(!line.empty() && trim(line) == line);
+        require(!line.empty() && text_base::trim(line) == line);
         require(line.find_first_of("\r\n") == std::string::npos);
-        require(repair_utf8(line) == line);  // already valid UTF-8
+        require(text_base::utf8_repair(line) == line);  // already valid UTF-8
     }
     return 0;
 }

@@ -7,7 +7,8 @@
 
 #include "sync/heartbeat_chat.h"
 #include "sync/mesh_event.h"
-#include "sync/utf8_text.h"
+#include "text/strings.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto chat = parse_chat(line)) {
         const bool exact = line.find_first_of("\r\n") == std::string_view::npos &&
                            !chat->msgid.empty() &&
-                           utf8_head(chat->text, MAX_CHAT).size() == chat->text.size();
+                           text_base::utf8_head(chat->text, MAX_CHAT).size() == chat->text.size();
         const auto back =
             parse_chat(make_chat(chat->sender, chat->recipient, chat->text, chat->msgid));
         require(back.has_value() && (!exact || *back == *chat));

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "sync/http_client.h"
 
 namespace {
 
@@ -51,13 +50,6 @@ TEST(RelayUrl, TrimsTheOverrideOrFallsBack) {
     EXPECT_EQ(relay_url(""), RELAY_URL);
     EXPECT_EQ(relay_url("///"), RELAY_URL);
     EXPECT_EQ(relay_url("", "https://other.example"), "https://other.example");
-}
-
-TEST(UrlQuote, EncodesEveryByteButTheUnreserved) {
-    EXPECT_EQ(_url_quote("Aid-1_b.c~"), "Aid-1_b.c~");
-    EXPECT_EQ(_url_quote("Aid 1/2&x=y"), "Aid%201%2F2%26x%3Dy");
-    EXPECT_EQ(_url_quote("\xC3\xA9|\n"), "%C3%A9%7C%0A");
-    EXPECT_EQ(_url_quote(""), "");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "meshcore/packet.h"
+#include "text/little_endian.h"
 #include "wire.h"
 
 namespace fake_radio {
@@ -33,7 +34,7 @@ meshcore::Bytes advert_packet(const Identity& identity, std::string_view name,
     app_data.insert(app_data.end(), stored.begin(), stored.end());
 
     meshcore::Bytes signed_part(identity.public_key().begin(), identity.public_key().end());
-    put_u32(signed_part, timestamp);
+    text_base::append_le<4>(signed_part, timestamp);
     signed_part.insert(signed_part.end(), app_data.begin(), app_data.end());
     Identity::Signature signature = identity.sign(signed_part);
 

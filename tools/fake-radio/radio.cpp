@@ -10,6 +10,7 @@
 #include "meshcore/frame.h"
 #include "meshcore/packet.h"
 #include "outgoing_packets.h"
+#include "text/little_endian.h"
 #include "wire.h"
 
 namespace fake_radio {
@@ -87,15 +88,15 @@ Radio::Reply Radio::handle(std::span<const std::uint8_t> command) {
         case cmd::SYNC_NEXT_MESSAGE: return {next_message()};
         case cmd::GET_DEVICE_TIME: {
             Bytes frame{resp::CURR_TIME};
-            put_u32(frame, device_time());
+            text_base::append_le<4>(frame, device_time());
             return {{frame}};
         }
         case cmd::GET_CONTACTS: {
             // This radio keeps no contacts: an empty listing.
             Bytes start{resp::CONTACTS_START};
-            put_u32(start, 0);
+            text_base::append_le<4>(start, 0);
             Bytes end{resp::END_OF_CONTACTS};
-            put_u32(end, 0);
+            text_base::append_le<4>(end, 0);
             return {{start, end}};
         }
         case cmd::REBOOT:
@@ -112,11 +113,11 @@ std::vector<Bytes> Radio::app_start(std::span<const std::uint8_t> command) {
     if (command.size() < APP_START_MIN) return error_reply(err::UNSUPPORTED_CMD);
     Bytes frame{resp::SELF_INFO, 1, TX_POWER_DBM, TX_POWER_DBM};
     frame.insert(frame.end(), identity_.public_key().begin(), identity_.public_key().end());
-    put_u32(frame, 0);  // latitude
-    put_u32(frame, 0);  // longitude
+    text_base::append_le<4>(frame, 0);  // latitude
+    text_base::append_le<4>(frame, 0);  // longitude
     frame.insert(frame.end(), {0, 0, 0, 0});  // multi-acks, location policy, telemetry, manual add
-    put_u32(frame, FREQUENCY_KHZ);
-    put_u32(frame, BANDWIDTH_HZ);
+    text_base::append_le<4>(frame, FREQUENCY_KHZ);
+    text_base::append_le<4>(frame, BANDWIDTH_HZ);
     frame.push_back(SPREADING_FACTOR);
     frame.push_back(CODING_RATE);
     frame.insert(frame.end(), name_.begin(), name_.end());
@@ -128,7 +129,7 @@ std::vector<Bytes> Radio::device_query(std::span<const std::uint8_t> command) {
     app_version_ = command[1];
     Bytes frame{resp::DEVICE_INFO, FIRMWARE_VERSION_CODE, MAX_CONTACTS_HALF,
                 static_cast<std::uint8_t>(ChannelTable::SLOTS)};
-    put_u32(frame, 0);  // no BLE PIN
+    text_base::append_le<4>(frame, 0);  // no BLE PIN
     put_padded(frame, "16 Dec 2026", 12);
     put_padded(frame, "Vandrel fake-radio", 40);
     put_padded(frame, "v1.17.1", 20);
@@ -164,15 +165,15 @@ std::vector<Bytes> Radio::send_channel_text(std::span<const std::uint8_t> comman
     const Channel* channel = channels_.at(command[2]);
     if (!channel || channel->empty()) return error_reply(err::NOT_FOUND);
     transmit(group_text_packet(channel->secret, name_, as_text(command.subspan(7)),
-                               get_u32(command.subspan(3, 4)), path_hash_size_));
+                               text_base::read_le32(command.subspan(3, 4)), path_hash_size_));
     return ok_reply();
 }
 
 std::vector<Bytes> Radio::battery() const {
     Bytes frame{resp::BATT_AND_STORAGE};
-    put_u16(frame, battery_mv_);
-    put_u32(frame, STORAGE_USED_KB);
-    put_u32(frame, STORAGE_TOTAL_KB);
+    text_base::append_le<2>(frame, battery_mv_);
+    text_base::append_le<4>(frame, STORAGE_USED_KB);
+    text_base::append_le<4>(frame, STORAGE_TOTAL_KB);
     return {frame};
 }
 
@@ -191,7 +192,7 @@ std::vector<Bytes> Radio::send_advert(std::span<const std::uint8_t> command) {
 
 std::vector<Bytes> Radio::set_time(std::span<const std::uint8_t> command) {
     if (command.size() < 5) return error_reply(err::UNSUPPORTED_CMD);
-    std::uint32_t wanted = get_u32(command.subspan(1, 4));
+    std::uint32_t wanted = text_base::read_le32(command.subspan(1, 4));
     if (wanted < device_time()) return error_reply(err::ILLEGAL_ARG);
     time_offset_ = std::int64_t{wanted} - std::int64_t{clock_()};
     return ok_reply();
@@ -251,7 +252,7 @@ void Radio::receive_group_text(const Bytes& raw, const Reception& reception) {
         } else {
             frame = {resp::CHANNEL_MSG_RECV, static_cast<std::uint8_t>(slot), path_len, 0};
         }
-        put_u32(frame, message->timestamp);
+        text_base::append_le<4>(frame, message->timestamp);
         frame.insert(frame.end(), message->text.begin(), message->text.end());
         frame.resize(std::min(frame.size(), meshcore::MAX_FRAME_SIZE));
         queue_message(std::move(frame));

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <optional>
 
-#include "sync/coverage_report.h"
+#include "coverage/coverage_report.h"
 
 namespace mesh_sync::tool {
 

@@ -4,9 +4,10 @@
 
 #include "interrupt_wait.h"
 #include "radio_tools.h"
-#include "sync/fake_mesh.h"
-#include "sync/meshcore_transport.h"
-#include "sync/utf8_text.h"
+#include "transports/fake_mesh.h"
+#include "radio/meshcore_transport.h"
+#include "text/strings.h"
+#include "text/utf8.h"
 
 namespace mesh_sync::tool {
 
@@ -52,7 +53,7 @@ int _radiobridge(const std::string& port, int channel, const std::filesystem::pa
     const std::shared_future<bool> connected = radio_up.get_future().share();
 
     radio.on_receive = [&](const std::string& text) {
-        const std::string line(trim(text));
+        const std::string line(text_base::trim(text));
         if (line.empty()) return;
         own.add(line);  // before the write, so the reader can never see it first
         try {

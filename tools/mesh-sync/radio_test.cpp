@@ -3,7 +3,7 @@
 #include "interrupt_wait.h"
 #include "radio_tools.h"
 #include "sync/mesh_event.h"
-#include "sync/meshcore_transport.h"
+#include "radio/meshcore_transport.h"
 
 namespace mesh_sync::tool {
 

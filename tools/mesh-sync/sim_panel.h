@@ -8,7 +8,7 @@
 
 #include "sim_line_queue.h"
 #include "sync/bib_table.h"
-#include "sync/fake_mesh.h"
+#include "transports/fake_mesh.h"
 #include "sync/mesh_node.h"
 
 class QLabel;

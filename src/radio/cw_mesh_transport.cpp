@@ -1,0 +1,263 @@
+#include "radio/cw_mesh_transport.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+
+#include "meshcore/commands.h"
+#include "text/strings.h"
+#include "text/utf8.h"
+
+namespace vandrel {
+
+namespace {
+
+using meshcore::Client;
+using meshcore::Event;
+
+constexpr std::size_t SEEN_PRUNE_SIZE = 200;
+constexpr auto PING_WAIT = std::chrono::milliseconds(static_cast<int>(CWMeshTransport::PING_TIMEOUT * 1000));
+
+// A payload field as "%s" shows it: text as it is, other values in their literal form.
+std::string plain(const meshcore::Value* value) {
+    if (!value) return "?";
+    if (const auto* text = value->get<std::string>()) return *text;
+    return meshcore::repr(*value);
+}
+
+double system_seconds() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+std::optional<std::string> unanswered_reason(const Event& result) {
+    const auto* reason = result.payload.get<std::string>("reason");
+    if (result.is_error() && reason && (*reason == "timeout" || *reason == "no_event_received")) {
+        return *reason;
+    }
+    return std::nullopt;
+}
+
+CWMeshTransport::CWMeshTransport(mesh_sync::MeshCoreOptions options, MessageCallback on_message,
+                                 DiagCallback on_diag, LostCallback on_lost)
+    : MeshCoreTransport(std::move(options)),
+      on_message(std::move(on_message)),
+      on_diag(std::move(on_diag)),
+      on_lost(std::move(on_lost)),
+      wall_clock(system_seconds) {}
+
+CWMeshTransport::~CWMeshTransport() {
+    // The loop calls into this class: it must end before this part of the object goes.
+    _shutdown();
+}
+
+std::string CWMeshTransport::node_name() const {
+    std::lock_guard lock(_names_mutex);
+    return _node_name;
+}
+
+std::string CWMeshTransport::channel_label() const {
+    std::lock_guard lock(_names_mutex);
+    return _channel_label;
+}
+
+void CWMeshTransport::start() {
+    MeshCoreTransport::start();
+    const auto* name = _mc->self_info().get<std::string>("name");
+    {
+        std::lock_guard lock(_names_mutex);
+        _node_name = name ? std::string(text_base::trim(*name)) : "";
+    }
+    _second_lookup();
+    const int slot = channel;
+    std::string label = "slot " + std::to_string(slot);
+    for (const auto& [index, channel_name_there] : channels) {
+        if (index == slot) label = channel_name_there;
+    }
+    {
+        std::lock_guard lock(_names_mutex);
+        _channel_label = label;
+    }
+    _watch_disconnect();
+    meshcore::List listed;
+    for (const auto& [index, name_there] : channels) listed.push_back(meshcore::List{index, name_there});
+    _diag("connected: node=" + meshcore::quote(node_name()) + " channel=" + meshcore::quote(label) +
+          " (slot " + std::to_string(slot) + ")  radio channels=" + meshcore::repr(listed));
+}
+
+void CWMeshTransport::_second_lookup() {
+    if (channel_problem.empty() || channel_name.empty()) return;
+    const std::string wanted = text_base::lower(channel_name);
+    for (const auto& [index, name] : channels) {
+        if (text_base::lower(text_base::trim(name)) == wanted) {
+            channel = index;  // the send task takes it from the next text on
+            channel_problem.clear();
+            return;
+        }
+    }
+    std::string instead;
+    std::string names;
+    for (const auto& [index, name] : channels) {
+        if (index == channel) instead = " - using '" + name + "' instead";
+        names += (names.empty() ? "" : ", ") + name;
+    }
+    channel_problem = "Channel '" + channel_name + "' is not on this radio" + instead +
+                      ".  Radio has: " + (names.empty() ? "none" : names);
+}
+
+void CWMeshTransport::_watch_disconnect() {
+    try {
+        _post([this] {
+            _mc->subscribe(meshcore::EventKind::DISCONNECTED,
+                           [this](const Event& event) { _on_disconnect(event); });
+            // A link that dropped during the connect has sent its event already.
+            if (!_mc->connected()) _mark_lost("radio disconnected (no reason)");
+        });
+    } catch (const std::exception& error) {
+        _diag("disconnect watch not available: " + meshcore::quote(error.what()));
+    }
+}
+
+void CWMeshTransport::_on_disconnect(const Event& event) {
+    const auto* reason = event.payload.get<std::string>("reason");
+    // Our own stop closes the link too; that is no loss.
+    if (reason && *reason == "manual_disconnect") return;
+    _mark_lost("radio disconnected (" + (reason && !reason->empty() ? *reason : "no reason") + ")");
+}
+
+void CWMeshTransport::_mark_lost(const std::string& reason) {
+    if (lost.exchange(true)) return;
+    _diag("LOST: " + reason);
+    if (!on_lost) return;
+    try {
+        on_lost(reason);
+    } catch (...) {
+        // The owner's failure must not take the radio loop down.
+    }
+}
+
+bool CWMeshTransport::ping() {
+    if (lost || !_loop_running()) return false;
+    Event result;
+    try {
+        result = _call([](Client& client) { return client.get_battery(); }, PING_WAIT);
+    } catch (const std::exception& error) {
+        _diag("ping failed: " + meshcore::quote(error.what()));
+        return false;
+    }
+    if (auto reason = unanswered_reason(result)) {
+        _diag("ping: no answer (" + *reason + ")");
+        return false;
+    }
+    if (raw_debug) _diag("ping ok: " + std::string(result.name()) + " " + meshcore::repr(result.payload));
+    return true;
+}
+
+std::pair<bool, std::string> CWMeshTransport::set_name(const std::string& name) {
+    const std::string wanted(
+        text_base::utf8_prefix(text_base::trim(name), meshcore::MAX_NAME_BYTES));
+    if (wanted.empty()) return {false, "no name given"};
+    if (lost || !_loop_running()) return {false, "not connected"};
+    Event result;
+    try {
+        result = _call([wanted](Client& client) { return client.set_name(wanted); }, PING_WAIT);
+    } catch (const std::exception& error) {
+        return {false, "rename failed: " + meshcore::quote(error.what())};
+    }
+    if (result.is_error()) {
+        return {false, "radio refused the rename (" + meshcore::repr(result.payload) + ")"};
+    }
+    {
+        std::lock_guard lock(_names_mutex);
+        _node_name = wanted;
+    }
+    try {
+        // Local only: nearby radios learn the new name without flooding the mesh.
+        Event advert = _call([](Client& client) { return client.send_advert(false); }, PING_WAIT);
+        if (advert.is_error()) _diag("advert after rename failed: " + meshcore::repr(advert.payload));
+    } catch (const std::exception& error) {
+        _diag("advert after rename failed: " + meshcore::quote(error.what()));
+    }
+    _diag("radio renamed to " + meshcore::quote(wanted));
+    return {true, wanted};
+}
+
+void CWMeshTransport::_on_rxlog(const Event& event) {
+    const meshcore::Record& payload = event.payload;
+    if (!_route_log_path().empty()) _rlog_rx(payload);
+    if (raw_debug) _diag("RX-RAW " + meshcore::repr(payload));
+    const auto* message = payload.get<std::string>("message");
+    if (!message || text_base::trim(*message).empty()) return;
+    if (!_passes_channel_filter(payload, *message)) return;
+
+    auto [sender, body] = _split(*message);
+    if (body.empty()) return;
+    const std::string own = node_name();
+    if (!sender.empty() && sender == own) {
+        if (raw_debug) _diag("skip (own echo): " + *message);
+        return;
+    }
+    if (_is_repeat(sender, body)) {
+        if (raw_debug) _diag("skip (repeat copy): " + *message);
+        return;
+    }
+    const auto* chan_name = payload.get<std::string>("chan_name");
+    _diag("RX " + (chan_name && !chan_name->empty() ? *chan_name : "?") +
+          "  snr=" + plain(payload.find("snr")) + " hops=" + plain(payload.find("path_len")) +
+          "  " + *message);
+    if (on_message) on_message(sender.empty() ? "?" : sender, body);
+}
+
+bool CWMeshTransport::_passes_channel_filter(const meshcore::Record& payload,
+                                             const std::string& message) {
+    const auto* chan_name = payload.get<std::string>("chan_name");
+    if (chan_name && !text_base::trim(*chan_name).empty()) {
+        if (text_base::lower(text_base::trim(*chan_name)) == text_base::lower(text_base::trim(channel_label()))) return true;
+        _diag("skip (channel " + *chan_name + "): " + message);
+        return false;
+    }
+    for (std::string_view key : {"channel_idx", "chan_idx", "channel_index"}) {
+        const auto* slot = payload.get<std::int64_t>(key);
+        if (!slot) continue;
+        if (*slot == channel) return true;
+        _diag("skip (slot " + std::to_string(*slot) + "): " + message);
+        return false;
+    }
+    return true;
+}
+
+bool CWMeshTransport::_is_repeat(const std::string& sender, const std::string& body) {
+    const double now = wall_clock();
+    // Every copy restarts the window, so a text repeated steadily is passed on only once.
+    auto [entry, first] = _seen.try_emplace({sender, body}, now);
+    const double before = entry->second;
+    entry->second = now;
+    if (!first && now - before < DEDUP_SECS) return true;
+    if (_seen.size() > SEEN_PRUNE_SIZE) {
+        std::erase_if(_seen, [now](const auto& seen) { return now - seen.second >= DEDUP_SECS; });
+    }
+    return false;
+}
+
+std::pair<std::string, std::string> CWMeshTransport::_split(std::string_view text) {
+    const auto colon = text.find(": ");
+    if (colon != std::string_view::npos) {
+        const std::size_t position = text_base::utf8_length(text.substr(0, colon));
+        if (position > 0 && position <= MAX_NAME) {
+            return {std::string(text_base::trim(text.substr(0, colon))), std::string(text_base::trim(text.substr(colon + 2)))};
+        }
+    }
+    return {"", std::string(text_base::trim(text))};
+}
+
+void CWMeshTransport::_diag(const std::string& line) const {
+    if (!on_diag) return;
+    try {
+        on_diag(line);
+    } catch (...) {
+        // A failing console must not stop the link.
+    }
+}
+
+}  // namespace vandrel

@@ -1,0 +1,140 @@
+#pragma once
+// Text over a MeshCore LoRa mesh through a companion radio (TCP, USB serial or Bluetooth LE).
+// The client runs on a worker thread with an event loop of its own; every client call, event
+// callback and the paced send task run there. start, send and stop come from other threads.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "meshcore_client/client.h"
+#include "radio/routing_log.h"
+#include "sync/transport.h"
+
+namespace asio {
+class io_context;
+}
+
+namespace mesh_sync {
+
+// The constructor's parameters, all optional: MeshCoreTransport({.channel_name = "CW", ...}).
+struct MeshCoreOptions {
+    int channel = 0;                     // slot in use until the name lookup finds another
+    std::optional<std::string> port{};     // serial port
+    std::optional<std::string> address{};  // Bluetooth LE device address
+    unsigned baudrate = 115200;
+    int connect_timeout = 20;  // seconds that start waits
+    std::string channel_name{};
+    std::string tcp_host{};
+    std::string tcp_port = "5000";  // empty, zero or not a number: 5000
+    std::string route_log_path{};   // empty: no routing log
+    std::chrono::milliseconds retry_wait{2000};  // after each failed open attempt
+};
+
+class MeshCoreTransport : public Transport {
+public:
+    using Channels = std::vector<std::pair<int, std::string>>;
+
+    explicit MeshCoreTransport(MeshCoreOptions options = {});
+    ~MeshCoreTransport() override;
+    MeshCoreTransport(const MeshCoreTransport&) = delete;
+    MeshCoreTransport& operator=(const MeshCoreTransport&) = delete;
+
+    // Blocks until connected and scanned; throws TransportError. Once per instance.
+    void start() override;
+    // Never blocks; dropped silently before the connection is made and after stop.
+    void send(const std::string& text) override;
+    // Waits at most about 10 s; never from the loop's own thread. Idempotent.
+    void stop() override;
+
+    // Read after start. `channel` may change while the link is up (CWMeshTransport's second
+    // lookup), and the send task reads it for every text.
+    std::atomic<int> channel;
+    const std::optional<std::string> port;
+    const std::optional<std::string> address;
+    const unsigned baudrate;
+    const int connect_timeout;
+    const std::string channel_name;
+    const std::string tcp_host;
+    const int tcp_port;
+    std::string channel_problem;
+    Channels channels;  // the radio's named slots, lowest first
+
+    // The routing-log capture switch, off at first; no effect without a path.
+    void route_resume() { _route_log.resume(); }
+    void route_pause() { _route_log.pause(); }
+    bool route_capturing() const { return _route_log.capturing(); }
+
+protected:
+    using Command = std::function<asio::awaitable<meshcore::Event>(meshcore::Client&)>;
+
+    // The receive-log handler; runs on the loop thread.
+    virtual void _on_rxlog(const meshcore::Event& event);
+
+    // Runs a client command on the loop and waits at most `timeout` for its result; throws
+    // TransportError when there is no client or no result in time.
+    meshcore::Event _call(Command command, std::chrono::milliseconds timeout);
+    // Runs work on the loop thread (thread-safe scheduling).
+    void _post(std::function<void()> work);
+    // Connected, and the loop has not been stopped.
+    bool _loop_running() const { return _running; }
+
+    const std::string& _route_log_path() const { return _route_log.path(); }
+    void _rlog(std::initializer_list<std::string_view> pieces) const { _route_log.write(pieces); }
+    // The summary and raw lines of one received packet.
+    void _rlog_rx(const meshcore::Record& payload) const;
+
+    // stop, then waits for the worker thread to end; a derived class whose handlers the loop
+    // calls runs it in its own destructor.
+    void _shutdown();
+
+    // Set once an open succeeds, before start returns; never replaced afterwards.
+    std::shared_ptr<meshcore::Client> _mc;
+
+private:
+    struct TxQueue;
+
+    void _run();
+    asio::awaitable<void> _connect_and_report();
+    asio::awaitable<void> _connect();
+    asio::awaitable<std::shared_ptr<meshcore::Client>> _open_once();
+    asio::awaitable<std::shared_ptr<meshcore::Client>> _open_attempts(const char* kept_line,
+                                                                      const char* failed_line);
+    void _hook_debug();
+    asio::awaitable<void> _scan_channels();
+    void _find_channel();
+    void _subscribe_route_log();
+    asio::awaitable<void> _tx_worker();
+    asio::awaitable<void> _pause(std::chrono::milliseconds duration);
+    void _safe_disconnect();
+    void _route_dbg(const meshcore::Event& event) const;
+
+    const std::chrono::milliseconds _retry_wait;
+    RouteLog _route_log;
+    std::unique_ptr<asio::io_context> _loop;
+    std::unique_ptr<TxQueue> _tx_queue;
+    std::thread _thread;
+    std::atomic<bool> _running{false};
+    std::atomic<bool> _tx_ready{false};
+
+    std::mutex _mutex;  // guards the hand-over between the worker and start / stop
+    std::condition_variable _ready_changed;
+    bool _ready = false;
+    bool _abandoned = false;  // start gave up: a connection made later is closed at once
+    bool _stopped = false;
+    bool _thread_done = false;
+    std::exception_ptr _err;
+};
+
+}  // namespace mesh_sync

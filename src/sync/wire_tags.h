@@ -1,0 +1,24 @@
+#pragma once
+// The tags that open the sync core's lines, and the markers ("tag|") that find them in a text.
+
+#include <array>
+#include <string_view>
+
+namespace mesh_sync {
+
+inline constexpr std::string_view PROTO = "v1";
+inline constexpr std::string_view HB_PROTO = "hb1";
+inline constexpr std::string_view CHAT_PROTO = "chat1";
+
+inline constexpr std::string_view EVENT_MARKER = "v1|";
+inline constexpr std::string_view HEARTBEAT_MARKER = "hb1|";
+inline constexpr std::string_view CHAT_MARKER = "chat1|";
+inline constexpr std::array<std::string_view, 3> LINE_MARKERS{EVENT_MARKER, HEARTBEAT_MARKER,
+                                                              CHAT_MARKER};
+
+// True for PROTO, HB_PROTO and CHAT_PROTO.
+constexpr bool is_line_tag(std::string_view tag) {
+    return tag == PROTO || tag == HB_PROTO || tag == CHAT_PROTO;
+}
+
+}  // namespace mesh_sync

@@ -1,0 +1,61 @@
+#pragma once
+// A relay server, reached over a cellular or any internet link, as the message bus: lines are
+// posted to and polled from the event's bucket. The relay hands out a cursor that only grows
+// and never returns a station its own posts, so a restart at cursor 0 is a free catch-up and
+// no echo comes back.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "transports/http_batch_transport.h"
+#include "sync/relay_ids.h"
+
+namespace mesh_sync {
+
+struct CellOptions {
+    std::string agency{};
+    std::string event{};
+    std::string station{};                             // trimmed
+    std::string url{};                                 // override of the relay; see relay_url
+    std::string default_url = std::string(RELAY_URL);  // the relay when there is no override
+    std::string ca_file{};  // PEM certificates to trust instead of the system's
+    HttpTiming timing{};
+};
+
+class CellTransport : public HttpBatchTransport {
+public:
+    explicit CellTransport(CellOptions options);
+    ~CellTransport() override;
+
+    bool online() const { return _online; }
+    int station_count() const { return _station_count; }
+    std::int64_t cursor() const { return _cursor; }
+
+    const std::string agency;
+    const std::string event;
+    const std::string station;
+    const std::string base;
+    const std::string bucket;
+
+private:
+    CellTransport(CellOptions& options, RelayIds ids);
+
+    void _post(const std::vector<std::string>& batch) override;
+    void _poll_messages() override;
+    void _poll_status() override;
+    std::string _start_message() const override;
+    void _on_post_ok() override;
+    void _on_link(bool up) override;
+
+    // GET (no body) or POST (a JSON body) of one relay path; the answer must be JSON.
+    std::string _relay(std::string_view path, std::string_view query, std::string body);
+
+    const std::string _token;  // never logged, never in a URL
+    const std::string _ca_file;
+    std::atomic<std::int64_t> _cursor{0};
+    std::atomic<int> _station_count{0};
+    std::atomic<bool> _online{false};
+};
+
+}  // namespace mesh_sync

@@ -1,0 +1,181 @@
+#include "transports/http_batch_transport.h"
+
+#include <utility>
+
+#include "sync/mesh_debug_log.h"
+#include "sync/wire_tags.h"
+
+namespace mesh_sync {
+
+namespace {
+
+template <class T>
+T positive_or(T value, T fallback) {
+    return value > 0 ? value : fallback;
+}
+
+}  // namespace
+
+HttpBatchTransport::HttpBatchTransport(const HttpTiming& timing, std::string log_tag)
+    : poll(positive_or(timing.poll, HttpTiming{}.poll)),
+      batch_max(static_cast<std::size_t>(positive_or(timing.batch_max, HttpTiming{}.batch_max))),
+      batch_wait(positive_or(timing.batch_wait, HttpTiming{}.batch_wait)),
+      timeout(positive_or(timing.timeout, HttpTiming{}.timeout)),
+      _log_tag(std::move(log_tag)) {}
+
+HttpBatchTransport::~HttpBatchTransport() { _join_threads(); }
+
+void HttpBatchTransport::start() {
+    {
+        std::lock_guard lock(_stop_lock);
+        if (_started) return;
+        _started = true;
+    }
+    {
+        std::lock_guard lock(_qlock);
+        _last_flush = Clock::now();
+    }
+    _receiver = std::thread([this] { _receive_loop(); });
+    _sender = std::thread([this] { _send_loop(); });
+    _dlog(_start_message());
+}
+
+void HttpBatchTransport::send(const std::string& text) {
+    if (text.empty()) return;
+    bool full = false;
+    {
+        std::lock_guard lock(_qlock);
+        _queue.push_back(text);
+        full = _queue.size() >= batch_max;
+    }
+    if (full) _flush();
+}
+
+void HttpBatchTransport::stop() {
+    _join_threads();
+    try {
+        _flush();
+    } catch (...) {
+    }
+}
+
+void HttpBatchTransport::_join_threads() {
+    {
+        std::lock_guard lock(_stop_lock);
+        _stopping = true;
+    }
+    _cancel = true;
+    _stop_wakeup.notify_all();
+    if (_sender.joinable()) _sender.join();
+    if (_receiver.joinable()) _receiver.join();
+    _cancel = false;  // the last flush must not be aborted
+}
+
+std::string HttpBatchTransport::last_error() const {
+    std::lock_guard lock(_error_lock);
+    return _last_error;
+}
+
+void HttpBatchTransport::_set_last_error(std::string text) {
+    std::lock_guard lock(_error_lock);
+    _last_error = std::move(text);
+}
+
+HttpRequest HttpBatchTransport::_request(std::string url) const {
+    HttpRequest request;
+    request.url = std::move(url);
+    request.headers.emplace_back("Connection: close");
+    request.timeout = timeout;
+    request.cancel = &_cancel;
+    return request;
+}
+
+void HttpBatchTransport::_deliver(const std::string& line) const {
+    if (!on_receive) return;
+    for (const auto prefix : LINE_MARKERS) {
+        if (line.starts_with(prefix)) {
+            try {
+                on_receive(line);
+            } catch (...) {
+            }
+            return;
+        }
+    }
+}
+
+void HttpBatchTransport::_flush() {
+    std::lock_guard serial(_flush_lock);
+    std::vector<std::string> batch;
+    {
+        std::lock_guard lock(_qlock);
+        _last_flush = Clock::now();
+        batch.assign(std::make_move_iterator(_queue.begin()),
+                     std::make_move_iterator(_queue.end()));
+        _queue.clear();
+    }
+    if (batch.empty()) return;
+    try {
+        _post(batch);
+        _on_post_ok();
+        _on_link(true);
+    } catch (const std::exception& error) {
+        {
+            std::lock_guard lock(_qlock);
+            _queue.insert(_queue.begin(), batch.begin(), batch.end());
+        }
+        _set_last_error(error.what());
+        _on_link(false);
+        _dlog(_log_tag + " send failed (" + std::to_string(batch.size()) +
+              " line(s) requeued): " + error.what());
+    }
+}
+
+void HttpBatchTransport::_send_loop() {
+    while (_wait(SEND_TICK)) {
+        bool due = false;
+        {
+            std::lock_guard lock(_qlock);
+            const std::chrono::duration<double> since = Clock::now() - _last_flush;
+            due = !_queue.empty() && since.count() >= batch_wait;
+        }
+        if (due) _flush();
+    }
+}
+
+void HttpBatchTransport::_receive_loop() {
+    for (long tick = 0;; ++tick) {
+        try {
+            _poll_messages();
+            _set_last_error({});
+            _on_link(true);
+        } catch (const std::exception& error) {
+            _set_last_error(error.what());
+            _on_link(false);
+            _dlog(_log_tag + " poll failed: " + error.what());
+        }
+        if (tick % STATUS_EVERY == 0) {
+            try {
+                _poll_status();
+            } catch (...) {
+            }
+        }
+        if (!_wait(poll)) return;
+    }
+}
+
+bool HttpBatchTransport::_wait(double seconds) {
+    std::unique_lock lock(_stop_lock);
+    return !_stop_wakeup.wait_for(lock, std::chrono::duration<double>(seconds),
+                                  [this] { return _stopping; });
+}
+
+std::string repr_text(std::string_view text) {
+    std::string out = "'";
+    for (const char c : text) {
+        if (c == '\\' || c == '\'') out += '\\';
+        out += c;
+    }
+    return out + "'";
+}
+
+}  // namespace mesh_sync
