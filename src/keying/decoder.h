@@ -18,7 +18,7 @@
 namespace cw {
 
 class Decoder {
-  public:
+public:
     static constexpr double MIN_DIT = 0.025;  // bounds of the dit averages, seconds
     static constexpr double MAX_DIT = 0.5;
     static constexpr double BOUNCE = 0.012;       // shorter key-downs are contact bounce
@@ -76,7 +76,7 @@ class Decoder {
     LetterFn on_letter;    // pattern and its text, "<HH>" for the erase signal
     EraseFn on_erase;
 
-  private:
+private:
     struct Mark {
         double gap_before;  // from the previous release; 0 for a letter's first element
         double length;

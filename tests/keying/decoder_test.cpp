@@ -14,7 +14,7 @@ namespace {
 
 // A decoder whose callbacks record everything in call order.
 class DecoderTest : public testing::Test {
-  protected:
+protected:
     DecoderTest() {
         dec.on_text = [this](const std::string& s) { events.push_back("text " + s); };
         dec.on_element = [this](const std::string& e, double ms, double thresh) {
