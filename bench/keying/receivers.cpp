@@ -60,7 +60,12 @@ void LibcwReceiver::tick(std::int64_t us) {
     bool error = false;
     if (!cw_receive_representation(&tv, representation, &end_of_word, &error)) return;
     if (!letter_printed_) {
-        printed.push_back(error ? "#" : decoded(representation));
+        const std::string pattern = representation;
+        if (!error && pattern.size() >= cw::Decoder::ERROR_DITS &&
+            pattern.find_first_not_of('.') == std::string::npos) {
+            ++erase_signals;  // what the window would take for the erase signal
+        }
+        printed.push_back(error ? "#" : decoded(pattern));
         letter_printed_ = true;
     }
     if (end_of_word) {

@@ -323,6 +323,7 @@ double App::_num(const FreeSpinBox* variable, double def, double low, double hig
 }
 
 void App::_settings_changed() {
+    const double old_wpm = stored_number(cfg, "wpm", 15);
     ControlValues controls;
     controls.callsign = v_call->text().toStdString();
     controls.wpm = v_wpm->text().toStdString();
@@ -346,6 +347,10 @@ void App::_settings_changed() {
     const double gap = cfg["letter_gap"].get<double>();
     decoder->letter_factor = gap;
     decoder->word_factor = gap * WORD_RATIO;
+    // A new WPM is the operator's way to tell the decoder their speed outright.
+    if (cfg["wpm"].get<double>() != old_wpm) {
+        decoder->set_wpm(cfg["wpm"].get<double>());
+    }
     _apply_key_mode();
     player->sidetone_prepare(cfg["tone"].get<int>(), cfg["volume"].get<int>() / 100.0);
     save_config(cfg);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "cw/morse.h"
+#include "keying/two_clusters.h"
 
 namespace cw {
 
@@ -35,10 +36,15 @@ Decoder::Decoder(double wpm, double letter_factor, double word_factor, TextFn on
 void Decoder::set_wpm(double wpm) {
     dit = 1.2 / (wpm >= 1.0 ? wpm : 1.0);
     dah = 3 * dit;
+    gap_dit = dit;
+    recent_.clear();
 }
+
+double Decoder::threshold() const { return std::sqrt(dit * dah); }
 
 void Decoder::clear() {
     elems.clear();
+    letter_.clear();
     space_due = false;
 }
 
@@ -50,26 +56,83 @@ void Decoder::key_down(double t) {
 void Decoder::key_up(double t) {
     if (!down_at) return;
     const double d = t - *down_at;
+    const double gap_before = !elems.empty() && last_up ? *down_at - *last_up : 0.0;
     down_at.reset();
     last_up = t;
     if (d < BOUNCE) {
         _dbg("%4.0f ms ignored (bounce)", ms(d));
         return;
     }
+    _add({gap_before, d});
+}
+
+void Decoder::_add(const Mark& mark) {
+    if (mark.gap_before > 0) recent_.push_back({mark.gap_before, false});
+    recent_.push_back({mark.length, true});
+    while (recent_.size() > RECENT) recent_.pop_front();
+    _follow_speed_change();
+
     const double thr = threshold();
-    const char* element = d < thr ? "." : "-";
-    if (d < thr) {
+    const char element = mark.length < thr ? '.' : '-';
+    _learn(element, mark.length);
+    if (mark.gap_before > 0) {
+        gap_dit = std::clamp(gap_dit + GAP_ALPHA * (mark.gap_before - gap_dit), MIN_DIT, MAX_DIT);
+    }
+    elems += element;
+    letter_.push_back(mark);
+    const std::string e(1, element);
+    // nearbyint rounds a half to the even neighbour.
+    _dbg("%4.0f ms -> %s   (thresh %3.0f, dit %3.0f, dah %3.0f, ~%d WPM)", ms(mark.length),
+         e.c_str(), ms(thr), ms(dit), ms(dah), static_cast<int>(std::nearbyint(wpm())));
+    if (on_element) on_element(e, ms(mark.length), ms(thr));
+}
+
+// Restarts the averages from the recent key-downs and gaps when they form a short and a long
+// group that the current threshold misjudges: the operator keys at another speed now.
+void Decoder::_follow_speed_change() {
+    std::vector<double> lengths;
+    lengths.reserve(recent_.size());
+    for (const Interval& i : recent_) lengths.push_back(i.length);
+    const auto groups = two_clusters(lengths);
+    if (!groups || groups->long_mean < STEP_RATIO * groups->short_mean ||
+        groups->separation < STEP_SEPARATION) {
+        return;
+    }
+    const double thr = threshold();
+    const bool misjudged = std::any_of(recent_.begin(), recent_.end(), [&](const Interval& i) {
+        return i.mark && (i.length < thr) != (i.length < groups->cut);
+    });
+    if (!misjudged) return;
+    dit = std::clamp(groups->short_mean, MIN_DIT, MAX_DIT);
+    dah = std::clamp(groups->long_mean, 1.8 * dit, 6.0 * dit);
+    gap_dit = dit;
+    _reread_letter();
+}
+
+// Judges the letter being keyed again at the current speed; gaps that now end a letter or a
+// word do so.
+void Decoder::_reread_letter() {
+    const std::vector<Mark> marks = std::exchange(letter_, {});
+    elems.clear();
+    for (const Mark& mark : marks) {
+        if (!elems.empty() && mark.gap_before > letter_limit()) {
+            _end_letter();
+            if (space_due && mark.gap_before > word_limit()) _end_word();
+        }
+        elems += mark.length < threshold() ? '.' : '-';
+        letter_.push_back(mark);
+    }
+}
+
+void Decoder::_learn(char element, double d) {
+    if (element == '.') {
         dit += ALPHA * (d - dit);
+        gap_dit = std::clamp(gap_dit + GAP_ALPHA * (d - gap_dit), MIN_DIT, MAX_DIT);
     } else {
         dah += ALPHA * (d - dah);
     }
     dit = std::clamp(dit, MIN_DIT, MAX_DIT);
     dah = std::clamp(dah, 1.8 * dit, 6.0 * dit);
-    elems += element;
-    // nearbyint rounds a half to the even neighbour.
-    _dbg("%4.0f ms -> %s   (thresh %3.0f, dit %3.0f, dah %3.0f, ~%d WPM)", ms(d), element, ms(thr),
-         ms(dit), ms(dah), static_cast<int>(std::nearbyint(wpm())));
-    if (on_element) on_element(element, ms(d), ms(thr));
 }
 
 void Decoder::cancel(double t) {
@@ -81,28 +144,34 @@ void Decoder::cancel(double t) {
 void Decoder::tick(double t) {
     if (down_at || !last_up) return;
     const double gap = t - *last_up;
-    if (!elems.empty() && gap > letter_factor * dit) {
-        const std::string pattern = std::exchange(elems, {});
-        if (pattern.size() >= ERROR_DITS && all_dits(pattern)) {
-            _dbg("letter %-8s -> ERROR (erase last word)", pattern.c_str());
-            space_due = false;
-            if (on_letter) on_letter(pattern, "<HH>");
-            if (on_erase) on_erase();
-            return;
-        }
-        const auto& decode = DECODE();
-        const auto it = decode.find(pattern);
-        const std::string ch = it != decode.end() ? it->second : "[" + pattern + "]";
-        _dbg("letter %-8s -> %s", pattern.c_str(), ch.c_str());
-        space_due = true;
-        if (on_letter) on_letter(pattern, ch);
-        _emit(ch);
-    }
-    if (space_due && elems.empty() && gap > word_factor * dit) {
+    if (!elems.empty() && gap > letter_limit()) _end_letter();
+    if (space_due && elems.empty() && gap > word_limit()) _end_word();
+}
+
+void Decoder::_end_letter() {
+    const std::string pattern = std::exchange(elems, {});
+    letter_.clear();
+    if (pattern.size() >= ERROR_DITS && all_dits(pattern)) {
+        _dbg("letter %-8s -> ERROR (erase last word)", pattern.c_str());
         space_due = false;
-        _dbg("word gap");
-        _emit(" ");
+        recent_.clear();  // often rushed: says nothing of the operator's speed
+        if (on_letter) on_letter(pattern, "<HH>");
+        if (on_erase) on_erase();
+        return;
     }
+    const auto& decode = DECODE();
+    const auto it = decode.find(pattern);
+    const std::string ch = it != decode.end() ? it->second : "[" + pattern + "]";
+    _dbg("letter %-8s -> %s", pattern.c_str(), ch.c_str());
+    space_due = true;
+    if (on_letter) on_letter(pattern, ch);
+    _emit(ch);
+}
+
+void Decoder::_end_word() {
+    space_due = false;
+    _dbg("word gap");
+    _emit(" ");
 }
 
 void Decoder::_emit(const std::string& s) {

@@ -136,6 +136,23 @@ TEST_F(AppTest, ChoicesAndCheckBoxesSaveAndRetuneTheDecoder) {
     EXPECT_EQ(std::prev(file.end()).key(), "extra");
 }
 
+TEST_F(AppTest, ANewWpmRestartsTheDecodersSpeedEstimate) {
+    auto& a = start(R"({"wpm": 20})");
+    a.decoder->key_down(1.0);
+    a.decoder->key_up(1.04);  // a fast dit moves the estimate off 20
+    const double keyed = a.decoder->wpm();
+    ASSERT_GT(keyed, 21);
+    type_and_return(a.v_gap, "3");
+    EXPECT_DOUBLE_EQ(a.decoder->wpm(), keyed) << "other settings leave the estimate alone";
+    type_and_return(a.v_wpm, "30");
+    EXPECT_DOUBLE_EQ(a.decoder->wpm(), 30);
+    EXPECT_DOUBLE_EQ(a.decoder->dah, 3 * a.decoder->dit);
+    a.decoder->key_down(2.0);
+    a.decoder->key_up(2.05);
+    type_and_return(a.v_wpm, "30");
+    EXPECT_NE(a.decoder->wpm(), 30) << "an unchanged WPM is no restart";
+}
+
 TEST_F(AppTest, SettingsOfTheLegacyFolderAreTakenAndTheFirstSaveWritesTheOwnFolder) {
     std::filesystem::create_directories(scratch / "roaming" / "Vandrel");
     const std::string legacy = R"({"callsign": "OLD1", "tone": 750})";

@@ -224,6 +224,30 @@ TEST(ToneMixer, ANewMessageStartsFromItsFirstSampleAndKeepsItsOwnDoneSignal) {
     EXPECT_TRUE(mixer.msg_done());
 }
 
+// The callback takes the message at the start of a block; one handed over while that block
+// renders must not count as done when the taken one ends. A block of millions of frames under
+// a sounding sidetone leaves time to hand over in the middle of it.
+TEST(ToneMixer, TheEndOfTheTakenMessageDoesNotSignalOneHandedOverMeanwhile) {
+    constexpr unsigned long LONG_BLOCK = 1UL << 22;
+    cw::ToneMixer mixer(RATE);
+    mixer.set_tone(600, 0.0);
+    mixer.on();
+    Block out(LONG_BLOCK);
+    for (int round = 0; round < 5; ++round) {
+        mixer.play_samples(Block(100, 1));  // ends in the next block
+        std::atomic<bool> rendering{false};
+        std::thread audio([&] {
+            rendering = true;
+            mixer.render(out.data(), LONG_BLOCK);
+        });
+        while (!rendering.load()) std::this_thread::yield();
+        mixer.play_samples(Block(2 * LONG_BLOCK, 2));  // cannot end in one block
+        audio.join();
+        EXPECT_FALSE(mixer.msg_done()) << "round " << round;
+        mixer.halt();
+    }
+}
+
 // Three threads as in the program: the audio thread renders, the worker hands over messages
 // and waits for each, the window moves the gate, changes the pitch and sometimes halts.
 // Every message that was not halted must come out whole, once, in order.

@@ -6,12 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "cw/morse.h"
+#include "keying/two_clusters.h"
+
 namespace cw {
 namespace {
 
 // A decoder whose callbacks record everything in call order.
 class DecoderTest : public testing::Test {
-  protected:
+protected:
     DecoderTest() {
         dec.on_text = [this](const std::string& s) { events.push_back("text " + s); };
         dec.on_element = [this](const std::string& e, double ms, double thresh) {
@@ -59,9 +62,12 @@ class DecoderTest : public testing::Test {
 TEST_F(DecoderTest, ConstructorDefaults) {
     EXPECT_DOUBLE_EQ(dec.dit, 0.08);
     EXPECT_DOUBLE_EQ(dec.dah, 0.24);
-    EXPECT_DOUBLE_EQ(dec.threshold(), 0.16);
+    EXPECT_DOUBLE_EQ(dec.threshold(), std::sqrt(0.08 * 0.24));
+    EXPECT_DOUBLE_EQ(dec.gap_dit, 0.08);
     EXPECT_DOUBLE_EQ(dec.letter_factor, 2.5);
     EXPECT_DOUBLE_EQ(dec.word_factor, 6.0);
+    EXPECT_DOUBLE_EQ(dec.letter_limit(), 0.16);  // two dits
+    EXPECT_DOUBLE_EQ(dec.word_limit(), 0.384);
     EXPECT_TRUE(dec.elems.empty());
     EXPECT_FALSE(dec.down_at);
     EXPECT_FALSE(dec.last_up);
@@ -81,37 +87,39 @@ TEST_F(DecoderTest, WorkedExample) {
     dec.key_down(0.0);
     dec.key_up(0.06);
     EXPECT_NEAR(dec.dit, 0.074, 1e-12);
-    EXPECT_NEAR(dec.threshold(), 0.157, 1e-12);
+    EXPECT_NEAR(dec.gap_dit, 0.078, 1e-12);
+    EXPECT_NEAR(dec.threshold(), std::sqrt(0.074 * 0.24), 1e-12);
     dec.key_down(0.12);
     dec.key_up(0.30);
     EXPECT_NEAR(dec.dah, 0.222, 1e-12);
-    EXPECT_NEAR(dec.threshold(), 0.148, 1e-12);
+    EXPECT_NEAR(dec.gap_dit, 0.0762, 1e-12) << "the 60 ms gap inside the letter counts";
+    EXPECT_NEAR(dec.threshold(), std::sqrt(0.074 * 0.222), 1e-12);
     EXPECT_EQ(dec.elems, ".-");
 
     ASSERT_EQ(elements.size(), 2u);
     EXPECT_EQ(elements[0].e, ".");
     EXPECT_NEAR(elements[0].ms, 60, 1e-9);
-    EXPECT_NEAR(elements[0].thresh, 160, 1e-9);
+    EXPECT_NEAR(elements[0].thresh, 1000 * std::sqrt(0.08 * 0.24), 1e-9);
     EXPECT_EQ(elements[1].e, "-");
     EXPECT_NEAR(elements[1].ms, 180, 1e-9);
-    EXPECT_NEAR(elements[1].thresh, 157, 1e-9);
+    EXPECT_NEAR(elements[1].thresh, 1000 * std::sqrt(0.074 * 0.24), 1e-9);
 
-    dec.tick(0.30 + 0.18);  // 2.5 dits is 185 ms
+    dec.tick(0.30 + 0.152);  // 2 gap dits is 152.4 ms
     EXPECT_TRUE(events.empty());
-    dec.tick(0.30 + 0.19);
+    dec.tick(0.30 + 0.153);
     EXPECT_EQ(events, (std::vector<std::string>{"letter .- A", "text A"}));
     EXPECT_TRUE(dec.space_due);
-    dec.tick(0.30 + 0.44);  // 6 dits is 444 ms
+    dec.tick(0.30 + 0.365);  // 4.8 gap dits is 365.8 ms
     EXPECT_EQ(events.size(), 2u);
-    dec.tick(0.30 + 0.45);
+    dec.tick(0.30 + 0.366);
     EXPECT_EQ(events.back(), "text  ");
     EXPECT_FALSE(dec.space_due);
     dec.tick(5.0);
     EXPECT_EQ(events.size(), 3u) << "one word space per letter";
 
     EXPECT_EQ(debug, (std::vector<std::string>{
-                         "  60 ms -> .   (thresh 160, dit  74, dah 240, ~16 WPM)",
-                         " 180 ms -> -   (thresh 157, dit  74, dah 222, ~16 WPM)",
+                         "  60 ms -> .   (thresh 139, dit  74, dah 240, ~16 WPM)",
+                         " 180 ms -> -   (thresh 133, dit  74, dah 222, ~16 WPM)",
                          "letter .-       -> A",
                          "word gap",
                      }));
@@ -142,20 +150,20 @@ TEST_F(DecoderTest, KeyDownAsLongAsThresholdIsDah) {
     EXPECT_EQ(dec.elems, "-.");
 }
 
-TEST_F(DecoderTest, GapOfExactlyLetterFactorDoesNotEndLetter) {
+TEST_F(DecoderTest, GapOfExactlyTheLetterLimitDoesNotEndLetter) {
     dec.key_down(-0.08);
     dec.key_up(0.0);
-    const double limit = dec.letter_factor * dec.dit;
+    const double limit = dec.letter_limit();
     dec.tick(limit);
     EXPECT_TRUE(events.empty());
     dec.tick(std::nextafter(limit, 1.0));
     EXPECT_EQ(events, (std::vector<std::string>{"letter . E", "text E"}));
 }
 
-TEST_F(DecoderTest, WordGapAtExactlyWordFactorWaits) {
+TEST_F(DecoderTest, WordGapAtExactlyTheWordLimitWaits) {
     dec.key_down(-0.08);
     dec.key_up(0.0);
-    const double limit = dec.word_factor * dec.dit;
+    const double limit = dec.word_limit();
     dec.tick(limit);  // closes the letter, not yet the word
     EXPECT_EQ(text(), "E");
     dec.tick(std::nextafter(limit, 1.0));
@@ -175,8 +183,10 @@ TEST_F(DecoderTest, ErrorSignalCancelsThePendingWordSpace) {
     dec.tick(t + 0.3);  // E decoded, word still open
     t = key("........", t + 0.35);
     dec.tick(t + 10);
+    dec.tick(t + 11);
     EXPECT_EQ(events,
               (std::vector<std::string>{"letter . E", "text E", "letter ........ <HH>", "erase"}));
+    EXPECT_FALSE(dec.space_due);
 }
 
 TEST_F(DecoderTest, PatternsDecode) {
@@ -215,13 +225,13 @@ TEST_F(DecoderTest, FastKeyingStopsAtMinimumDit) {
     EXPECT_DOUBLE_EQ(dec.dit, Decoder::MIN_DIT);
     EXPECT_DOUBLE_EQ(dec.dah, 6.0 * Decoder::MIN_DIT);  // 150 ms: no dah was keyed
     EXPECT_EQ(std::lround(dec.wpm()), 48);
-    EXPECT_EQ(debug.back(), "  20 ms -> .   (thresh  88, dit  25, dah 150, ~48 WPM)");
+    EXPECT_EQ(debug.back(), "  20 ms -> .   (thresh  61, dit  25, dah 150, ~48 WPM)");
 }
 
 TEST_F(DecoderTest, SlowKeyingStopsAtMaximumDit) {
     dec.set_wpm(1);
     dec.key_down(0);
-    dec.key_up(1.0);  // below the 2.4 s threshold: a dit
+    dec.key_up(1.0);  // below the 2.08 s threshold: a dit
     EXPECT_DOUBLE_EQ(dec.dit, Decoder::MAX_DIT);
     EXPECT_DOUBLE_EQ(dec.dah, 6.0 * Decoder::MAX_DIT);
 }
@@ -229,15 +239,15 @@ TEST_F(DecoderTest, SlowKeyingStopsAtMaximumDit) {
 TEST_F(DecoderTest, DitCanPushDahUpToItsLowerBound) {
     dec.dah = 0.15;
     dec.key_down(0);
-    dec.key_up(0.11);  // threshold 115 ms
-    EXPECT_NEAR(dec.dit, 0.089, 1e-12);
+    dec.key_up(0.10);  // threshold 110 ms
+    EXPECT_NEAR(dec.dit, 0.086, 1e-12);
     EXPECT_DOUBLE_EQ(dec.dah, 1.8 * dec.dit);
 }
 
 TEST_F(DecoderTest, SetWpmRestartsTheEstimateWithoutBounds) {
     dec.set_wpm(60);
     EXPECT_DOUBLE_EQ(dec.dit, 0.02);
-    EXPECT_DOUBLE_EQ(dec.threshold(), 0.04);
+    EXPECT_DOUBLE_EQ(dec.threshold(), std::sqrt(3.0) * 0.02);
     dec.set_wpm(0.2);
     EXPECT_DOUBLE_EQ(dec.dit, 1.2);
 }
@@ -251,9 +261,9 @@ TEST_F(DecoderTest, CancelDropsTheElementAndRestartsTheGap) {
     EXPECT_EQ(dec.last_up, t + 0.12);
     EXPECT_EQ(elements.size(), 1u);
     EXPECT_EQ(debug.back(), "element discarded (another key pressed with Ctrl)");
-    dec.tick(t + 0.12 + 0.19);
+    dec.tick(t + 0.12 + 0.15);
     EXPECT_TRUE(events.empty()) << "gap counts from the cancel";
-    dec.tick(t + 0.12 + 0.21);
+    dec.tick(t + 0.12 + 0.17);
     EXPECT_EQ(text(), "E");
 
     const std::size_t lines = debug.size();
@@ -283,7 +293,7 @@ TEST_F(DecoderTest, KeyDownClosesTheLetterAndWordBeforeTheNewElement) {
 TEST_F(DecoderTest, NoWordSpaceWhileANewLetterIsKeyed) {
     double t = key(".", 0.0);
     t = key("-", t + 0.3);  // E closes at this press; T is being keyed
-    dec.tick(t + 0.19);
+    dec.tick(t + 0.15);
     EXPECT_EQ(text(), "E");
     dec.tick(t + 0.25);
     EXPECT_EQ(text(), "ET");
@@ -310,6 +320,78 @@ TEST_F(DecoderTest, FactorsCountFromTheNextTick) {
     dec.word_factor = 6;
     dec.tick(t + 1.0);
     EXPECT_EQ(text(), "E ");
+}
+
+// Perfect keying of text at one speed, ticked every 20 ms as the window does.
+std::string key_text(Decoder& dec, const std::string& text, double dit) {
+    std::string out;
+    dec.on_text = [&](const std::string& s) { out += s; };
+    double t = 1.0;
+    const auto wait = [&](double until) {
+        for (; t < until; t += 0.02) dec.tick(t);
+        t = until;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == ' ') continue;
+        if (i > 0) wait(t + (text[i - 1] == ' ' ? 7 : 3) * dit);
+        const std::string& pattern = MORSE().at(text[i]);
+        for (std::size_t e = 0; e < pattern.size(); ++e) {
+            if (e > 0) wait(t + dit);
+            dec.key_down(t);
+            wait(t + (pattern[e] == '.' ? 1 : 3) * dit);
+            dec.key_up(t);
+        }
+    }
+    wait(t + 20 * dit);
+    return out;
+}
+
+TEST(DecoderSpeedStep, KeyingAtAnotherSpeedThanTheStartDecodesWithoutAnErase) {
+    const std::string pangram = "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG";
+    // Slower keying ends a letter at every element until the speed shows: the first word is
+    // lost, never erased.
+    const struct {
+        double start_wpm, keyed_wpm;
+        std::size_t right_from;  // index of the first character decoded right
+    } cases[] = {{15, 30, 0}, {15, 45, 0}, {15, 25, 0}, {30, 10, 4}};
+    for (const auto& c : cases) {
+        Decoder dec(c.start_wpm);
+        int erases = 0;
+        dec.on_erase = [&] { ++erases; };
+        const std::string out = key_text(dec, pangram, 1.2 / c.keyed_wpm);
+        const std::string right = pangram.substr(c.right_from) + " ";
+        const std::string tail = out.substr(out.size() - std::min(out.size(), right.size()));
+        EXPECT_EQ(c.right_from == 0 ? out : tail, right)
+            << c.start_wpm << " -> " << c.keyed_wpm << ": " << out;
+        EXPECT_EQ(erases, 0) << c.start_wpm << " -> " << c.keyed_wpm;
+        EXPECT_NEAR(dec.wpm(), c.keyed_wpm, 0.05 * c.keyed_wpm);
+    }
+}
+
+TEST(DecoderSpeedStep, SetWpmForgetsTheElementsOfTheOldSpeed) {
+    Decoder dec(30);
+    key_text(dec, "PARIS PARIS", 0.04);
+    dec.set_wpm(10);
+    EXPECT_EQ(key_text(dec, "TEST", 0.12), "TEST ");
+    EXPECT_NEAR(dec.wpm(), 10, 0.5);
+}
+
+TEST(TwoClusters, FindsTheCutBetweenShortAndLongLengths) {
+    const auto clean = two_clusters(std::vector{0.04, 0.12, 0.04, 0.04, 0.12, 0.04});
+    ASSERT_TRUE(clean);
+    EXPECT_NEAR(clean->short_mean, 0.04, 1e-12);
+    EXPECT_NEAR(clean->long_mean, 0.12, 1e-12);
+    EXPECT_DOUBLE_EQ(clean->cut, 0.12);
+    EXPECT_NEAR(clean->separation, 1.0, 1e-12);
+
+    const auto spread = two_clusters(std::vector{0.05, 0.06, 0.07, 0.08, 0.09, 0.10});
+    ASSERT_TRUE(spread);
+    EXPECT_LT(spread->separation, 0.9) << "one group spread out is no speed change";
+
+    EXPECT_FALSE(two_clusters(std::vector{0.04, 0.04, 0.04, 0.04, 0.12}))
+        << "a group keeps at least two lengths";
+    EXPECT_FALSE(two_clusters(std::vector{0.04, 0.12, 0.12}));
+    EXPECT_FALSE(two_clusters(std::vector{0.08, 0.08, 0.08, 0.08}));
 }
 
 TEST(DecoderNoCallbacks, RunsWithAllCallbacksAbsent) {
