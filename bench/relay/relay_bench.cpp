@@ -6,6 +6,8 @@
 //      request, then with 50 clients that keep their connections alive.
 // Usage: relay_bench [lines per station (default 1000)] [delay samples (default 20)]
 //                    [seconds per load run (default 5)]
+#include <httplib.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -16,8 +18,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <httplib.h>
 
 #include "listening_process.h"
 #include "scratch_dir.h"

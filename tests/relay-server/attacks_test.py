@@ -16,8 +16,9 @@ import zlib
 
 MAX_BODY = 1 << 20
 # Peak resident size may grow by at most this over the warmed-up relay's: the body budget
-# (4 bodies in flight), one body being parsed with its lines and answer, and allocator slack.
-MEMORY_BOUND = 4 * MAX_BODY + 3 * MAX_BODY + (16 << 20)
+# (2 bodies in flight), the parser's copy of a text as long as a body on each I/O thread, the
+# buffers' room to grow, and allocator slack.
+MEMORY_BOUND = 10 * MAX_BODY + (8 << 20)
 BUCKET = "00112233aabbccdd"
 failures = []
 

@@ -9,8 +9,8 @@ namespace {
 using namespace relay;
 
 TEST(RequestHead, ReadsTheRequestLineAndHeadersAndRefusesTheRest) {
-    const auto head =
-        parse_head("POST /e/x/send HTTP/1.1\r\nHost: h\r\nx-hv-token:  s3cret \r\nConnection: close");
+    const auto head = parse_head(
+        "POST /e/x/send HTTP/1.1\r\nHost: h\r\nx-hv-token:  s3cret \r\nConnection: close");
     ASSERT_TRUE(head);
     EXPECT_EQ(head->method, "POST");
     EXPECT_EQ(head->target, "/e/x/send");
@@ -21,15 +21,16 @@ TEST(RequestHead, ReadsTheRequestLineAndHeadersAndRefusesTheRest) {
     EXPECT_FALSE(parse_head("GET / HTTP/1.0")->keep_alive());
     EXPECT_TRUE(parse_head("GET / HTTP/1.0\r\nConnection: Keep-Alive")->keep_alive());
 
-    for (const char* bad : {"", "GET /", "GET / HTTP/2.0", "G\x1b[2J / HTTP/1.1", "GET /a b HTTP/1.1",
-                            "GET / HTTP/1.1\r\nno colon", "GET / HTTP/1.1\r\nBad Name: x",
-                            "GET / HTTP/1.1\r\nA: b\rc"}) {
+    for (const char* bad : {"", "GET /", "GET / HTTP/2.0", "G\x1b[2J / HTTP/1.1",
+                            "GET /a b HTTP/1.1", "GET / HTTP/1.1\r\nno colon",
+                            "GET / HTTP/1.1\r\nBad Name: x", "GET / HTTP/1.1\r\nA: b\rc"}) {
         EXPECT_FALSE(parse_head(bad)) << bad;
     }
 }
 
 TEST(RequestTarget, DecodesThePathAndTheQuery) {
-    const auto target = parse_target("/e/ab%2fc/messages?since=12&station=Aid+1%20%C3%A9&since=9&x");
+    const auto target =
+        parse_target("/e/ab%2fc/messages?since=12&station=Aid+1%20%C3%A9&since=9&x");
     ASSERT_TRUE(target);
     EXPECT_EQ(target->path, "/e/ab/c/messages");
     EXPECT_EQ(target->query.at("since"), "12");  // the first of a name wins
@@ -84,16 +85,18 @@ TEST(BodyFraming, CountsOnlyWhatItCanBoundAndRefusesTheRest) {
 TEST(LogText, EscapesEverythingThatCouldForgeOrHideALine) {
     const std::pair<std::string, std::string> cases[] = {
         {"Aid 1", "'Aid 1'"},
-        {"caf\xC3\xA9", "'caf\xC3\xA9'"},                 // printable UTF-8 stays
-        {"a\nb\rc\x1b[2J", R"('a\x0ab\x0dc\x1b[2J')"},     // C0
-        {"\x7f", R"('\x7f')"},                            // DEL
-        {"x\xC2\x85y", R"('x\xc2\x85y')"},                // C1 NEXT LINE
-        {"\xE2\x80\xAE" "evil", R"('\xe2\x80\xaeevil')"},     // RIGHT-TO-LEFT OVERRIDE
-        {"\xE2\x80\xA8", R"('\xe2\x80\xa8')"},            // LINE SEPARATOR
-        {"\xEF\xBB\xBF", R"('\xef\xbb\xbf')"},            // BYTE ORDER MARK
-        {"\xFF\xC3", R"('\xff\xc3')"},                    // not UTF-8
-        {"\xC0\xAF", R"('\xc0\xaf')"},                    // overlong "/"
-        {"\xED\xA0\x80", R"('\xed\xa0\x80')"},            // a surrogate
+        {"caf\xC3\xA9", "'caf\xC3\xA9'"},               // printable UTF-8 stays
+        {"a\nb\rc\x1b[2J", R"('a\x0ab\x0dc\x1b[2J')"},  // C0
+        {"\x7f", R"('\x7f')"},                          // DEL
+        {"x\xC2\x85y", R"('x\xc2\x85y')"},              // C1 NEXT LINE
+        {"\xE2\x80\xAE"
+         "evil",
+         R"('\xe2\x80\xaeevil')"},              // RIGHT-TO-LEFT OVERRIDE
+        {"\xE2\x80\xA8", R"('\xe2\x80\xa8')"},  // LINE SEPARATOR
+        {"\xEF\xBB\xBF", R"('\xef\xbb\xbf')"},  // BYTE ORDER MARK
+        {"\xFF\xC3", R"('\xff\xc3')"},          // not UTF-8
+        {"\xC0\xAF", R"('\xc0\xaf')"},          // overlong "/"
+        {"\xED\xA0\x80", R"('\xed\xa0\x80')"},  // a surrogate
         {"it's \\", R"('it\x27s \x5c')"},
     };
     for (const auto& [text, logged] : cases) EXPECT_EQ(log_text(text), logged) << logged;

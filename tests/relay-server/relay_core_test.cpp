@@ -136,9 +136,11 @@ TEST(SendBody, AcceptsTheClientsShapeAndNamesWhatIsWrong) {
     EXPECT_EQ(std::get<SendBody>(good).station, "A");
     EXPECT_EQ(std::get<SendBody>(good).events, (std::vector<std::string>{"v1|\xC3\xA9", "hb1|x"}));
     // Names the relay does not read are passed over, also when they hold a flat list.
-    const auto extra = parse_send_body(R"({"v":2,"events":["a"],"x":[1,{}],"station":"B"})", limits);
+    const auto extra =
+        parse_send_body(R"({"v":2,"events":["a"],"x":[1,{}],"station":"B"})", limits);
     ASSERT_TRUE(std::holds_alternative<std::string>(extra));  // an object inside a list is too deep
-    const auto flat = parse_send_body(R"({"v":2,"events":["a"],"x":[1,"y"],"station":"B"})", limits);
+    const auto flat =
+        parse_send_body(R"({"v":2,"events":["a"],"x":[1,"y"],"station":"B"})", limits);
     ASSERT_TRUE(std::holds_alternative<SendBody>(flat));
     EXPECT_EQ(std::get<SendBody>(flat).station, "B");
     EXPECT_EQ(std::get<SendBody>(flat).events, std::vector<std::string>{"a"});

@@ -30,20 +30,34 @@ constexpr std::size_t MAX_CHUNK_LINE = 1024;
 
 const char* reason(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 413: return "Content Too Large";
-    case 415: return "Unsupported Media Type";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    case 507: return "Insufficient Storage";
-    default: return "Internal Server Error";
+        case 200:
+            return "OK";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 413:
+            return "Content Too Large";
+        case 415:
+            return "Unsupported Media Type";
+        case 429:
+            return "Too Many Requests";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 501:
+            return "Not Implemented";
+        case 503:
+            return "Service Unavailable";
+        case 507:
+            return "Insufficient Storage";
+        default:
+            return "Internal Server Error";
     }
 }
 
@@ -153,11 +167,11 @@ private:
         request.body = std::string();
         _site.log(request, reply);
         _deadline = Clock::now() + _rules.write_time;
-        std::string text = "HTTP/1.1 " + std::to_string(reply.status) + " " +
-                           reason(reply.status) +
-                           "\r\nContent-Type: application/json\r\nContent-Length: " +
-                           std::to_string(reply.body.size()) +
-                           (keep ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n");
+        std::string text =
+            "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) +
+            "\r\nContent-Type: application/json\r\nContent-Length: " +
+            std::to_string(reply.body.size()) +
+            (keep ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n");
         text += reply.body;
         co_await asio::async_write(_stream, asio::buffer(text), use_awaitable);
         co_return keep;

@@ -39,7 +39,8 @@ std::string percent_decode(std::string_view text, bool plus_is_blank) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+            hex_value(text[i + 2]) >= 0) {
             out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
             i += 2;
         } else {
@@ -94,7 +95,8 @@ std::optional<RequestHead> parse_head(std::string_view text) {
             return std::nullopt;
         }
         const std::string_view value = trim(line.substr(colon + 1));
-        if (std::any_of(value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n'; })) {
+        if (std::any_of(value.begin(), value.end(),
+                        [](char c) { return c == '\r' || c == '\n'; })) {
             return std::nullopt;
         }
         head.headers.emplace_back(line.substr(0, colon), value);
@@ -140,7 +142,8 @@ std::variant<BodyFraming, Refusal> body_framing(const RequestHead& head, std::si
     }
     if (!length) return BodyFraming{};
     std::size_t bytes = 0;
-    const auto [end, error] = std::from_chars(length->data(), length->data() + length->size(), bytes);
+    const auto [end, error] =
+        std::from_chars(length->data(), length->data() + length->size(), bytes);
     if (lengths != 1 || length->empty() || error == std::errc::invalid_argument ||
         end != length->data() + length->size()) {
         return Refusal{400, "Content-Length must be one whole number"};

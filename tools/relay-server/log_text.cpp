@@ -28,10 +28,14 @@ std::size_t utf8_sequence(std::string_view text, char32_t& code) {
         code = lead;
         return 1;
     }
-    if (lead >= 0xC2 && lead <= 0xDF) size = 2, code = lead & 0x1F, min = 0x80;
-    else if (lead >= 0xE0 && lead <= 0xEF) size = 3, code = lead & 0x0F, min = 0x800;
-    else if (lead >= 0xF0 && lead <= 0xF4) size = 4, code = lead & 0x07, min = 0x10000;
-    else return 0;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        size = 2, code = lead & 0x1F, min = 0x80;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        size = 3, code = lead & 0x0F, min = 0x800;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        size = 4, code = lead & 0x07, min = 0x10000;
+    else
+        return 0;
     if (text.size() < size) return 0;
     for (std::size_t i = 1; i < size; ++i) {
         if ((byte(i) & 0xC0) != 0x80) return 0;

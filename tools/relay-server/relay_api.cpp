@@ -83,8 +83,10 @@ public:
     }
     bool start_array(std::size_t) override {
         if (_depth == 0) return _fail("body is not a JSON object");
-        if (_depth == 1 && _key == "events") _events.emplace();
-        else if (!_value(false)) return false;
+        if (_depth == 1 && _key == "events")
+            _events.emplace();
+        else if (!_value(false))
+            return false;
         return _nest();
     }
     bool end_array() override { return --_depth, true; }
@@ -173,19 +175,20 @@ Reply RelayApi::send(const std::string& bucket, const std::optional<std::string>
     auto parsed = parse_send_body(body, limits);
     if (const auto* problem = std::get_if<std::string>(&parsed)) return json_error(400, *problem);
     const auto& request = std::get<SendBody>(parsed);
-    const Appended appended = _store.append(bucket, std::get<TokenHash>(hash), request.station,
-                                            request.events, _clock());
+    const Appended appended =
+        _store.append(bucket, std::get<TokenHash>(hash), request.station, request.events, _clock());
     switch (appended.outcome) {
-    case Stored::stored:
-        return ok({{"ok", true}, {"accepted", request.events.size()}, {"cursor", appended.cursor}});
-    case Stored::wrong_token:
-        return json_error(403, "wrong token for this event");
-    case Stored::bucket_full:
-        return json_error(507,
-                          "this event's storage on the relay is full; nothing of this post was "
-                          "kept, lines already accepted are kept until they expire");
-    case Stored::relay_full:
-        break;
+        case Stored::stored:
+            return ok(
+                {{"ok", true}, {"accepted", request.events.size()}, {"cursor", appended.cursor}});
+        case Stored::wrong_token:
+            return json_error(403, "wrong token for this event");
+        case Stored::bucket_full:
+            return json_error(507,
+                              "this event's storage on the relay is full; nothing of this post was "
+                              "kept, lines already accepted are kept until they expire");
+        case Stored::relay_full:
+            break;
     }
     return json_error(507,
                       "the relay's storage is full; nothing of this post was kept, lines already "

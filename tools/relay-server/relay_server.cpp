@@ -1,5 +1,11 @@
 #include "relay_server.h"
 
+#include <openssl/ssl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
@@ -9,12 +15,6 @@
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
-#include <openssl/ssl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -66,8 +66,8 @@ Reply route(RelayApi& api, const Request& request) {
         return api.messages(parts->first, token, param("since"), param("station"));
     }
     if (wants("health", "GET")) return api.health(parts->first, token);
-    if (parts && (parts->second == "send" || parts->second == "messages" ||
-                  parts->second == "health")) {
+    if (parts &&
+        (parts->second == "send" || parts->second == "messages" || parts->second == "health")) {
         return json_error(405, "send takes POST; messages and health take GET");
     }
     return json_error(404,
@@ -92,8 +92,8 @@ public:
                 line += std::string(" ") + name + "=" + log_text(found->second);
             }
         }
-        line += " " + std::to_string(reply.status) + " " + std::to_string(reply.body.size()) +
-                "B\n";
+        line +=
+            " " + std::to_string(reply.status) + " " + std::to_string(reply.body.size()) + "B\n";
         std::lock_guard lock(_mutex);
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fflush(stdout);
@@ -146,7 +146,7 @@ struct Server {
     std::unique_ptr<asio::ssl::context> tls;
     RateLimiter limiter{options.rate_limit};
     ConnectionRules rules{.max_body = options.max_body};
-    BodyBudget budget{4 * options.max_body};
+    BodyBudget budget{2 * options.max_body};
     RequestLog log;
     Site site{[this](const Request& request) {
                   if (!limiter.allow(request.client, monotonic_now())) {
@@ -172,11 +172,10 @@ struct Server {
             if (open >= capacity || !per_address.open(address)) continue;
             ++open;
             auto executor = socket.get_executor();
-            asio::co_spawn(executor, serve(std::move(socket)),
-                           [this, address](std::exception_ptr) {
-                               per_address.close(address);
-                               --open;
-                           });
+            asio::co_spawn(executor, serve(std::move(socket)), [this, address](std::exception_ptr) {
+                per_address.close(address);
+                --open;
+            });
         }
     }
 

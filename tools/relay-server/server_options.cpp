@@ -88,8 +88,8 @@ std::variant<ServerOptions, std::string> parse_options(int argc, const char* con
         } else if (name == "--max-event-storage" || name == "--max-storage") {
             const auto bytes = parse_number<std::int64_t>(value);
             if (!bytes || *bytes <= 0) return std::string(name) + " wants a number of bytes";
-            (name == "--max-storage" ? options.storage.total_bytes
-                                     : options.storage.bucket_bytes) = *bytes;
+            (name == "--max-storage" ? options.storage.total_bytes : options.storage.bucket_bytes) =
+                *bytes;
         } else {
             return "unknown option " + std::string(name);
         }
