@@ -1,8 +1,13 @@
 // relay_bench: starts relay-server on 127.0.0.1 with a temporary database and measures
 //   1. lines per second accepted and delivered with 10 CellTransport stations posting and
 //      polling at once (target: at least 2000 lines/s accepted);
-//   2. the delay of a line from one CellTransport station to another with a 1 s poll.
+//   2. the delay of a line from one CellTransport station to another with a 1 s poll;
+//   3. requests per second and failures with 50 clients that each open a new connection per
+//      request, then with 50 clients that keep their connections alive.
 // Usage: relay_bench [lines per station (default 1000)] [delay samples (default 20)]
+//                    [seconds per load run (default 5)]
+#include <httplib.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -140,15 +145,45 @@ void delay(const std::string& url, int samples) {
         delays[std::min(delays.size() - 1, delays.size() * 95 / 100)], delays.back());
 }
 
+// `clients` threads asking for the health of one bucket as fast as they can for `seconds`.
+void load(const test_support::RelayServerProcess& relay, bool keep_alive, double seconds) {
+    constexpr int CLIENTS = 50;
+    std::atomic<long> served{0};
+    std::atomic<long> failed{0};
+    const auto start = Clock::now();
+    std::vector<std::thread> clients;
+    for (int i = 0; i < CLIENTS; ++i) {
+        clients.emplace_back([&] {
+            httplib::Client client("127.0.0.1", relay.port);
+            client.set_keep_alive(keep_alive);
+            client.set_connection_timeout(10);
+            client.set_read_timeout(10);
+            const httplib::Headers token{{"X-HV-Token", "bench-token"}};
+            while (since(start) < seconds) {
+                const auto result = client.Get("/e/0123456789abcdef/health", token);
+                ++(result && result->status == 200 ? served : failed);
+            }
+        });
+    }
+    for (auto& client : clients) client.join();
+    const double elapsed = since(start);
+    std::printf("load, %d clients %s, %.1f s: %.0f requests/s served, %ld failed\n", CLIENTS,
+                keep_alive ? "keeping their connections alive" : "on a new connection each",
+                elapsed, static_cast<double>(served.load()) / elapsed, failed.load());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int lines = argc > 1 ? std::max(25, std::atoi(argv[1])) : 1000;
     const int samples = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
+    const double load_seconds = argc > 3 ? std::max(1.0, std::atof(argv[3])) : 5.0;
     ScratchDir dir;
     test_support::RelayServerProcess relay(RELAY_SERVER_BIN, dir / "bench.db",
                                            {"--rate-limit", "0"});
     throughput(relay.url(), lines);
     delay(relay.url(), samples);
+    load(relay, false, load_seconds);
+    load(relay, true, load_seconds);
     return 0;
 }

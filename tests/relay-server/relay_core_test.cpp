@@ -24,16 +24,19 @@ protected:
     RelayStore store{(dir / "relay.db").string()};
 };
 
-TEST_F(StoreTest, TokenIsBoundOnFirstUseAndCheckedAfterwards) {
-    EXPECT_TRUE(store.admit("bucket-a", hash_of(1), 100));
-    EXPECT_TRUE(store.admit("bucket-a", hash_of(1), 101));
-    EXPECT_FALSE(store.admit("bucket-a", hash_of(2), 102));
-    EXPECT_TRUE(store.admit("bucket-b", hash_of(2), 103));
+TEST_F(StoreTest, OnlyAStoredPostBindsATokenAndAskingChangesNothing) {
+    EXPECT_EQ(store.admit("bucket-a", hash_of(1)), Admission::unknown_bucket);
+    EXPECT_EQ(store.admit("bucket-a", hash_of(2)), Admission::unknown_bucket);
+    EXPECT_EQ(store.append("bucket-a", hash_of(1), "A", {"x"}, 100).outcome, Stored::stored);
+    EXPECT_EQ(store.admit("bucket-a", hash_of(1)), Admission::admitted);
+    EXPECT_EQ(store.admit("bucket-a", hash_of(2)), Admission::wrong_token);
+    EXPECT_EQ(store.append("bucket-a", hash_of(2), "A", {"y"}, 100).outcome, Stored::wrong_token);
+    EXPECT_EQ(store.after("bucket-a", "B", 0, 10, 100).lines.size(), 1u);
 }
 
 TEST_F(StoreTest, CursorGrowsAndOwnLinesAreSkippedButPassed) {
-    const auto first = store.append("b", "A", {"a1", "a2"}, 100);
-    const auto second = store.append("b", "B", {"b1"}, 100);
+    const auto first = store.append("b", hash_of(1), "A", {"a1", "a2"}, 100).cursor;
+    const auto second = store.append("b", hash_of(1), "B", {"b1"}, 100).cursor;
     EXPECT_GT(second, first);
 
     const Page for_b = store.after("b", "B", 0, 100, 100);
@@ -55,7 +58,7 @@ TEST_F(StoreTest, CursorGrowsAndOwnLinesAreSkippedButPassed) {
 TEST_F(StoreTest, PagesContinueWhereTheLastEnded) {
     std::vector<std::string> lines;
     for (int i = 0; i < 25; ++i) lines.push_back("line " + std::to_string(i));
-    store.append("b", "A", lines, 100);
+    store.append("b", hash_of(1), "A", lines, 100);
     std::vector<std::string> seen;
     std::int64_t cursor = 0;
     for (int page = 0; page < 4; ++page) {
@@ -67,19 +70,19 @@ TEST_F(StoreTest, PagesContinueWhereTheLastEnded) {
 }
 
 TEST_F(StoreTest, PruneForgetsOldLinesButTheCursorNeverGoesBack) {
-    const auto old_cursor = store.append("b", "A", {"old"}, 100);
-    store.append("b", "A", {"new"}, 500);
+    const auto old_cursor = store.append("b", hash_of(1), "A", {"old"}, 100).cursor;
+    store.append("b", hash_of(1), "A", {"new"}, 500);
     store.prune(200);
     const Page page = store.after("b", "B", 0, 100, 500);
     ASSERT_EQ(page.lines.size(), 1u);
     EXPECT_EQ(page.lines[0].line, "new");
 
-    store.prune(10000);  // everything gone, also the bucket's token
-    EXPECT_GT(store.append("b", "A", {"later"}, 20000), old_cursor + 1);
+    store.prune(10000);  // everything gone, also the bucket's token: another may bind it
+    EXPECT_GT(store.append("b", hash_of(2), "A", {"later"}, 20000).cursor, old_cursor + 1);
 }
 
 TEST_F(StoreTest, StationCountHoldsStationsHeardRecently) {
-    store.append("b", "A", {"x"}, 100);
+    store.append("b", hash_of(1), "A", {"x"}, 100);
     store.after("b", "B", 0, 10, 400);
     store.after("b", "C", 0, 10, 900);
     EXPECT_EQ(store.station_count("b", 300), 2);
@@ -87,12 +90,39 @@ TEST_F(StoreTest, StationCountHoldsStationsHeardRecently) {
     EXPECT_EQ(store.station_count("other", 0), 0);
 }
 
+TEST(RelayStoreBounds, RefuseAWholePostThatDoesNotFitAndKeepWhatWasAccepted) {
+    ScratchDir dir;
+    const auto path = (dir / "relay.db").string();
+    // One bucket and one line of 10 bytes from station "A" cost 256 + 1 + 10 + 64 = 331.
+    const StoreBounds bounds{.bucket_bytes = 700, .total_bytes = 900};
+    const std::string ten(10, 'x');
+    {
+        RelayStore store(path, bounds);
+        EXPECT_EQ(store.append("b1", hash_of(1), "A", {ten}, 100).outcome, Stored::stored);
+        EXPECT_EQ(store.used("b1"), 331);
+        EXPECT_EQ(store.append("b1", hash_of(1), "A", {ten, ten, ten, ten, ten}, 100).outcome,
+                  Stored::bucket_full);
+        EXPECT_EQ(store.append("b1", hash_of(1), "A", {ten, ten, ten, ten}, 100).outcome,
+                  Stored::stored);
+        EXPECT_EQ(store.append("b2", hash_of(1), "A", {ten}, 200).outcome, Stored::relay_full);
+        EXPECT_EQ(store.admit("b2", hash_of(1)), Admission::unknown_bucket);
+        EXPECT_EQ(store.after("b1", "B", 0, 100, 100).lines.size(), 5u);
+        EXPECT_EQ(store.used(), 256 + 5 * 75);
+    }
+    RelayStore reopened(path, bounds);
+    EXPECT_EQ(reopened.used(), 256 + 5 * 75);  // counted again from the file
+    reopened.prune(150);  // the lines, the station and so the bucket expire: room again
+    EXPECT_EQ(reopened.used(), 0);
+    EXPECT_EQ(reopened.append("b2", hash_of(1), "A", {ten}, 200).outcome, Stored::stored);
+    EXPECT_EQ(reopened.used(), 331);
+}
+
 TEST(RelayStoreFile, SurvivesReopeningAndRefusesAFolder) {
     ScratchDir dir;
     const auto path = (dir / "relay.db").string();
     {
         RelayStore store(path);
-        store.append("b", "A", {"kept"}, 100);
+        store.append("b", hash_of(1), "A", {"kept"}, 100);
     }
     RelayStore again(path);
     ASSERT_EQ(again.after("b", "B", 0, 10, 100).lines.size(), 1u);
@@ -105,6 +135,15 @@ TEST(SendBody, AcceptsTheClientsShapeAndNamesWhatIsWrong) {
     ASSERT_TRUE(std::holds_alternative<SendBody>(good));
     EXPECT_EQ(std::get<SendBody>(good).station, "A");
     EXPECT_EQ(std::get<SendBody>(good).events, (std::vector<std::string>{"v1|\xC3\xA9", "hb1|x"}));
+    // Names the relay does not read are passed over, also when they hold a flat list.
+    const auto extra =
+        parse_send_body(R"({"v":2,"events":["a"],"x":[1,{}],"station":"B"})", limits);
+    ASSERT_TRUE(std::holds_alternative<std::string>(extra));  // an object inside a list is too deep
+    const auto flat =
+        parse_send_body(R"({"v":2,"events":["a"],"x":[1,"y"],"station":"B"})", limits);
+    ASSERT_TRUE(std::holds_alternative<SendBody>(flat));
+    EXPECT_EQ(std::get<SendBody>(flat).station, "B");
+    EXPECT_EQ(std::get<SendBody>(flat).events, std::vector<std::string>{"a"});
 
     const std::vector<std::pair<std::string, std::string>> bad{
         {"", "not a JSON object"},
@@ -118,6 +157,9 @@ TEST(SendBody, AcceptsTheClientsShapeAndNamesWhatIsWrong) {
         {R"({"station":"A","events":[1]})", "text line"},
         {R"({"station":"A","events":["123456789"]})", "longer than 8"},
         {"{\"station\":\"A\",\"events\":[\"\xFF\"]}", "not a JSON object"},
+        {std::string(1 << 20, '['), "not a JSON object"},
+        {R"({"x":[[["deep"]]],"station":"A","events":[]})", "nests deeper"},
+        {R"({"x":{"events":["a"]},"station":"A","events":[]})", "object inside"},
     };
     for (const auto& [body, problem] : bad) {
         const auto parsed = parse_send_body(body, limits);
@@ -136,12 +178,36 @@ TEST(RelayApiRules, RefusesBeforeTouchingTheStore) {
     EXPECT_EQ(api.health("../../etc", "t").status, 404);
     EXPECT_EQ(api.health(bucket, std::nullopt).status, 401);
     EXPECT_EQ(api.health(bucket, "").status, 401);
+    // Asking about a bucket nobody posted to answers but binds nothing, nor does a bad post.
+    EXPECT_EQ(api.health(bucket, "squatter").body, R"({"ok":true,"station_count":0})");
+    EXPECT_EQ(api.messages(bucket, "squatter", "7", "A").body, R"({"cursor":7,"messages":[]})");
+    EXPECT_EQ(api.send(bucket, "squatter", "not json").status, 400);
+    EXPECT_EQ(store.used(), 0);
+    EXPECT_EQ(api.send(bucket, "right", R"({"station":"A","events":[]})").status, 200);
     EXPECT_EQ(api.health(bucket, "right").status, 200);
+    EXPECT_EQ(api.health(bucket, "squatter").status, 403);
     EXPECT_EQ(api.send(bucket, "wrong", R"({"station":"A","events":["x"]})").status, 403);
     EXPECT_EQ(api.messages(bucket, "right", "0", "B").body, R"({"cursor":0,"messages":[]})");
     for (const std::string since : {"", "-1", "1x", "abc", "99999999999999999999"}) {
         EXPECT_EQ(api.messages(bucket, "right", since, "B").status, 400) << since;
     }
+}
+
+TEST(RelayApiRules, AFullStoreAnswers507AndKeepsWhatItHas) {
+    ScratchDir dir;
+    RelayStore store((dir / "relay.db").string(), {.bucket_bytes = 1000, .total_bytes = 1500});
+    RelayApi api(store, {}, [] { return std::int64_t{1000}; });
+    const std::string post = R"({"station":"A","events":[")" + std::string(500, 'x') + R"("]})";
+    EXPECT_EQ(api.send("0000000000000001", "t", post).status, 200);
+    const Reply event_full = api.send("0000000000000001", "t", post);
+    EXPECT_EQ(event_full.status, 507);
+    EXPECT_NE(event_full.body.find("this event's storage"), std::string::npos);
+    const Reply relay_full = api.send("0000000000000002", "t", post);
+    EXPECT_EQ(relay_full.status, 507);
+    EXPECT_NE(relay_full.body.find("the relay's storage"), std::string::npos);
+    EXPECT_EQ(api.messages("0000000000000001", "t", "0", "B").body.find(std::string(500, 'x')) !=
+                  std::string::npos,
+              true);
 }
 
 TEST(RateLimit, AllowsABurstOfTwiceTheRateThenTheRate) {

@@ -35,7 +35,7 @@ protected:
     std::unique_ptr<httplib::Client> client;
 };
 
-TEST_F(RelayServerTest, ServesTheThreePathsAndLogsEachRequestWithoutTheToken) {
+TEST_F(RelayServerTest, ServesTheThreePathsAndLogsEachRequestWithoutTokenOrBucket) {
     start();
     EXPECT_EQ(server->address, "127.0.0.1:" + std::to_string(server->port));
     EXPECT_TRUE(std::filesystem::exists(dir / "relay.db"));
@@ -67,11 +67,13 @@ TEST_F(RelayServerTest, ServesTheThreePathsAndLogsEachRequestWithoutTheToken) {
         return std::any_of(log.begin(), log.end(),
                            [&](const auto& line) { return line.find(text) != std::string::npos; });
     };
-    EXPECT_TRUE(logged("127.0.0.1 POST '/e/00112233aabbccdd/send' 200"));
+    EXPECT_TRUE(logged("127.0.0.1 'POST' '/e/#"));
+    EXPECT_TRUE(logged("/send' 200"));
     EXPECT_TRUE(logged("since='0' station='Aid 1' 200"));
     EXPECT_TRUE(logged(R"(station='X\x0a127.0.0.1 GET forged')"));
     for (const auto& line : log) {
         EXPECT_EQ(line.find(token), std::string::npos) << line;
+        EXPECT_EQ(line.find("00112233aabbccdd"), std::string::npos) << line;
         EXPECT_NE(line.rfind("127.0.0.1 GET forged", 0), 0u) << line;
     }
     EXPECT_EQ(server->stop(), 0);

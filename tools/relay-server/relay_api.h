@@ -1,6 +1,7 @@
 #pragma once
 // The relay's three requests under /e/<bucket>/, free of any HTTP server: each takes what the
 // request carried and gives a status and a JSON body. The token is checked before anything else.
+// Only a valid post binds a token to a bucket not yet known; asking about one changes nothing.
 
 #include <cstdint>
 #include <functional>
@@ -60,8 +61,11 @@ public:
     const RelayLimits limits;
 
 private:
-    std::optional<Reply> _refuse(const std::string& bucket,
-                                 const std::optional<std::string>& token);
+    // The token's hash, or why the request is refused before the store is asked.
+    std::variant<TokenHash, Reply> _hash(const std::string& bucket,
+                                         const std::optional<std::string>& token);
+    std::variant<Admission, Reply> _admit(const std::string& bucket,
+                                          const std::optional<std::string>& token);
 
     RelayStore& _store;
     std::function<std::int64_t()> _clock;

@@ -1,20 +1,36 @@
 #include "relay_server.h"
 
-#include <httplib.h>
+#include <openssl/ssl.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/signal_set.hpp>
+#include <asio/ssl/context.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/use_awaitable.hpp>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
+#include "http_connection.h"
+#include "log_text.h"
 #include "rate_limiter.h"
 
 namespace relay {
 
 namespace {
+
+using asio::ip::tcp;
 
 std::int64_t unix_now() {
     return std::chrono::duration_cast<std::chrono::seconds>(
@@ -27,194 +43,231 @@ double monotonic_now() {
         .count();
 }
 
-std::optional<std::string> token_of(const httplib::Request& request) {
-    if (!request.has_header("X-HV-Token")) return std::nullopt;
-    return request.get_header_value("X-HV-Token");
+// "/e/<bucket>/<what>" split into its bucket and what is asked; nothing for any other path.
+std::optional<std::pair<std::string, std::string>> bucket_path(const std::string& path) {
+    if (!path.starts_with("/e/")) return std::nullopt;
+    const auto slash = path.find('/', 3);
+    if (slash == std::string::npos) return std::nullopt;
+    return std::pair(path.substr(3, slash - 3), path.substr(slash + 1));
 }
 
-void answer(httplib::Response& response, const Reply& reply) {
-    response.status = reply.status;
-    response.set_content(reply.body, "application/json");
-}
-
-// Client text in the log, in single quotes and with control characters escaped, so that no
-// request can forge a log line.
-std::string logged(std::string_view text) {
-    std::string out = "'";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F || c == '\\' || c == '\'') {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
+Reply route(RelayApi& api, const Request& request) {
+    const auto parts = bucket_path(request.target.path);
+    const auto wants = [&](const char* what, const char* method) {
+        return parts && parts->second == what && request.head.method == method;
+    };
+    const auto param = [&](const char* name) {
+        const auto found = request.target.query.find(name);
+        return found != request.target.query.end() ? found->second : std::string();
+    };
+    const auto token = request.head.header("X-HV-Token");
+    if (wants("send", "POST")) return api.send(parts->first, token, request.body);
+    if (wants("messages", "GET")) {
+        return api.messages(parts->first, token, param("since"), param("station"));
     }
-    return out + "'";
-}
-
-// One line per request: who, what, the outcome. The token never appears.
-void log_request(const httplib::Request& request, const httplib::Response& response) {
-    std::string line = request.remote_addr + " " + request.method + " " + logged(request.path);
-    if (request.has_param("since")) line += " since=" + logged(request.get_param_value("since"));
-    if (request.has_param("station")) {
-        line += " station=" + logged(request.get_param_value("station"));
+    if (wants("health", "GET")) return api.health(parts->first, token);
+    if (parts &&
+        (parts->second == "send" || parts->second == "messages" || parts->second == "health")) {
+        return json_error(405, "send takes POST; messages and health take GET");
     }
-    line +=
-        " " + std::to_string(response.status) + " " + std::to_string(response.body.size()) + "B\n";
-    static std::mutex mutex;
-    std::lock_guard lock(mutex);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    return json_error(404,
+                      "no such path; use /e/<bucket>/send, /e/<bucket>/messages or "
+                      "/e/<bucket>/health");
 }
 
-void route(httplib::Server& server, RelayApi& api, RateLimiter& limiter, std::size_t max_body) {
-    constexpr const char* BUCKET = R"(/e/([^/]*)/)";
-    server.set_payload_max_length(max_body);
-    server.set_pre_routing_handler(
-        [&limiter](const httplib::Request& request, httplib::Response& response) {
-            if (limiter.allow(request.remote_addr, monotonic_now())) {
-                return httplib::Server::HandlerResponse::Unhandled;
-            }
-            answer(response, json_error(429, "too many requests; slow down"));
-            return httplib::Server::HandlerResponse::Handled;
-        });
-    server.Post(std::string(BUCKET) + "send",
-                [&api](const httplib::Request& request, httplib::Response& response) {
-                    answer(response, api.send(request.matches[1], token_of(request), request.body));
-                });
-    server.Get(std::string(BUCKET) + "messages",
-               [&api](const httplib::Request& request, httplib::Response& response) {
-                   answer(response, api.messages(request.matches[1], token_of(request),
-                                                 request.get_param_value("since"),
-                                                 request.get_param_value("station")));
-               });
-    server.Get(std::string(BUCKET) + "health",
-               [&api](const httplib::Request& request, httplib::Response& response) {
-                   answer(response, api.health(request.matches[1], token_of(request)));
-               });
-    server.set_exception_handler(
-        [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
-            answer(response, json_error(500, "the relay could not complete the request"));
-        });
-    // Errors that no handler answered (unknown path, body too large) still get a JSON body.
-    server.set_error_handler(httplib::Server::HandlerWithResponse(
-        [](const httplib::Request&, httplib::Response& response) {
-            if (!response.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-            const char* text = response.status == 404   ? "no such path; use /e/<bucket>/send, "
-                                                          "/e/<bucket>/messages or /e/<bucket>/health"
-                               : response.status == 413 ? "request body too large"
-                                                        : "bad request";
-            answer(response, json_error(response.status, text));
-            return httplib::Server::HandlerResponse::Handled;
-        }));
-    server.set_logger(log_request);
-}
-
-// Ends the server on SIGINT or SIGTERM, and prunes old lines meanwhile.
-class Housekeeper {
+// One line per request: who, what, the outcome. The token never appears, a bucket id only as
+// its tag, and every text that came from outside goes through log_text.
+class RequestLog {
 public:
-    Housekeeper(httplib::Server& server, RelayApi& api) : _server(server), _api(api) {
-        _signals = std::thread([this] { _wait_for_signal(); });
-        _pruner = std::thread([this] { _prune_loop(); });
-    }
-    ~Housekeeper() {
-        {
-            std::lock_guard lock(_mutex);
-            _done = true;
+    void operator()(const Request& request, const Reply& reply) const {
+        std::string path = request.target.path;
+        if (const auto parts = bucket_path(path); parts && valid_bucket(parts->first)) {
+            path = "/e/" + _tag(parts->first) + "/" + parts->second;
         }
-        _wakeup.notify_all();
-        _pruner.join();
-        pthread_kill(_signals.native_handle(), SIGTERM);
-        _signals.join();
+        std::string line = request.client + " " + log_text(request.head.method) + " " +
+                           log_text(path.empty() ? request.head.target : path);
+        for (const char* name : {"since", "station"}) {
+            const auto found = request.target.query.find(name);
+            if (found != request.target.query.end()) {
+                line += std::string(" ") + name + "=" + log_text(found->second);
+            }
+        }
+        line +=
+            " " + std::to_string(reply.status) + " " + std::to_string(reply.body.size()) + "B\n";
+        std::lock_guard lock(_mutex);
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
     }
 
 private:
-    void _wait_for_signal() {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGINT);
-        sigaddset(&set, SIGTERM);
-        int signal = 0;
-        sigwait(&set, &signal);
-        _server.stop();
+    BucketTag _tag;
+    mutable std::mutex _mutex;
+};
+
+// Open connections per client address.
+class ConnectionCount {
+public:
+    explicit ConnectionCount(int per_address) : _per_address(per_address) {}
+    bool open(const std::string& address) {
+        std::lock_guard lock(_mutex);
+        int& count = _open[address];
+        if (count >= _per_address) return false;
+        ++count;
+        return true;
     }
-    void _prune_loop() {
+    void close(const std::string& address) {
+        std::lock_guard lock(_mutex);
+        if (--_open[address] <= 0) _open.erase(address);
+    }
+
+private:
+    const int _per_address;
+    std::mutex _mutex;
+    std::unordered_map<std::string, int> _open;
+};
+
+// Connections beyond what the descriptor limit allows are closed at once.
+std::size_t connection_capacity() {
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+    getrlimit(RLIMIT_NOFILE, &files);
+    return files.rlim_cur > 64 ? static_cast<std::size_t>(files.rlim_cur - 64) : 1;
+}
+
+struct Server {
+    Server(const ServerOptions& server_options, RelayApi& relay_api, asio::io_context& context)
+        : options(server_options), api(relay_api), io(context) {}
+
+    const ServerOptions& options;
+    RelayApi& api;
+    asio::io_context& io;
+    std::unique_ptr<asio::ssl::context> tls;
+    RateLimiter limiter{options.rate_limit};
+    ConnectionRules rules{.max_body = options.max_body};
+    BodyBudget budget{2 * options.max_body};
+    RequestLog log;
+    Site site{[this](const Request& request) {
+                  if (!limiter.allow(request.client, monotonic_now())) {
+                      return json_error(429, "too many requests; slow down");
+                  }
+                  return route(api, request);
+              },
+              [this](const Request& request, const Reply& reply) { log(request, reply); }};
+    ConnectionCount per_address{options.max_connections};
+    std::atomic<std::size_t> open{0};
+    const std::size_t capacity = connection_capacity();
+
+    asio::awaitable<void> accept(tcp::acceptor& acceptor) {
+        for (;;) {
+            std::error_code ec;
+            tcp::socket socket = co_await acceptor.async_accept(
+                asio::make_strand(io), asio::redirect_error(asio::use_awaitable, ec));
+            if (ec == asio::error::operation_aborted) co_return;
+            if (ec) continue;  // out of descriptors for a moment, or the client gave up
+            const auto peer = socket.remote_endpoint(ec);
+            if (ec) continue;
+            const std::string address = peer.address().to_string();
+            if (open >= capacity || !per_address.open(address)) continue;
+            ++open;
+            auto executor = socket.get_executor();
+            asio::co_spawn(executor, serve(std::move(socket)), [this, address](std::exception_ptr) {
+                per_address.close(address);
+                --open;
+            });
+        }
+    }
+
+    asio::awaitable<void> serve(tcp::socket socket) {
+        if (tls) {
+            co_await serve_connection(TlsStream(std::move(socket), *tls), rules, budget, site);
+        } else {
+            co_await serve_connection(std::move(socket), rules, budget, site);
+        }
+    }
+
+    asio::awaitable<void> prune() {
+        asio::steady_timer timer(io);
         const auto every =
-            std::chrono::seconds(std::clamp<std::int64_t>(_api.limits.retention / 10, 1, 60));
-        std::unique_lock lock(_mutex);
-        while (!_wakeup.wait_for(lock, every, [this] { return _done; })) {
+            std::chrono::seconds(std::clamp<std::int64_t>(api.limits.retention / 10, 1, 60));
+        for (;;) {
+            timer.expires_after(every);
+            co_await timer.async_wait(asio::use_awaitable);
             try {
-                _api.prune();
+                api.prune();
             } catch (const std::exception& error) {
                 std::fprintf(stderr, "relay-server: pruning failed: %s\n", error.what());
             }
         }
     }
-
-    httplib::Server& _server;
-    RelayApi& _api;
-    std::mutex _mutex;
-    std::condition_variable _wakeup;
-    bool _done = false;
-    std::thread _signals;
-    std::thread _pruner;
 };
+
+std::unique_ptr<asio::ssl::context> tls_context(const ServerOptions& options) {
+    auto context = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
+    SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
+    std::error_code ec;
+    context->use_certificate_chain_file(options.cert, ec);
+    if (!ec) context->use_private_key_file(options.key, asio::ssl::context::pem, ec);
+    if (ec || SSL_CTX_check_private_key(context->native_handle()) != 1) return nullptr;
+    return context;
+}
 
 }  // namespace
 
 int run_server(const ServerOptions& options) {
-    // Signals are taken by the housekeeper thread alone; every thread started later inherits
-    // the mask. A client that hangs up must not end the process.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    // The database and its -wal and -shm files hold every line and the token hashes.
+    umask(077);
     signal(SIGPIPE, SIG_IGN);
 
     std::unique_ptr<RelayStore> store;
     try {
-        store = std::make_unique<RelayStore>(options.db);
+        store = std::make_unique<RelayStore>(options.db, options.storage);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "relay-server: %s\n", error.what());
         return 1;
     }
     RelayApi api(*store, options.limits, unix_now);
-    RateLimiter limiter(options.rate_limit);
 
-    std::unique_ptr<httplib::Server> server;
-    if (options.cert.empty()) {
-        server = std::make_unique<httplib::Server>();
-    } else {
-        auto secure =
-            std::make_unique<httplib::SSLServer>(options.cert.c_str(), options.key.c_str());
-        if (!secure->is_valid()) {
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+    asio::io_context io(static_cast<int>(threads));
+    Server server(options, api, io);
+    if (!options.cert.empty()) {
+        server.tls = tls_context(options);
+        if (!server.tls) {
             std::fprintf(stderr, "relay-server: cannot use certificate %s with key %s\n",
                          options.cert.c_str(), options.key.c_str());
             return 1;
         }
-        server = std::move(secure);
     }
-    route(*server, api, limiter, options.max_body);
 
-    int port = options.port;
-    if (port == 0) {
-        port = server->bind_to_any_port(options.host);
-    } else if (!server->bind_to_port(options.host, port)) {
-        port = -1;
+    tcp::acceptor acceptor(io);
+    std::error_code ec;
+    const auto address = asio::ip::make_address(options.host, ec);
+    if (!ec) {
+        const tcp::endpoint endpoint(address, static_cast<unsigned short>(options.port));
+        acceptor.open(endpoint.protocol(), ec);
+        if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+        if (!ec) acceptor.bind(endpoint, ec);
+        if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
     }
-    if (port <= 0) {
-        std::fprintf(stderr, "relay-server: cannot listen on %s:%d\n", options.host.c_str(),
-                     options.port);
+    if (ec) {
+        std::fprintf(stderr, "relay-server: cannot listen on %s:%d: %s\n", options.host.c_str(),
+                     options.port, ec.message().c_str());
         return 1;
     }
-    std::printf("listening on %s:%d\n", options.host.c_str(), port);
+    std::printf("listening on %s:%d\n", options.host.c_str(), acceptor.local_endpoint().port());
     std::fflush(stdout);
 
-    Housekeeper housekeeper(*server, api);
-    return server->listen_after_bind() ? 0 : 1;
+    asio::signal_set signals(io, SIGINT, SIGTERM);
+    signals.async_wait([&](std::error_code, int) { io.stop(); });
+    asio::co_spawn(io, server.accept(acceptor), asio::detached);
+    asio::co_spawn(io, server.prune(), asio::detached);
+    std::vector<std::thread> workers;
+    for (unsigned i = 1; i < threads; ++i) workers.emplace_back([&] { io.run(); });
+    io.run();
+    for (auto& worker : workers) worker.join();
+    return 0;
 }
 
 }  // namespace relay

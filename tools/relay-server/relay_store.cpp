@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <limits>
 
 namespace relay {
 
@@ -64,7 +65,7 @@ struct RelayStore::Statement {
     sqlite3_stmt* s;
 };
 
-RelayStore::RelayStore(const std::string& path) {
+RelayStore::RelayStore(const std::string& path, StoreBounds bounds) : _bounds(bounds) {
     if (sqlite3_open_v2(path.c_str(), &_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
         SQLITE_OK) {
         const std::string message = _db != nullptr ? sqlite3_errmsg(_db) : "out of memory";
@@ -94,7 +95,12 @@ RelayStore::RelayStore(const std::string& path) {
         _prune_buckets = _prepare(
             "DELETE FROM buckets WHERE created < ?1 "
             "AND NOT EXISTS (SELECT 1 FROM lines WHERE lines.bucket = buckets.bucket) "
-            "AND NOT EXISTS (SELECT 1 FROM stations WHERE stations.bucket = buckets.bucket)");
+            "AND NOT EXISTS (SELECT 1 FROM stations WHERE stations.bucket = buckets.bucket) "
+            "RETURNING bucket");
+        _usage_before = _prepare(
+            "SELECT bucket, SUM(LENGTH(CAST(station AS BLOB)) + LENGTH(CAST(line AS BLOB))), "
+            "COUNT(*) FROM lines WHERE posted < ?1 GROUP BY bucket");
+        _count_usage();
     } catch (...) {
         for (auto* statement : _statements) sqlite3_finalize(statement);
         sqlite3_close(_db);
@@ -126,22 +132,33 @@ void RelayStore::_exec(const char* sql) {
     }
 }
 
-bool RelayStore::admit(const std::string& bucket, const TokenHash& hash, std::int64_t now) {
+Admission RelayStore::admit(const std::string& bucket, const TokenHash& hash) {
     std::lock_guard lock(_mutex);
-    {
-        Statement insert(_insert_token);
-        insert.text(1, bucket);
-        insert.blob(2, hash.data(), static_cast<int>(hash.size()));
-        insert.integer(3, now);
-        insert.step();
-    }
+    return _admit(bucket, hash);
+}
+
+Admission RelayStore::_admit(const std::string& bucket, const TokenHash& hash) {
     Statement select(_select_token);
     select.text(1, bucket);
-    if (!select.step()) return false;
+    if (!select.step()) return Admission::unknown_bucket;
     const void* stored = sqlite3_column_blob(select.s, 0);
     const int size = sqlite3_column_bytes(select.s, 0);
     return stored != nullptr && size == static_cast<int>(hash.size()) &&
-           CRYPTO_memcmp(stored, hash.data(), hash.size()) == 0;
+                   CRYPTO_memcmp(stored, hash.data(), hash.size()) == 0
+               ? Admission::admitted
+               : Admission::wrong_token;
+}
+
+void RelayStore::_count_usage() {
+    Statement buckets(_prepare("SELECT bucket FROM buckets"));
+    while (buckets.step()) _usage[buckets.column_text(0)] = BUCKET_COST;
+    Statement lines(_usage_before);
+    lines.integer(1, std::numeric_limits<std::int64_t>::max());
+    while (lines.step()) {
+        _usage[lines.column_text(0)] +=
+            sqlite3_column_int64(lines.s, 1) + LINE_COST * sqlite3_column_int64(lines.s, 2);
+    }
+    for (const auto& [bucket, bytes] : _usage) _total += bytes;
 }
 
 void RelayStore::_touch(const std::string& bucket, const std::string& station, std::int64_t now) {
@@ -152,12 +169,32 @@ void RelayStore::_touch(const std::string& bucket, const std::string& station, s
     upsert.step();
 }
 
-std::int64_t RelayStore::append(const std::string& bucket, const std::string& station,
-                                const std::vector<std::string>& lines, std::int64_t now) {
+Appended RelayStore::append(const std::string& bucket, const TokenHash& hash,
+                            const std::string& station, const std::vector<std::string>& lines,
+                            std::int64_t now) {
     std::lock_guard lock(_mutex);
+    const Admission admission = _admit(bucket, hash);
+    if (admission == Admission::wrong_token) return {Stored::wrong_token};
+    std::int64_t cost = admission == Admission::unknown_bucket ? BUCKET_COST : 0;
+    for (const auto& line : lines) {
+        cost += static_cast<std::int64_t>(line.size() + station.size()) + LINE_COST;
+    }
+    const auto known = _usage.find(bucket);
+    if ((known != _usage.end() ? known->second : 0) + cost > _bounds.bucket_bytes) {
+        return {Stored::bucket_full};
+    }
+    if (_total + cost > _bounds.total_bytes) return {Stored::relay_full};
+
     _exec("BEGIN IMMEDIATE");
     std::int64_t last = 0;
     try {
+        if (admission == Admission::unknown_bucket) {
+            Statement insert(_insert_token);
+            insert.text(1, bucket);
+            insert.blob(2, hash.data(), static_cast<int>(hash.size()));
+            insert.integer(3, now);
+            insert.step();
+        }
         for (const auto& line : lines) {
             Statement insert(_insert_line);
             insert.text(1, bucket);
@@ -173,7 +210,9 @@ std::int64_t RelayStore::append(const std::string& bucket, const std::string& st
         sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
-    return last;
+    _usage[bucket] += cost;
+    _total += cost;
+    return {Stored::stored, last};
 }
 
 Page RelayStore::after(const std::string& bucket, const std::string& station, std::int64_t since,
@@ -205,11 +244,40 @@ std::int64_t RelayStore::station_count(const std::string& bucket, std::int64_t s
 
 void RelayStore::prune(std::int64_t before) {
     std::lock_guard lock(_mutex);
-    for (auto* statement : {_prune_lines, _prune_stations, _prune_buckets}) {
+    {
+        Statement dropped(_usage_before);
+        dropped.integer(1, before);
+        while (dropped.step()) {
+            const std::int64_t bytes =
+                sqlite3_column_int64(dropped.s, 1) + LINE_COST * sqlite3_column_int64(dropped.s, 2);
+            _usage[dropped.column_text(0)] -= bytes;
+            _total -= bytes;
+        }
+    }
+    for (auto* statement : {_prune_lines, _prune_stations}) {
         Statement prune(statement);
         prune.integer(1, before);
         prune.step();
     }
+    Statement buckets(_prune_buckets);
+    buckets.integer(1, before);
+    while (buckets.step()) {
+        const auto gone = _usage.find(buckets.column_text(0));
+        if (gone == _usage.end()) continue;
+        _total -= gone->second;
+        _usage.erase(gone);
+    }
+}
+
+std::int64_t RelayStore::used(const std::string& bucket) {
+    std::lock_guard lock(_mutex);
+    const auto found = _usage.find(bucket);
+    return found != _usage.end() ? found->second : 0;
+}
+
+std::int64_t RelayStore::used() {
+    std::lock_guard lock(_mutex);
+    return _total;
 }
 
 }  // namespace relay

@@ -81,6 +81,15 @@ std::variant<ServerOptions, std::string> parse_options(int argc, const char* con
             const auto bytes = parse_number<std::size_t>(value);
             if (!bytes || *bytes == 0) return "--max-body wants a number of bytes";
             options.max_body = *bytes;
+        } else if (name == "--max-connections") {
+            const auto count = parse_number<int>(value);
+            if (!count || *count <= 0) return "--max-connections wants a number above 0";
+            options.max_connections = *count;
+        } else if (name == "--max-event-storage" || name == "--max-storage") {
+            const auto bytes = parse_number<std::int64_t>(value);
+            if (!bytes || *bytes <= 0) return std::string(name) + " wants a number of bytes";
+            (name == "--max-storage" ? options.storage.total_bytes : options.storage.bucket_bytes) =
+                *bytes;
         } else {
             return "unknown option " + std::string(name);
         }
