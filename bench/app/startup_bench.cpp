@@ -2,16 +2,14 @@
 // the running window (its 20 ms pump, the player's worker and the audio stream) over 10 s.
 // With --reference it measures an empty Qt window instead, for comparison on this machine.
 // Linux only: it reads /proc and per-thread CPU time.
-#include "app/app.h"
-#include "app/app_folder.h"
-#include "app/player_start.h"
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
-
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -19,8 +17,10 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
-#include <unistd.h>
+
+#include "app/app.h"
+#include "app/app_folder.h"
+#include "app/player_start.h"
 
 namespace {
 
@@ -124,11 +124,15 @@ int main(int argc, char** argv) {
     if (app) {
         std::printf("  audio backend               %s\n", app->player->sidetone_backend().c_str());
     }
-    std::printf("  start-up to first paint     %.3f s from launch, %.3f s from main()   (target < 0.5 s)\n",
-                shown_after, shown_after_main);
-    std::printf("  resident memory after start %.1f MB   (target < 60 MB)\n", static_cast<double>(rss) / 1024.0);
-    std::printf("  idle CPU over 10 s          %.2f %% of one core, window thread %.2f %%   (target < 1 %%)\n",
-                idle_cpu * 100.0, window_cpu * 100.0);
+    std::printf(
+        "  start-up to first paint     %.3f s from launch, %.3f s from main()   (target < 0.5 s)\n",
+        shown_after, shown_after_main);
+    std::printf("  resident memory after start %.1f MB   (target < 60 MB)\n",
+                static_cast<double>(rss) / 1024.0);
+    std::printf(
+        "  idle CPU over 10 s          %.2f %% of one core, window thread %.2f %%   (target < 1 "
+        "%%)\n",
+        idle_cpu * 100.0, window_cpu * 100.0);
     app.reset();
     std::filesystem::remove_all(folder);
     return 0;

@@ -89,7 +89,7 @@ void measure_on_delay(int presses) {
 
 // Prints each block's cost as a share of the block's length.
 class ShareOfBlockReporter : public benchmark::ConsoleReporter {
-  public:
+public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {

@@ -4,11 +4,11 @@
 // The saved files let a change to the reader be checked for an unchanged report.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <algorithm>
 #include <fstream>
 #include <random>
 #include <string>
@@ -50,8 +50,9 @@ std::string capture(long lines) {
         const int rssi = -120 + static_cast<int>(random() % 60);
         const std::string message = "Tent " + std::to_string(tent) + ": " + wire;
         char fields[200];
-        std::snprintf(fields, sizeof fields, "'snr': %.1f, 'rssi': %d, 'path': '%s', 'path_len': %d",
-                      snr, rssi, paths[path], hops);
+        std::snprintf(fields, sizeof fields,
+                      "'snr': %.1f, 'rssi': %d, 'path': '%s', 'path_len': %d", snr, rssi,
+                      paths[path], hops);
         log += stamp(second) + "  [RX] snr=" + std::to_string(snr) + " | msg='" + message + "'\n";
         log += stamp(second) + "  [RX-RAW] {" + fields + ", 'message': '" + message +
                "', 'msg_hash': " + std::to_string(sequence) + "}\n";
@@ -91,15 +92,16 @@ bool parse(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
     Options options;
     if (!parse(argc, argv, options)) {
-        std::fprintf(stderr, "usage: coverage_bench [lines] [--save-capture FILE] [--save-report FILE]\n");
+        std::fprintf(stderr,
+                     "usage: coverage_bench [lines] [--save-capture FILE] [--save-report FILE]\n");
         return 2;
     }
     const long lines = options.lines;
     const std::string log = capture(lines);
     const std::clock_t cpu_start = std::clock();
     const auto start = std::chrono::steady_clock::now();
-    const std::string report =
-        mesh_sync::build_coverage_report(log, "bench", std::vector<std::string>{"T0", "T9", "T10"}, "T0");
+    const std::string report = mesh_sync::build_coverage_report(
+        log, "bench", std::vector<std::string>{"T0", "T9", "T10"}, "T0");
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
@@ -107,10 +109,13 @@ int main(int argc, char** argv) {
     getrusage(RUSAGE_SELF, &usage);
     std::printf("capture: %ld lines, %.1f MB\n", lines, static_cast<double>(log.size()) / 1e6);
     std::printf("report time: %.2f s wall, %.2f s CPU (target < 3 s)\n", seconds, cpu);
-    std::printf("peak resident memory: %.0f MB (target < 500 MB; the capture text itself included)\n",
-                static_cast<double>(usage.ru_maxrss) / 1024.0);
-    std::printf("report: %zu lines\n", static_cast<std::size_t>(std::count(report.begin(), report.end(), '\n') + 1));
-    for (const auto& [path, text] : {std::pair{options.capture_path, &log}, {options.report_path, &report}}) {
+    std::printf(
+        "peak resident memory: %.0f MB (target < 500 MB; the capture text itself included)\n",
+        static_cast<double>(usage.ru_maxrss) / 1024.0);
+    std::printf("report: %zu lines\n",
+                static_cast<std::size_t>(std::count(report.begin(), report.end(), '\n') + 1));
+    for (const auto& [path, text] :
+         {std::pair{options.capture_path, &log}, {options.report_path, &report}}) {
         if (path != nullptr && !save(path, *text)) {
             std::fprintf(stderr, "cannot write %s\n", path);
             return 1;

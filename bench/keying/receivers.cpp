@@ -25,9 +25,9 @@ std::string decoded(const std::string& pattern) {
 
 }  // namespace
 
-DecoderReceiver::DecoderReceiver(double wpm) : dec_(wpm) {
-    dec_.on_text = [this](const std::string& s) { printed.push_back(s); };
-    dec_.on_erase = [this] { ++erase_signals; };
+DecoderReceiver::DecoderReceiver(double wpm) : _dec(wpm) {
+    _dec.on_text = [this](const std::string& s) { printed.push_back(s); };
+    _dec.on_erase = [this] { ++erase_signals; };
 }
 
 LibcwReceiver::LibcwReceiver(int wpm) {
@@ -39,10 +39,10 @@ LibcwReceiver::LibcwReceiver(int wpm) {
 
 void LibcwReceiver::key_down(std::int64_t us) {
     tick(us);
-    if (letter_printed_) {
+    if (_letter_printed) {
         // A new mark: the gap was a letter gap, not a word gap.
         cw_clear_receive_buffer();
-        letter_printed_ = false;
+        _letter_printed = false;
     }
     const timeval tv = to_timeval(us);
     cw_start_receive_tone(&tv);
@@ -59,19 +59,19 @@ void LibcwReceiver::tick(std::int64_t us) {
     bool end_of_word = false;
     bool error = false;
     if (!cw_receive_representation(&tv, representation, &end_of_word, &error)) return;
-    if (!letter_printed_) {
+    if (!_letter_printed) {
         const std::string pattern = representation;
         if (!error && pattern.size() >= cw::Decoder::ERROR_DITS &&
             pattern.find_first_not_of('.') == std::string::npos) {
             ++erase_signals;  // what the window would take for the erase signal
         }
         printed.push_back(error ? "#" : decoded(pattern));
-        letter_printed_ = true;
+        _letter_printed = true;
     }
     if (end_of_word) {
         printed.push_back(" ");
         cw_clear_receive_buffer();
-        letter_printed_ = false;
+        _letter_printed = false;
     }
 }
 

@@ -13,7 +13,7 @@
 namespace cw_bench {
 
 class Receiver {
-  public:
+public:
     virtual ~Receiver() = default;
     virtual void key_down(std::int64_t us) = 0;
     virtual void key_up(std::int64_t us) = 0;
@@ -24,27 +24,27 @@ class Receiver {
 };
 
 class DecoderReceiver : public Receiver {
-  public:
+public:
     explicit DecoderReceiver(double wpm);
-    void key_down(std::int64_t us) override { dec_.key_down(us * 1e-6); }
-    void key_up(std::int64_t us) override { dec_.key_up(us * 1e-6); }
-    void tick(std::int64_t us) override { dec_.tick(us * 1e-6); }
+    void key_down(std::int64_t us) override { _dec.key_down(us * 1e-6); }
+    void key_up(std::int64_t us) override { _dec.key_up(us * 1e-6); }
+    void tick(std::int64_t us) override { _dec.tick(us * 1e-6); }
 
-  private:
-    cw::Decoder dec_;
+private:
+    cw::Decoder _dec;
 };
 
 // libcw's adaptive receiver (one per process: libcw keeps it in global state). Its patterns
 // are looked up in DECODE, so both receivers share one table and differ only in timing.
 class LibcwReceiver : public Receiver {
-  public:
+public:
     explicit LibcwReceiver(int wpm);
     void key_down(std::int64_t us) override;
     void key_up(std::int64_t us) override;
     void tick(std::int64_t us) override;
 
-  private:
-    bool letter_printed_ = false;  // printed, waiting to see whether a word space follows
+private:
+    bool _letter_printed = false;  // printed, waiting to see whether a word space follows
 };
 
 void key(Receiver& receiver, const std::vector<KeyEvent>& events);

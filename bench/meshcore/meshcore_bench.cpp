@@ -13,10 +13,10 @@
 #include <thread>
 
 #include "fake-radio/fake_radio.h"
-#include "meshcore_client/client.h"
 #include "meshcore/events.h"
 #include "meshcore/frame.h"
 #include "meshcore/hex.h"
+#include "meshcore_client/client.h"
 
 namespace {
 
@@ -24,8 +24,9 @@ using namespace meshcore;
 
 // 1000 receive-log frames of the worked example, as a radio streams them.
 Bytes rx_log_stream() {
-    Bytes frame = from_hex("881da91502a1b211cde51879efd483c813e9874477ada4d569f550d36ff9417d0c"
-                           "75fd29125508cab1d2")
+    Bytes frame = from_hex(
+                      "881da91502a1b211cde51879efd483c813e9874477ada4d569f550d36ff9417d0c"
+                      "75fd29125508cab1d2")
                       .value();
     Bytes framed = encode_frame(RADIO_TO_APP, frame);
     Bytes stream;
@@ -53,8 +54,8 @@ void BM_FrameReader(benchmark::State& state) {
             ++frames;
         });
     }
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames),
-                                                    benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FrameReader);
 
@@ -69,8 +70,8 @@ void BM_FrameReaderAndDecrypt(benchmark::State& state) {
             ++frames;
         });
     }
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames),
-                                                    benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FrameReaderAndDecrypt);
 
@@ -78,7 +79,7 @@ BENCHMARK(BM_FrameReaderAndDecrypt);
 // radio answers from a thread of its own.
 class EchoServer {
 public:
-    EchoServer() : acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
+    EchoServer() : acceptor_(_io, {asio::ip::make_address("127.0.0.1"), 0}) {
         thread_ = std::thread([this] {
             auto socket = acceptor_.accept();
             socket.set_option(asio::ip::tcp::no_delay(true));
@@ -95,7 +96,7 @@ public:
     asio::ip::tcp::endpoint endpoint() const { return acceptor_.local_endpoint(); }
 
 private:
-    asio::io_context io_;
+    asio::io_context _io;
     asio::ip::tcp::acceptor acceptor_;
     std::thread thread_;
 };

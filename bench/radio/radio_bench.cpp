@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "fake-radio/fake_radio.h"
-#include "radio/cw_mesh_transport.h"
 #include "meshcore/codes.h"
 #include "meshcore/hex.h"
+#include "radio/cw_mesh_transport.h"
 #include "radio/meshcore_transport.h"
 
 namespace {
@@ -35,7 +35,8 @@ struct Stats {
         std::sort(sorted.begin(), sorted.end());
         if (sorted.empty()) return;
         std::printf("%-22s n=%-4zu min %8.3f  median %8.3f  max %8.3f ms   (%s)\n", label,
-                    sorted.size(), sorted.front(), sorted[sorted.size() / 2], sorted.back(), target);
+                    sorted.size(), sorted.front(), sorted[sorted.size() / 2], sorted.back(),
+                    target);
     }
 };
 
@@ -59,7 +60,9 @@ struct Radio {
         radio = std::make_unique<fake_radio::FakeRadio>(std::move(options));
     }
     mesh_sync::MeshCoreOptions transport_options() const {
-        return {.channel_name = "CW", .tcp_host = "127.0.0.1", .tcp_port = std::to_string(radio->tcp_port())};
+        return {.channel_name = "CW",
+                .tcp_host = "127.0.0.1",
+                .tcp_port = std::to_string(radio->tcp_port())};
     }
     bool wait_frames(std::size_t count) {
         std::unique_lock lock(mutex);

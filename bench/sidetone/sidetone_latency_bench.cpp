@@ -5,18 +5,11 @@
 // stamp (the window's clock, read as the handler runs) to the wall-clock moment the callback
 // returned the block holding the first non-zero sample; and the handler's own time, from
 // sending the event to its return.
-#include "app/app.h"
-#include "app/app_folder.h"
-#include "audio/player.h"
-#include "audio/stream_tone.h"
-#include "audio/tone_mixer.h"
-
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QComboBox>
 #include <QTemporaryDir>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -25,20 +18,28 @@
 #include <thread>
 #include <vector>
 
+#include "app/app.h"
+#include "app/app_folder.h"
+#include "audio/player.h"
+#include "audio/stream_tone.h"
+#include "audio/tone_mixer.h"
+
 namespace {
 
 using steady = std::chrono::steady_clock;
 constexpr int RATE = cw::StreamTone::RATE;
 constexpr unsigned long BLOCK = cw::StreamTone::FRAMES_PER_BUFFER;
 
-double seconds(steady::time_point t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
+double seconds(steady::time_point t) {
+    return std::chrono::duration<double>(t.time_since_epoch()).count();
+}
 
 // The stream backend's sidetone path on a mixer whose callback runs on a paced thread.
 class PacedMixerBackend : public cw::AudioBackend {
 public:
     PacedMixerBackend() : mixer_(RATE), callback_([this] { run(); }) {}
     ~PacedMixerBackend() override {
-        running_ = false;
+        _running = false;
         callback_.join();
     }
 
@@ -60,8 +61,9 @@ private:
         std::vector<std::int16_t> out(BLOCK);
         const auto block = std::chrono::duration<double>(double(BLOCK) / RATE);
         const auto t0 = steady::now();
-        for (std::int64_t n = 0; running_; ++n) {
-            std::this_thread::sleep_until(t0 + std::chrono::duration_cast<steady::duration>(n * block));
+        for (std::int64_t n = 0; _running; ++n) {
+            std::this_thread::sleep_until(t0 +
+                                          std::chrono::duration_cast<steady::duration>(n * block));
             mixer_.render(out.data(), BLOCK);
             const bool sound = std::any_of(out.begin(), out.end(), [](auto s) { return s != 0; });
             if (sound && first_sound.load() < 0) first_sound.store(seconds(steady::now()));
@@ -69,7 +71,7 @@ private:
     }
 
     cw::ToneMixer mixer_;
-    std::atomic<bool> running_{true};
+    std::atomic<bool> _running{true};
     std::thread callback_;
 };
 
@@ -99,10 +101,10 @@ int main(int argc, char** argv) {
     PacedMixerBackend* backend = nullptr;
     QWidget root;
     vandrel::App app(root, std::make_unique<cw::Player>([&](const std::filesystem::path&) {
-        auto made = std::make_unique<PacedMixerBackend>();
-        backend = made.get();
-        return made;
-    }));
+                         auto made = std::make_unique<PacedMixerBackend>();
+                         backend = made.get();
+                         return made;
+                     }));
     root.show();
     app.keypad->setFocus();
     double handler_at = 0;
@@ -120,20 +122,25 @@ int main(int argc, char** argv) {
         backend->first_sound.store(-1);
         const auto sent = steady::now();
         send_space(app.keypad, QEvent::KeyPress);
-        handler_ms.push_back(std::chrono::duration<double, std::milli>(steady::now() - sent).count());
-        while (backend->first_sound.load() < 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        handler_ms.push_back(
+            std::chrono::duration<double, std::milli>(steady::now() - sent).count());
+        while (backend->first_sound.load() < 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         latency_ms.push_back((backend->first_sound.load() - handler_at) * 1000);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         send_space(app.keypad, QEvent::KeyRelease);
     }
     std::printf(
         "key event to first sounding sample at the callback, %d spacebar presses on the key pad: "
-        "median %.2f ms, 90%% %.2f ms, max %.2f ms (one block = %.2f ms; target: median <= one block "
+        "median %.2f ms, 90%% %.2f ms, max %.2f ms (one block = %.2f ms; target: median <= one "
+        "block "
         "plus the handler)\n",
-        PRESSES, percentile(latency_ms, 0.5), percentile(latency_ms, 0.9), percentile(latency_ms, 1.0),
-        1000.0 * BLOCK / RATE);
-    std::printf("key handler (event sent to sidetone on and return): median %.3f ms, 90%% %.3f ms, max %.3f ms\n",
-                percentile(handler_ms, 0.5), percentile(handler_ms, 0.9), percentile(handler_ms, 1.0));
+        PRESSES, percentile(latency_ms, 0.5), percentile(latency_ms, 0.9),
+        percentile(latency_ms, 1.0), 1000.0 * BLOCK / RATE);
+    std::printf(
+        "key handler (event sent to sidetone on and return): median %.3f ms, 90%% %.3f ms, max "
+        "%.3f ms\n",
+        percentile(handler_ms, 0.5), percentile(handler_ms, 0.9), percentile(handler_ms, 1.0));
     app.player->close();
     return 0;
 }

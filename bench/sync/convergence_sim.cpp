@@ -63,12 +63,12 @@ class Simulation;
 
 // One station's radio: a send takes the next free slot on the shared channel.
 class SimRadio : public Transport {
-  public:
+public:
     SimRadio(Simulation& sim, int index) : _sim(sim), _index(index) {}
     void start() override {}
     void send(const std::string& text) override;
 
-  private:
+private:
     Simulation& _sim;
     int _index;
 };
@@ -84,7 +84,7 @@ struct Station {
 };
 
 class Simulation {
-  public:
+public:
     Simulation(const Settings& settings, double loss, unsigned seed)
         : _loss(loss), _rng(seed), _bibs(settings.bibs) {
         BibTable roster;
@@ -144,7 +144,7 @@ class Simulation {
         }
     }
 
-  private:
+private:
     struct Timed {
         std::int64_t at;
         std::uint64_t order;

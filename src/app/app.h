@@ -11,24 +11,23 @@
 //   app_rename.cpp     SET RADIO NAME
 // Every operation runs on the window thread; other threads only post to ui_q.
 
-#include "app/constants.h"
-#include "app/modes.h"
-#include "app/settings.h"
-#include "app/timing_bar.h"
-#include "app/ui_queue.h"
-
 #include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
-
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "app/constants.h"
+#include "app/modes.h"
+#include "app/settings.h"
+#include "app/timing_bar.h"
+#include "app/ui_queue.h"
 
 class QCheckBox;
 class QComboBox;
@@ -173,7 +172,8 @@ private:
     QString _body(std::size_t n) const;
     void _reveal(std::size_t n);
     void _replay(std::size_t n);
-    void _play(const std::string& text, std::function<void()> on_done = {}, const std::string& tag = "rx");
+    void _play(const std::string& text, std::function<void()> on_done = {},
+               const std::string& tag = "rx");
     static QString _ts();
     void _append(const std::vector<PanePart>& parts);
     void _stop_audio();
@@ -200,7 +200,8 @@ private:
     void _on_conn_error(const std::string& error);
     void _on_health(const std::shared_ptr<CWMeshTransport>& transport, bool answered);
     void _on_lost(const std::string& reason);
-    void _on_renamed(const std::shared_ptr<CWMeshTransport>& transport, bool ok, const std::string& message);
+    void _on_renamed(const std::shared_ptr<CWMeshTransport>& transport, bool ok,
+                     const std::string& message);
     void _link_status(const QString& text, const QColor& colour);
     void _show_connected(const CWMeshTransport& transport);
     void _drop_attempt();
@@ -215,11 +216,11 @@ private:
 
     // The transport of the running connection attempt, and the flag that tells its worker
     // the attempt was given up.
-    std::shared_ptr<CWMeshTransport> attempt_;
-    std::shared_ptr<std::atomic<bool>> attempt_dropped_;
+    std::shared_ptr<CWMeshTransport> _attempt;
+    std::shared_ptr<std::atomic<bool>> _attempt_dropped;
     // Each link and each alert gets a new number; a scheduled step of an older one ends.
-    unsigned health_chain_ = 0;
-    unsigned flash_chain_ = 0;
+    unsigned _health_chain = 0;
+    unsigned _flash_chain = 0;
 
     // Key input.
     friend class KeyRouter;
@@ -252,10 +253,10 @@ private:
     void _on_letter(const std::string& pattern, const std::string& ch);
     void _on_erase();
 
-    QTimer* pump_ = nullptr;
+    QTimer* _pump = nullptr;
     // Ends with each send state, so pieces of an ended send no longer count.
-    unsigned tx_round_ = 0;
-    bool closed_ = false;
+    unsigned _tx_round = 0;
+    bool _closed = false;
 };
 
 }  // namespace vandrel

@@ -8,6 +8,7 @@
 #include <windows.h>
 #elif defined(__APPLE__)
 #include <mach-o/dyld.h>
+
 #include <vector>
 #endif
 
@@ -37,7 +38,7 @@ fs::path home_dir() {
     return home != nullptr ? fs::path(home) : fs::current_path();
 }
 
-fs::path _legacy_dir() {
+fs::path legacy_dir() {
     const char* appdata = non_empty_env("APPDATA");
     return (appdata != nullptr ? fs::path(appdata) : home_dir()) / "Vandrel";
 }
@@ -66,7 +67,7 @@ AppFolder _find_app_dir(const fs::path& own_dir) {
     if (_writable(own_dir)) {
         return {own_dir, std::nullopt};
     }
-    fs::path legacy = _legacy_dir();
+    fs::path legacy = legacy_dir();
     if (!_writable(legacy)) {
         legacy = home_dir();
     }
@@ -106,7 +107,8 @@ const AppFolder& app_folder() {
 void set_app_folder(AppFolder folder) { folder_in_use() = std::move(folder); }
 
 std::string fallback_warning(const AppFolder& folder) {
-    return "Vandrel can't save files in its own folder:\n\n" + folder.fallback_from.value_or(fs::path()).string() +
+    return "Vandrel can't save files in its own folder:\n\n" +
+           folder.fallback_from.value_or(fs::path()).string() +
            "\n\nSettings and the log are being kept in:\n\n" + folder.dir.string() +
            "\n\nTo keep everything together, move the Vandrel folder somewhere writable, such as "
            "C:\\Vandrel or your Documents folder - not Program Files.";

@@ -9,12 +9,12 @@
 namespace vandrel {
 
 struct AppFolder {
-    std::filesystem::path dir;                            // APP_DIR
-    std::optional<std::filesystem::path> fallback_from;   // APP_DIR_FALLBACK_FROM
+    std::filesystem::path dir;                           // APP_DIR
+    std::optional<std::filesystem::path> fallback_from;  // APP_DIR_FALLBACK_FROM
 };
 
 // The folder of versions before 0.15 and first fallback: $APPDATA (or the home folder)/Vandrel.
-std::filesystem::path _legacy_dir();
+std::filesystem::path legacy_dir();
 std::filesystem::path home_dir();
 // Creates the folder if needed and proves a file can be made and removed in it.
 bool _writable(const std::filesystem::path& dir);
@@ -29,7 +29,7 @@ void set_app_folder(AppFolder folder);
 // The text of the warning shown when a fallback folder is in use.
 std::string fallback_warning(const AppFolder& folder);
 
-std::filesystem::path log_path();      // LOG_PATH
+std::filesystem::path log_path();  // LOG_PATH
 std::filesystem::path _config_path();
 
 }  // namespace vandrel

@@ -12,23 +12,21 @@
 //                    virtual key where the low-level hook reports them);
 //   macOS:           the virtual key code in nativeVirtualKey, kVK_Control 0x3B left and
 //                    kVK_RightControl 0x3E right (Qt reports the Control key as Key_Meta).
-#include "app/app.h"
-
-#include "app/bar_canvas.h"
-#include "app/constants.h"
-#include "app/free_spin_box.h"
-#include "app/lamp.h"
-#include "audio/player.h"
-#include "keying/decoder.h"
-#include "app/widget_helpers.h"
-
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
-
 #include <chrono>
+
+#include "app/app.h"
+#include "app/bar_canvas.h"
+#include "app/constants.h"
+#include "app/free_spin_box.h"
+#include "app/lamp.h"
+#include "app/widget_helpers.h"
+#include "audio/player.h"
+#include "keying/decoder.h"
 
 namespace vandrel {
 
@@ -50,7 +48,8 @@ bool is_left_control(const QKeyEvent& key) {
 }
 
 bool is_left_button_press(const QEvent* event) {
-    return (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
+    return (event->type() == QEvent::MouseButtonPress ||
+            event->type() == QEvent::MouseButtonDblClick) &&
            static_cast<const QMouseEvent*>(event)->button() == Qt::LeftButton;
 }
 
@@ -65,7 +64,9 @@ public:
     explicit KeyRouter(App& app) : QObject(&app), app_(app) {}
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override { return app_._route(watched, event); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        return app_._route(watched, event);
+    }
 
 private:
     App& app_;
@@ -105,7 +106,10 @@ bool App::_route(QObject* watched, QEvent* event) {
 }
 
 double App::_now() const {
-    return clock ? clock() : std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return clock
+               ? clock()
+               : std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+                     .count();
 }
 
 bool App::_vail_mode() const { return _key_input() == KeyInput::Vail; }

@@ -123,42 +123,42 @@ void App::_connect() {
     _link_status("Connecting to " + address + " ...", STATUS_AMBER);
 
     auto queue = ui_q;
-    attempt_ = std::make_shared<CWMeshTransport>(
+    _attempt = std::make_shared<CWMeshTransport>(
         std::move(options),
         [queue](const std::string& sender, const std::string& text) {
             queue->post(ui::Rx{sender, text});
         },
         [](const std::string& line) { diag("[MESH] " + line); },
         [queue](const std::string& reason) { queue->post(ui::Lost{reason}); });
-    attempt_->raw_debug = v_debug->isChecked();
-    attempt_dropped_ = std::make_shared<std::atomic<bool>>(false);
-    start_worker(attempt_, attempt_dropped_, ui_q);
+    _attempt->raw_debug = v_debug->isChecked();
+    _attempt_dropped = std::make_shared<std::atomic<bool>>(false);
+    start_worker(_attempt, _attempt_dropped, ui_q);
 }
 
 void App::_drop_attempt() {
     if (!connecting) {
         return;
     }
-    attempt_dropped_->store(true);
-    stop_in_background(std::move(attempt_));
-    attempt_.reset();
+    _attempt_dropped->store(true);
+    stop_in_background(std::move(_attempt));
+    _attempt.reset();
     connecting = false;
     auto_connecting = false;
 }
 
 void App::_on_connected(const std::shared_ptr<CWMeshTransport>& transport) {
-    if (transport != attempt_) {
+    if (transport != _attempt) {
         // Its attempt was given up while it was finishing.
         stop_in_background(transport);
         return;
     }
-    attempt_.reset();
+    _attempt.reset();
     connecting = false;
     link = transport;
     btn_conn->setEnabled(true);
     btn_conn->setText("DISCONNECT");
     health_fails = 0;
-    ++health_chain_;
+    ++_health_chain;
     _schedule_health_check();
     auto_connecting = false;
     btn_name->setEnabled(true);
@@ -185,8 +185,8 @@ void App::_on_conn_error(const std::string& error) {
         return;  // the attempt was given up
     }
     connecting = false;
-    stop_in_background(std::move(attempt_));
-    attempt_.reset();
+    stop_in_background(std::move(_attempt));
+    _attempt.reset();
     btn_conn->setEnabled(true);
     btn_conn->setText("CONNECT");
     _link_status("Connect failed: " + QString::fromStdString(error), STATUS_RED);
@@ -199,7 +199,7 @@ void App::_on_conn_error(const std::string& error) {
 void App::_disconnect() {
     std::shared_ptr<CWMeshTransport> old = std::move(link);
     link.reset();
-    ++health_chain_;
+    ++_health_chain;
     btn_name->setEnabled(false);
     btn_conn->setText("CONNECT");
     _link_status("Not connected", STATUS_GREY);

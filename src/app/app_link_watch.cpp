@@ -18,8 +18,8 @@
 namespace vandrel {
 
 void App::_schedule_health_check() {
-    QTimer::singleShot(health_ms, this, [this, chain = health_chain_] {
-        if (chain == health_chain_) {
+    QTimer::singleShot(health_ms, this, [this, chain = _health_chain] {
+        if (chain == _health_chain) {
             _health_check();
         }
     });
@@ -72,7 +72,7 @@ void App::_on_lost(const std::string& reason) {
 void App::_lose_link(const std::string& reason) {
     std::shared_ptr<CWMeshTransport> old = std::move(link);
     link.reset();
-    ++health_chain_;
+    ++_health_chain;
     btn_name->setEnabled(false);
     btn_conn->setEnabled(true);
     btn_conn->setText("CONNECT");
@@ -90,7 +90,7 @@ void App::_start_alert() {
     alert_on = true;
     alert_phase = false;
     player->play("EEE", 20, std::nullopt, 880, _num(v_vol, 60, 5, 100) / 100, {}, "alert");
-    ++flash_chain_;
+    ++_flash_chain;
     _flash();
 }
 
@@ -101,8 +101,8 @@ void App::_flash() {
     alert_phase = !alert_phase;
     set_background(lbl_link, alert_phase ? STATUS_RED : lbl_link_bg);
     set_text_colour(lbl_link, alert_phase ? QColor("#ffffff") : STATUS_RED);
-    QTimer::singleShot(500, this, [this, chain = flash_chain_] {
-        if (chain == flash_chain_) {
+    QTimer::singleShot(500, this, [this, chain = _flash_chain] {
+        if (chain == _flash_chain) {
             _flash();
         }
     });

@@ -1,16 +1,14 @@
 // App: received and looped-back messages in the Net pane, reveal, replay, playback with the
 // current audio settings, and STOP AUDIO.
-#include "app/app.h"
+#include <QComboBox>
+#include <QTime>
+#include <algorithm>
 
+#include "app/app.h"
 #include "app/constants.h"
 #include "app/free_spin_box.h"
 #include "app/net_pane.h"
 #include "audio/player.h"
-
-#include <QComboBox>
-#include <QTime>
-
-#include <algorithm>
 
 namespace vandrel {
 
@@ -26,8 +24,8 @@ QString placeholder(const std::string& text) {
 
 }  // namespace
 
-void App::on_message(const std::string& sender, const std::string& text, bool loopback, const std::string& tag,
-                     std::function<void()> on_finished) {
+void App::on_message(const std::string& sender, const std::string& text, bool loopback,
+                     const std::string& tag, std::function<void()> on_finished) {
     const std::size_t n = msgs.size();
     const RxMode mode = _rx_mode();
     const bool reveal_after = mode == RxMode::RevealAfterRx;
@@ -83,8 +81,9 @@ void App::_replay(std::size_t n) {
 void App::_play(const std::string& text, std::function<void()> on_done, const std::string& tag) {
     const double wpm = _num(v_wpm, 15, 5, 40);
     const double fwpm = _num(v_fwpm, wpm, 3, 40);
-    player->play(text, wpm, fwpm < wpm ? std::optional<double>(fwpm) : std::nullopt, _num(v_tone, 600, 300, 1200),
-                 _num(v_vol, 60, 5, 100) / 100, std::move(on_done), tag);
+    player->play(text, wpm, fwpm < wpm ? std::optional<double>(fwpm) : std::nullopt,
+                 _num(v_tone, 600, 300, 1200), _num(v_vol, 60, 5, 100) / 100, std::move(on_done),
+                 tag);
 }
 
 QString App::_ts() { return QTime::currentTime().toString("HH:mm:ss"); }

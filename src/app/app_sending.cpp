@@ -1,24 +1,22 @@
 // App: sending the message box. The text is normalised, split into chunks, written into the
 // Net pane as sent, and then handed to the radio one chunk every CHUNK_GAP_MS, or looped
 // straight back as if received. While pieces are outstanding CLEAR becomes BREAK.
-#include "app/app.h"
-
-#include "app/chunks.h"
-#include "app/constants.h"
-#include "app/diag.h"
-#include "app/net_pane.h"
-#include "app/radio_chunks.h"
-#include "keying/decoder.h"
-#include "audio/player.h"
-#include "radio/cw_mesh_transport.h"
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
-
 #include <algorithm>
+
+#include "app/app.h"
+#include "app/chunks.h"
+#include "app/constants.h"
+#include "app/diag.h"
+#include "app/net_pane.h"
+#include "app/radio_chunks.h"
+#include "audio/player.h"
+#include "keying/decoder.h"
+#include "radio/cw_mesh_transport.h"
 
 namespace vandrel {
 
@@ -40,7 +38,8 @@ void App::_send() {
     }
     const bool offline = _link_kind() == LinkKind::Offline;
     if (!offline && !link) {
-        _append({{_ts() + "  ", {"meta"}}, {"NOT SENT - not connected.  Press CONNECT first.\n", {"meta"}}});
+        _append({{_ts() + "  ", {"meta"}},
+                 {"NOT SENT - not connected.  Press CONNECT first.\n", {"meta"}}});
         return;
     }
     const std::string sender = _callsign();
@@ -54,7 +53,7 @@ void App::_send() {
         timer->setSingleShot(true);
         timer->setTimerType(Qt::PreciseTimer);
         connect(timer, &QTimer::timeout, this,
-                [this, timer, offline, sender, chunk = std::move(chunk), round = tx_round_] {
+                [this, timer, offline, sender, chunk = std::move(chunk), round = _tx_round] {
                     timer->deleteLater();
                     if (offline) {
                         _loopback(sender, chunk, round);
@@ -99,7 +98,7 @@ void App::_begin_send() { _set_clear_face("BREAK", &App::_break); }
 // Pieces of a send that BREAK or STOP AUDIO has already ended (a radio piece whose timer
 // still runs, a playback that finished just before) no longer count.
 void App::_tx_piece_done(unsigned round) {
-    if (round != tx_round_) {
+    if (round != _tx_round) {
         return;
     }
     tx_outstanding = std::max(tx_outstanding - 1, 0);
@@ -111,7 +110,7 @@ void App::_tx_piece_done(unsigned round) {
 void App::_end_send() {
     tx_outstanding = 0;
     tx_after.clear();
-    ++tx_round_;
+    ++_tx_round;
     _set_clear_face("CLEAR", &App::_clear_send);
 }
 

@@ -1,14 +1,13 @@
 // App: the decoder's feedback. Decoded letters and word spaces go into the message box, the
 // erase signal drops its last word, and every element and ended letter is drawn on the
 // timing bar.
-#include "app/app.h"
-
-#include "app/bar_canvas.h"
-#include "keying/decoder.h"
-
 #include <QCheckBox>
 #include <QLayout>
 #include <QLineEdit>
+
+#include "app/app.h"
+#include "app/bar_canvas.h"
+#include "keying/decoder.h"
 
 namespace vandrel {
 

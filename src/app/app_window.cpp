@@ -1,7 +1,21 @@
 // App: construction, the widgets, reading the controls back into the settings, the 20 ms
 // event pump and the close path.
-#include "app/app.h"
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
 
+#include "app/app.h"
 #include "app/app_folder.h"
 #include "app/bar_canvas.h"
 #include "app/constants.h"
@@ -16,27 +30,13 @@
 #include "keying/decoder.h"
 #include "radio/cw_mesh_transport.h"
 
-#include <QCheckBox>
-#include <QComboBox>
-#include <QCoreApplication>
-#include <QEvent>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QTimer>
-#include <QVBoxLayout>
-
-#include <cmath>
-
 namespace vandrel {
 
 namespace {
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 template <std::size_t N>
 QStringList texts(const std::array<std::string_view, N>& values) {
@@ -54,17 +54,23 @@ QWidget* group(const QString& title, QLayout* content) {
 }
 
 // Adds BTN_IPADY pixels above and below the label.
-void tall(QPushButton* button) { button->setMinimumHeight(button->sizeHint().height() + 2 * BTN_IPADY); }
+void tall(QPushButton* button) {
+    button->setMinimumHeight(button->sizeHint().height() + 2 * BTN_IPADY);
+}
 
 void widen(QPushButton* button, int n) { button->setMinimumWidth(chars(button, n) + 16); }
 
 }  // namespace
 
 App::App(QWidget& root_, std::unique_ptr<cw::Player> player_)
-    : root(&root_), cfg(load_config()), ui_q(std::make_shared<UiQueue>()), player(std::move(player_)) {
+    : root(&root_),
+      cfg(load_config()),
+      ui_q(std::make_shared<UiQueue>()),
+      player(std::move(player_)) {
     const double gap = stored_number(cfg, "letter_gap", 2.5);
     decoder = std::make_unique<cw::Decoder>(
-        stored_number(cfg, "wpm", 15), gap, gap * WORD_RATIO, [this](const std::string& s) { _on_decoded(s); },
+        stored_number(cfg, "wpm", 15), gap, gap * WORD_RATIO,
+        [this](const std::string& s) { _on_decoded(s); },
         [this](const std::string& msg) { _debug(msg); },
         [this](const std::string& e, double ms, double thresh) { _on_element(e, ms, thresh); },
         [this](const std::string& pattern, const std::string& ch) { _on_letter(pattern, ch); },
@@ -76,11 +82,11 @@ App::App(QWidget& root_, std::unique_ptr<cw::Player> player_)
     _apply_bar();
     root->installEventFilter(this);
 
-    pump_ = new QTimer(this);
-    pump_->setInterval(20);
-    connect(pump_, &QTimer::timeout, this, &App::_tick);
+    _pump = new QTimer(this);
+    _pump->setInterval(20);
+    connect(_pump, &QTimer::timeout, this, &App::_tick);
     _tick();
-    pump_->start();
+    _pump->start();
 
     if (_link_kind() != LinkKind::Offline && !ent_addr->text().trimmed().isEmpty()) {
         auto_connecting = true;
@@ -174,7 +180,8 @@ QWidget* App::_link_frame() {
     return group("Link", row);
 }
 
-FreeSpinBox* App::spin(QGridLayout* grid, int column, const QString& text, double low, double high, double step) {
+FreeSpinBox* App::spin(QGridLayout* grid, int column, const QString& text, double low, double high,
+                       double step) {
     grid->addWidget(label(text, 10, 3, 4, 4), 0, column, Qt::AlignRight);
     auto* box = new FreeSpinBox(low, high, step);
     connect(box, &FreeSpinBox::stepped, this, [this] { _settings_changed(); });
@@ -183,7 +190,8 @@ FreeSpinBox* App::spin(QGridLayout* grid, int column, const QString& text, doubl
     return box;
 }
 
-QComboBox* App::combo(QGridLayout* grid, int column, const QString& text, const QStringList& values, int width) {
+QComboBox* App::combo(QGridLayout* grid, int column, const QString& text, const QStringList& values,
+                      int width) {
     grid->addWidget(label(text, 10, 3, 4, 4), 0, column, Qt::AlignRight);
     auto* box = new QComboBox;
     box->addItems(values);
@@ -248,7 +256,8 @@ QWidget* App::_net_frame() {
 }
 
 QWidget* App::_hint_row() {
-    auto* hint = label("Click a hidden message to reveal it.   Double-click any message to replay it.", 10);
+    auto* hint =
+        label("Click a hidden message to reveal it.   Double-click any message to replay it.", 10);
     hint->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     set_text_colour(hint, QColor("#777777"));
     return padded(hint, 6, 4, 6, 4);
@@ -372,7 +381,8 @@ void App::_tick() {
     }
     decoder->tick(_now());
 
-    const QString pattern = QString::fromStdString(decoder->elems) + (key_is_down ? QStringLiteral("\u25AE") : "");
+    const QString pattern =
+        QString::fromStdString(decoder->elems) + (key_is_down ? QStringLiteral("\u25AE") : "");
     if (lbl_pattern->text() != pattern) {
         lbl_pattern->setText(pattern);
     }
@@ -408,7 +418,7 @@ void App::_handle(UiEvent& event) {
 }
 
 bool App::eventFilter(QObject* watched, QEvent* event) {
-    if (closed_) {
+    if (_closed) {
         return false;
     }
     if (watched == root && event->type() == QEvent::Close) {
@@ -418,7 +428,8 @@ bool App::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == v_call && event->type() == QEvent::FocusOut) {
         _settings_changed();
-    } else if (watched == keypad && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+    } else if (watched == keypad &&
+               (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
         _pad_focus(event->type() == QEvent::FocusIn);
     } else if (watched == bar && event->type() == QEvent::Resize) {
         _draw_bar();
@@ -427,12 +438,12 @@ bool App::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void App::_close() {
-    if (closed_) {
+    if (_closed) {
         return;
     }
     _settings_changed();
-    closed_ = true;
-    pump_->stop();
+    _closed = true;
+    _pump->stop();
     if (link) {
         try {
             link->stop();
@@ -448,7 +459,8 @@ void App::_close() {
 void App::_warn_fallback(QWidget& root) {
     const AppFolder& folder = app_folder();
     if (folder.fallback_from) {
-        QMessageBox::warning(&root, qs(APP_TITLE), QString::fromStdString(fallback_warning(folder)));
+        QMessageBox::warning(&root, qs(APP_TITLE),
+                             QString::fromStdString(fallback_warning(folder)));
     }
 }
 

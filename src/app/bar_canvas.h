@@ -1,9 +1,9 @@
 #pragma once
 // The timing bar's canvas: a framed strip that paints the last drawing handed to it.
 
-#include "app/timing_bar.h"
-
 #include <QFrame>
+
+#include "app/timing_bar.h"
 
 namespace vandrel {
 
@@ -13,13 +13,13 @@ public:
     explicit BarCanvas(QWidget* parent = nullptr);
 
     void show_drawing(BarDrawing drawing);
-    const BarDrawing& drawing() const { return drawing_; }
+    const BarDrawing& drawing() const { return _drawing; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    BarDrawing drawing_;
+    BarDrawing _drawing;
 };
 
 }  // namespace vandrel

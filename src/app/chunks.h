@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/constants.h"
-
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "app/constants.h"
 
 namespace vandrel {
 

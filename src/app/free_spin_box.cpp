@@ -1,21 +1,20 @@
 #include "app/free_spin_box.h"
 
-#include "app/settings_rules.h"
-
 #include <QLineEdit>
 #include <QStyle>
 #include <QStyleOptionSpinBox>
-
 #include <cmath>
+
+#include "app/settings_rules.h"
 
 namespace vandrel {
 
 FreeSpinBox::FreeSpinBox(double low, double high, double step, QWidget* parent)
-    : QAbstractSpinBox(parent), low_(low), high_(high), step_(step),
-      decimals_(0) {
+    : QAbstractSpinBox(parent), low_(low), high_(high), _step(step), _decimals(0) {
     // As many decimals as the step has: 1 -> "16", 0.1 -> "2.6".
-    while (decimals_ < 6 && std::abs(step * std::pow(10, decimals_) - std::round(step * std::pow(10, decimals_))) > 1e-9) {
-        ++decimals_;
+    while (_decimals < 6 && std::abs(step * std::pow(10, _decimals) -
+                                     std::round(step * std::pow(10, _decimals))) > 1e-9) {
+        ++_decimals;
     }
     setAccelerated(true);
     setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
@@ -41,11 +40,13 @@ QValidator::State FreeSpinBox::validate(QString&, int&) const { return QValidato
 
 void FreeSpinBox::stepBy(int steps) {
     const double from = _num(text().toStdString(), low_, low_, high_);
-    const double to = std::clamp(from + steps * step_, low_, high_);
-    setText(QString::number(to, 'f', decimals_));
+    const double to = std::clamp(from + steps * _step, low_, high_);
+    setText(QString::number(to, 'f', _decimals));
     emit stepped();
 }
 
-QAbstractSpinBox::StepEnabled FreeSpinBox::stepEnabled() const { return StepUpEnabled | StepDownEnabled; }
+QAbstractSpinBox::StepEnabled FreeSpinBox::stepEnabled() const {
+    return StepUpEnabled | StepDownEnabled;
+}
 
 }  // namespace vandrel

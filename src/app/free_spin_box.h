@@ -27,8 +27,8 @@ protected:
     StepEnabled stepEnabled() const override;
 
 private:
-    double low_, high_, step_;
-    int decimals_;
+    double low_, high_, _step;
+    int _decimals;
 };
 
 }  // namespace vandrel

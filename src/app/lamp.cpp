@@ -10,8 +10,8 @@ Lamp::Lamp(QWidget* parent) : QWidget(parent) {
 }
 
 void Lamp::set_fill(const QColor& fill) {
-    if (fill != fill_) {
-        fill_ = fill;
+    if (fill != _fill) {
+        _fill = fill;
         update();
     }
 }
@@ -20,7 +20,7 @@ void Lamp::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(fill_);
+    painter.setBrush(_fill);
     painter.drawEllipse(QRectF(3, 3, 14, 14));
 }
 

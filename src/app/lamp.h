@@ -12,13 +12,13 @@ public:
     explicit Lamp(QWidget* parent = nullptr);
 
     void set_fill(const QColor& fill);
-    QColor fill() const { return fill_; }
+    QColor fill() const { return _fill; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QColor fill_{0x55, 0x55, 0x55};
+    QColor _fill{0x55, 0x55, 0x55};
 };
 
 }  // namespace vandrel

@@ -1,9 +1,9 @@
 #include "app/log.h"
 
+#include <system_error>
+
 #include "app/constants.h"
 #include "text/time_stamp.h"
-
-#include <system_error>
 
 namespace vandrel {
 namespace fs = std::filesystem;
@@ -24,25 +24,23 @@ std::string stamp_lines(std::string_view text, bool& at_line_start, std::string_
     return out;
 }
 
-std::string log_stamp(std::time_t when) {
-    return text_base::local_stamp(when) + "  ";
-}
+std::string log_stamp(std::time_t when) { return text_base::local_stamp(when) + "  "; }
 
-LogWriter::LogWriter(std::FILE* file, Clock now) : file_(file), now_(std::move(now)) {}
+LogWriter::LogWriter(std::FILE* file, Clock now) : _file(file), _now(std::move(now)) {}
 
 void LogWriter::write(std::string_view text) {
     if (text.empty()) {
         return;
     }
-    std::lock_guard lock(mutex_);
-    const std::string out = stamp_lines(text, at_line_start_, log_stamp(now_()));
-    std::fwrite(out.data(), 1, out.size(), file_);
-    std::fflush(file_);
+    std::lock_guard lock(_mutex);
+    const std::string out = stamp_lines(text, _at_line_start, log_stamp(_now()));
+    std::fwrite(out.data(), 1, out.size(), _file);
+    std::fflush(_file);
 }
 
 void LogWriter::flush() {
-    std::lock_guard lock(mutex_);
-    std::fflush(file_);
+    std::lock_guard lock(_mutex);
+    std::fflush(_file);
 }
 
 bool rotate_log(const fs::path& path) {

@@ -2,8 +2,6 @@
 // The run log: rotation at start, per-line time stamps, and (in a windowed run) the
 // redirect of everything the process writes to standard output and error.
 
-#include "app/app_folder.h"
-
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -11,6 +9,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+
+#include "app/app_folder.h"
 
 namespace vandrel {
 
@@ -26,16 +26,17 @@ std::string log_stamp(std::time_t when);
 class LogWriter {
 public:
     using Clock = std::function<std::time_t()>;
-    explicit LogWriter(std::FILE* file, Clock now = [] { return std::time(nullptr); });
+    explicit LogWriter(
+        std::FILE* file, Clock now = [] { return std::time(nullptr); });
 
     void write(std::string_view text);
     void flush();
 
 private:
-    std::FILE* file_;
-    Clock now_;
-    std::mutex mutex_;
-    bool at_line_start_ = true;
+    std::FILE* _file;
+    Clock _now;
+    std::mutex _mutex;
+    bool _at_line_start = true;
 };
 
 // Moves a log larger than LOG_MAX to the same name plus ".old". False when that fails.

@@ -1,18 +1,17 @@
 // The windowed run's log: file descriptors 1 and 2 become the write end of a pipe whose
 // reader thread stamps every line into the log file, so output of libraries and of the
 // run-time lands there as well as our own.
-#include "app/app_folder.h"
-#include "app/constants.h"
-#include "app/diag.h"
-#include "app/log.h"
-
 #include <QString>
 #include <QtGlobal>
-
 #include <cerrno>
 #include <memory>
 #include <string>
 #include <thread>
+
+#include "app/app_folder.h"
+#include "app/constants.h"
+#include "app/diag.h"
+#include "app/log.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -71,14 +70,24 @@ void pump_pipe(int fd, LogWriter* writer) {
 }
 
 // Qt's messages at info level and above, as "LEVEL:source:message" lines on stderr.
-void qt_message_to_stderr(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+void qt_message_to_stderr(QtMsgType type, const QMessageLogContext& context,
+                          const QString& message) {
     const char* level = nullptr;
     switch (type) {
-    case QtInfoMsg: level = "INFO"; break;
-    case QtWarningMsg: level = "WARNING"; break;
-    case QtCriticalMsg: level = "CRITICAL"; break;
-    case QtFatalMsg: level = "FATAL"; break;
-    case QtDebugMsg: return;
+        case QtInfoMsg:
+            level = "INFO";
+            break;
+        case QtWarningMsg:
+            level = "WARNING";
+            break;
+        case QtCriticalMsg:
+            level = "CRITICAL";
+            break;
+        case QtFatalMsg:
+            level = "FATAL";
+            break;
+        case QtDebugMsg:
+            return;
     }
     const char* source = context.category != nullptr ? context.category : "default";
     const std::string line = std::string(level) + ":" + source + ":" + message.toStdString() + "\n";
@@ -135,9 +144,11 @@ void start_log_in(const AppFolder& folder) {
     qInstallMessageHandler(qt_message_to_stderr);
 
     diag(std::string(60, '='));
-    diag(std::string(APP_TITLE) + " " + std::string(VERSION) + " starting  (folder: " + folder.dir.string() + ")");
+    diag(std::string(APP_TITLE) + " " + std::string(VERSION) +
+         " starting  (folder: " + folder.dir.string() + ")");
     if (folder.fallback_from) {
-        diag("App folder not writable: " + folder.fallback_from->string() + "  - using " + folder.dir.string());
+        diag("App folder not writable: " + folder.fallback_from->string() + "  - using " +
+             folder.dir.string());
     }
 }
 

@@ -1,12 +1,12 @@
 // Program entry: the log, the window and its controller, the fallback warning, the loop.
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
 #include "app/app.h"
 #include "app/app_folder.h"
 #include "app/log.h"
 #include "app/player_start.h"
-
-#include <QApplication>
-#include <QTimer>
-#include <QWidget>
 
 int main(int argc, char** argv) {
     vandrel::app_folder();

@@ -32,13 +32,13 @@ QSize NetPane::sizeHint() const {
     return {QTextEdit::sizeHint().width(), fontMetrics().lineSpacing() * 12 + frame};
 }
 
-void NetPane::tag_configure(const QString& tag, const QTextCharFormat& look) { looks_[tag] = look; }
+void NetPane::tag_configure(const QString& tag, const QTextCharFormat& look) { _looks[tag] = look; }
 
 QTextCharFormat NetPane::format_for(const QStringList& tags) const {
     QTextCharFormat format;
     format.setFont(font());
     for (const QString& tag : tags) {
-        format.merge(looks_.value(tag));
+        format.merge(_looks.value(tag));
     }
     format.setProperty(TAGS_PROPERTY, tags);
     return format;
@@ -126,7 +126,8 @@ int NetPane::message_at(const QPoint& viewport_point) const {
     }
     for (const QString& tag : tags_at(position)) {
         bool ok = false;
-        const int number = tag.startsWith(BODY_PREFIX) ? tag.mid(BODY_PREFIX.size()).toInt(&ok) : -1;
+        const int number =
+            tag.startsWith(BODY_PREFIX) ? tag.mid(BODY_PREFIX.size()).toInt(&ok) : -1;
         if (ok) {
             return number;
         }
@@ -136,7 +137,8 @@ int NetPane::message_at(const QPoint& viewport_point) const {
 
 void NetPane::mousePressEvent(QMouseEvent* event) {
     QTextEdit::mousePressEvent(event);
-    const int number = event->button() == Qt::LeftButton ? message_at(event->position().toPoint()) : -1;
+    const int number =
+        event->button() == Qt::LeftButton ? message_at(event->position().toPoint()) : -1;
     if (number >= 0 && on_click) {
         on_click(number);
     }
@@ -144,7 +146,8 @@ void NetPane::mousePressEvent(QMouseEvent* event) {
 
 void NetPane::mouseDoubleClickEvent(QMouseEvent* event) {
     QTextEdit::mouseDoubleClickEvent(event);
-    const int number = event->button() == Qt::LeftButton ? message_at(event->position().toPoint()) : -1;
+    const int number =
+        event->button() == Qt::LeftButton ? message_at(event->position().toPoint()) : -1;
     if (number >= 0 && on_double_click) {
         on_double_click(number);
     }

@@ -7,7 +7,6 @@
 #include <QStringList>
 #include <QTextCharFormat>
 #include <QTextEdit>
-
 #include <functional>
 #include <utility>
 #include <vector>
@@ -39,7 +38,7 @@ public:
     // The document position of the character under a viewport point, or -1.
     int char_at(const QPoint& viewport_point) const;
 
-    std::function<void(int)> on_click;          // message number
+    std::function<void(int)> on_click;  // message number
     std::function<void(int)> on_double_click;
 
     QSize sizeHint() const override;
@@ -53,7 +52,7 @@ private:
     QTextCharFormat format_for(const QStringList& tags) const;
     int message_at(const QPoint& viewport_point) const;
 
-    QHash<QString, QTextCharFormat> looks_;
+    QHash<QString, QTextCharFormat> _looks;
 };
 
 }  // namespace vandrel

@@ -2,10 +2,10 @@
 // Opening the audio device takes a good part of a second (PortAudio probes every ALSA and
 // JACK device), so the player is made on a thread of its own beside the toolkit's start-up.
 
-#include "audio/player.h"
-
 #include <future>
 #include <memory>
+
+#include "audio/player.h"
 
 namespace vandrel {
 

@@ -1,17 +1,16 @@
 #include "app/settings.h"
 
-#include "app/app_folder.h"
-#include "app/constants.h"
-#include "app/diag.h"
-#include "app/modes.h"
-
 #include <QSaveFile>
 #include <QString>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+
+#include "app/app_folder.h"
+#include "app/constants.h"
+#include "app/diag.h"
+#include "app/modes.h"
 
 #if defined(_WIN32)
 #include <io.h>
@@ -89,7 +88,7 @@ Settings load_config_from(const fs::path& path, const fs::path& legacy_dir) {
     return cfg;
 }
 
-Settings load_config() { return load_config_from(_config_path(), _legacy_dir()); }
+Settings load_config() { return load_config_from(_config_path(), legacy_dir()); }
 
 std::string write_config(const fs::path& path, const Settings& cfg) {
     QSaveFile file(QString::fromStdU16String(path.u16string()));
@@ -97,7 +96,8 @@ std::string write_config(const fs::path& path, const Settings& cfg) {
     if (!file.open(QIODevice::WriteOnly)) {
         return file.errorString().toStdString();
     }
-    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
+    if (file.write(text.data(), static_cast<qint64>(text.size())) !=
+        static_cast<qint64>(text.size())) {
         return file.errorString().toStdString();
     }
     file.flush();

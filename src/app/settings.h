@@ -2,9 +2,8 @@
 // The settings record and its file config.json: defaults, loading (with the one-time
 // migration from the legacy folder) and crash-safe saving in the file's fixed form.
 
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace vandrel {
@@ -18,7 +17,8 @@ extern const Settings DEFAULTS;
 std::string config_text(const Settings& cfg);
 
 // Reads `path`, or the legacy folder's config.json when `path` does not exist.
-Settings load_config_from(const std::filesystem::path& path, const std::filesystem::path& legacy_dir);
+Settings load_config_from(const std::filesystem::path& path,
+                          const std::filesystem::path& legacy_dir);
 Settings load_config();
 
 // Replaces the file through a temporary file in the same folder, so a crash mid-write

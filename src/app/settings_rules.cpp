@@ -1,21 +1,25 @@
 #include "app/settings_rules.h"
 
-#include "app/constants.h"
-
+#include <QString>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <QString>
+
+#include "app/constants.h"
 
 namespace vandrel {
 
 namespace {
 
 std::string trimmed(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed().toStdString();
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
+        .trimmed()
+        .toStdString();
 }
 
-std::string upper(const std::string& text) { return QString::fromStdString(text).toUpper().toStdString(); }
+std::string upper(const std::string& text) {
+    return QString::fromStdString(text).toUpper().toStdString();
+}
 
 const Settings& member(const Settings& cfg, const char* key) {
     static const Settings absent;
@@ -55,7 +59,8 @@ double _num(std::string_view text, double def, double lo, double hi) {
     }
     double value = 0.0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value)) {
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() ||
+        !std::isfinite(value)) {
         return def;
     }
     return std::clamp(value, lo, hi);
@@ -64,7 +69,8 @@ double _num(std::string_view text, double def, double lo, double hi) {
 double round_tenth(double value) {
     // to_chars with a precision rounds the exact binary value correctly, ties to even.
     char buffer[64];
-    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
+    const auto written =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
     double rounded = value;
     std::from_chars(buffer, written.ptr, rounded);
     return rounded;
@@ -96,7 +102,8 @@ ControlValues shown_values(const Settings& cfg) {
     shown.volume = as_text(member(cfg, "volume"));
     shown.letter_gap = as_text(member(cfg, "letter_gap"));
     shown.rx_mode = stored_rx_mode(as_text(member(cfg, "rx_mode")));
-    shown.key_input = mode_from_text<KeyInput>(as_text(member(cfg, "key_input"))).value_or(KeyInput::Vail);
+    shown.key_input =
+        mode_from_text<KeyInput>(as_text(member(cfg, "key_input"))).value_or(KeyInput::Vail);
     shown.link = mode_from_text<LinkKind>(as_text(member(cfg, "link"))).value_or(LinkKind::Offline);
     shown.link_addr = as_text(member(cfg, "link_addr"));
     shown.channel = as_text(member(cfg, "channel"));
@@ -110,7 +117,8 @@ double stored_number(const Settings& cfg, const char* key, double fallback) {
     if (value.is_number()) {
         return value.get<double>();
     }
-    return value.is_string() ? _num(value.get<std::string>(), fallback, -HUGE_VAL, HUGE_VAL) : fallback;
+    return value.is_string() ? _num(value.get<std::string>(), fallback, -HUGE_VAL, HUGE_VAL)
+                             : fallback;
 }
 
 }  // namespace vandrel

@@ -2,11 +2,11 @@
 // How the window reads the settings record into its controls and the controls back into
 // the record: translation of stored values, number parsing, clamping and rounding.
 
-#include "app/modes.h"
-#include "app/settings.h"
-
 #include <string>
 #include <string_view>
+
+#include "app/modes.h"
+#include "app/settings.h"
 
 namespace vandrel {
 

@@ -29,7 +29,9 @@ BarDrawing bar_drawing(const BarState& s) {
     }
     BarDrawing d;
     d.span_ms = std::max({1.25 * target, 1.1 * longest, 300.0});
-    const auto x = [&](double ms) { return LEFT + (w - LEFT - RIGHT) * std::min(ms, d.span_ms) / d.span_ms; };
+    const auto x = [&](double ms) {
+        return LEFT + (w - LEFT - RIGHT) * std::min(ms, d.span_ms) / d.span_ms;
+    };
 
     struct Marker {
         double ms;
@@ -37,10 +39,12 @@ BarDrawing bar_drawing(const BarState& s) {
         int dash_on;
         const char* label;
     };
-    for (const Marker& m : {Marker{s.dit_ms, DIT_GREEN, 2, "dit"}, Marker{s.thresh_ms, "#d03030", 5, "threshold"},
-                            Marker{target, DAH_BLUE, 2, "3x dit"}}) {
+    for (const Marker& m :
+         {Marker{s.dit_ms, DIT_GREEN, 2, "dit"}, Marker{s.thresh_ms, "#d03030", 5, "threshold"},
+          Marker{target, DAH_BLUE, 2, "3x dit"}}) {
         d.lines.push_back({x(m.ms), TOP, h - BOTTOM, m.colour, m.dash_on, 3});
-        d.texts.push_back({x(m.ms), h - BOTTOM + 3, with_ms(m.label, m.ms), Anchor::top, 8, false, m.colour});
+        d.texts.push_back(
+            {x(m.ms), h - BOTTOM + 3, with_ms(m.label, m.ms), Anchor::top, 8, false, m.colour});
     }
 
     const std::size_t n = s.rows.size() + (s.live_ms ? 1 : 0);
@@ -53,7 +57,8 @@ BarDrawing bar_drawing(const BarState& s) {
         const char* colour = close ? "#e08a00" : row.element == "." ? DIT_GREEN : DAH_BLUE;
         const double y = TOP + static_cast<double>(i) * row_h;
         d.rects.push_back({LEFT, y, x(row.ms), y + bh, colour});
-        d.texts.push_back({x(row.ms) + 4, y + row_h / 2, with_ms(row.element, row.ms), Anchor::left, 8, false, "#444444"});
+        d.texts.push_back({x(row.ms) + 4, y + row_h / 2, with_ms(row.element, row.ms), Anchor::left,
+                           8, false, "#444444"});
         pattern += row.element;
     }
     if (s.live_ms) {
@@ -68,10 +73,12 @@ BarDrawing bar_drawing(const BarState& s) {
         d.texts.push_back({cx, (h - BOTTOM) / 2 - 6, big, Anchor::centre, ended ? 22 : 14, true,
                            ended ? "#222222" : "#999999"});
         if (ended) {
-            d.texts.push_back({cx, (h - BOTTOM) / 2 + 16, pattern, Anchor::centre, 10, false, "#666666"});
+            d.texts.push_back(
+                {cx, (h - BOTTOM) / 2 + 16, pattern, Anchor::centre, 10, false, "#666666"});
         }
     }
-    d.texts.push_back({w - 4, h - 3, "orange = near threshold", Anchor::bottom_right, 7, false, "#999999"});
+    d.texts.push_back(
+        {w - 4, h - 3, "orange = near threshold", Anchor::bottom_right, 7, false, "#999999"});
     return d;
 }
 

@@ -58,8 +58,8 @@ struct Renamed {
 
 }  // namespace ui
 
-using UiEvent = std::variant<ui::Reveal, ui::Call, ui::Rx, ui::Connected, ui::ConnError,
-                             ui::Health, ui::Lost, ui::Renamed>;
+using UiEvent = std::variant<ui::Reveal, ui::Call, ui::Rx, ui::Connected, ui::ConnError, ui::Health,
+                             ui::Lost, ui::Renamed>;
 
 inline std::string_view kind_of(const UiEvent& event) {
     return std::visit([](const auto& entry) { return entry.kind; }, event);
@@ -68,24 +68,24 @@ inline std::string_view kind_of(const UiEvent& event) {
 class UiQueue {
 public:
     void post(UiEvent event) {
-        std::lock_guard lock(mutex_);
-        entries_.push_back(std::move(event));
+        std::lock_guard lock(_mutex);
+        _entries.push_back(std::move(event));
     }
 
     // The oldest entry, without waiting.
     std::optional<UiEvent> take() {
-        std::lock_guard lock(mutex_);
-        if (entries_.empty()) {
+        std::lock_guard lock(_mutex);
+        if (_entries.empty()) {
             return std::nullopt;
         }
-        UiEvent event = std::move(entries_.front());
-        entries_.pop_front();
+        UiEvent event = std::move(_entries.front());
+        _entries.pop_front();
         return event;
     }
 
 private:
-    std::mutex mutex_;
-    std::deque<UiEvent> entries_;
+    std::mutex _mutex;
+    std::deque<UiEvent> _entries;
 };
 
 }  // namespace vandrel

@@ -6,7 +6,9 @@
 
 namespace vandrel {
 
-int chars(const QWidget* widget, int n) { return widget->fontMetrics().horizontalAdvance(QLatin1Char('0')) * n; }
+int chars(const QWidget* widget, int n) {
+    return widget->fontMetrics().horizontalAdvance(QLatin1Char('0')) * n;
+}
 
 QWidget* framed(QLayout* layout, int left, int top, int right, int bottom) {
     auto* box = new QWidget;

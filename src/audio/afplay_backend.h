@@ -10,16 +10,16 @@
 namespace cw {
 
 class AfplayBackend : public FileBackend {
-  public:
+public:
     using FileBackend::FileBackend;
 
     void halt() noexcept override;
 
-  protected:
+protected:
     void _play_file(const std::filesystem::path& path, double seconds,
                     const std::atomic<bool>& stop) override;
 
-  private:
+private:
     // The running afplay, or 0. Set and reaped by the worker, signalled by halt: the lock
     // keeps a halt from signalling a process id that has been reaped and reused.
     std::mutex _proc_lock;

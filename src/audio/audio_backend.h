@@ -20,7 +20,7 @@ struct Job {
 };
 
 class AudioBackend {
-  public:
+public:
     virtual ~AudioBackend() = default;
 
     // Worker thread: plays the job until it has sounded, or until `stop` is set and halt()

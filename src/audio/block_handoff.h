@@ -16,46 +16,46 @@ namespace cw {
 
 template <class T>
 class BlockHandoff {
-  public:
+public:
     explicit BlockHandoff(const std::atomic<std::uint64_t>& blocks_done)
-        : blocks_done_(blocks_done) {}
+        : _blocks_done(blocks_done) {}
     BlockHandoff(const BlockHandoff&) = delete;
     BlockHandoff& operator=(const BlockHandoff&) = delete;
-    ~BlockHandoff() { delete current_.load(); }
+    ~BlockHandoff() { delete _current.load(); }
 
     // Audio thread: the object for this block, or nullptr.
-    T* read() const noexcept { return current_.load(); }
+    T* read() const noexcept { return _current.load(); }
 
     // Writers, under their lock. Returns the object taken out (or nullptr); it stays valid
     // until the writer's next call to collect().
     T* replace(std::unique_ptr<T> next) {
-        retired_.reserve(retired_.size() + 1);  // so that nothing below can throw
-        T* old = current_.exchange(next.release());
-        if (old != nullptr) retired_.push_back({blocks_done_.load(), std::unique_ptr<T>(old)});
+        _retired.reserve(_retired.size() + 1);  // so that nothing below can throw
+        T* old = _current.exchange(next.release());
+        if (old != nullptr) _retired.push_back({_blocks_done.load(), std::unique_ptr<T>(old)});
         return old;
     }
 
     // Writers, under their lock: frees what no running block can still see.
     void collect() {
-        const std::uint64_t done = blocks_done_.load();
-        std::erase_if(retired_, [done](const Retired& r) { return r.stamp < done; });
+        const std::uint64_t done = _blocks_done.load();
+        std::erase_if(_retired, [done](const Retired& r) { return r.stamp < done; });
     }
 
     // Only once the callback can no longer run (stream closed).
     void clear() {
-        retired_.clear();
-        delete current_.exchange(nullptr);
+        _retired.clear();
+        delete _current.exchange(nullptr);
     }
 
-  private:
+private:
     struct Retired {
         std::uint64_t stamp;  // blocks finished when it was taken out
         std::unique_ptr<T> object;
     };
 
-    const std::atomic<std::uint64_t>& blocks_done_;
-    std::atomic<T*> current_{nullptr};
-    std::vector<Retired> retired_;
+    const std::atomic<std::uint64_t>& _blocks_done;
+    std::atomic<T*> _current{nullptr};
+    std::vector<Retired> _retired;
 };
 
 }  // namespace cw

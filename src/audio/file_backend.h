@@ -9,19 +9,19 @@
 namespace cw {
 
 class FileBackend : public AudioBackend {
-  public:
+public:
     explicit FileBackend(std::filesystem::path tmp) : _tmp(std::move(tmp)) {}
 
     void play(const Job& job, const std::atomic<bool>& stop) final;
 
-  protected:
+protected:
     // Plays the written file of `seconds` length; returns early once `stop` is set.
     virtual void _play_file(const std::filesystem::path& path, double seconds,
                             const std::atomic<bool>& stop) = 0;
 
     const std::filesystem::path _tmp;
 
-  private:
+private:
     unsigned _n = 0;  // message files written so far; worker thread only
 };
 

@@ -13,24 +13,24 @@ Player::Player() : Player(make_default_backend) {}
 
 Player::Player(const BackendFactory& make_backend)
     : _tmp(make_private_temp_folder("vandrel_")),
-      backend_(make_backend(_tmp)),
-      sidetone_backend_(backend_->sidetone_backend()),
-      worker_([this] { _worker(); }) {}
+      _backend(make_backend(_tmp)),
+      _sidetone_backend(_backend->sidetone_backend()),
+      _worker_thread([this] { _worker(); }) {}
 
 Player::~Player() { close(); }
 
 void Player::play(std::string text, double wpm, std::optional<double> fwpm, double freq,
                   double volume, std::function<void()> on_done, std::string tag) {
     {
-        std::lock_guard lock(lock_);
+        std::lock_guard lock(_lock);
         _q.push_back(
             Job{std::move(text), wpm, fwpm, freq, volume, std::move(on_done), std::move(tag)});
     }
-    wake_.notify_one();
+    _wake.notify_one();
 }
 
 void Player::stop(const std::optional<std::string>& tag) {
-    std::lock_guard lock(lock_);
+    std::lock_guard lock(_lock);
     if (tag) {
         std::erase_if(_q, [&](const Job& job) { return job.tag == *tag; });
     } else {
@@ -42,11 +42,11 @@ void Player::stop(const std::optional<std::string>& tag) {
     }
 }
 
-void Player::_halt() noexcept { backend_->halt(); }
+void Player::_halt() noexcept { _backend->halt(); }
 
 void Player::sidetone_prepare(double freq, double volume) {
     try {
-        backend_->sidetone_prepare(freq, volume);
+        _backend->sidetone_prepare(freq, volume);
     } catch (const std::exception& e) {
         player_log(std::string("[PLAYER] error: ") + e.what());
     }
@@ -54,7 +54,7 @@ void Player::sidetone_prepare(double freq, double volume) {
 
 void Player::sidetone_on(double freq, double volume) {
     try {
-        backend_->sidetone_on(freq, volume);
+        _backend->sidetone_on(freq, volume);
     } catch (const std::exception& e) {
         player_log(std::string("[PLAYER] error: ") + e.what());
     }
@@ -62,7 +62,7 @@ void Player::sidetone_on(double freq, double volume) {
 
 void Player::sidetone_off() {
     try {
-        backend_->sidetone_off();
+        _backend->sidetone_off();
     } catch (const std::exception& e) {
         player_log(std::string("[PLAYER] error: ") + e.what());
     }
@@ -70,22 +70,22 @@ void Player::sidetone_off() {
 
 void Player::close() {
     {
-        std::lock_guard lock(lock_);
-        if (closed_) return;
+        std::lock_guard lock(_lock);
+        if (_closed) return;
     }
     stop();
     {
-        std::lock_guard lock(lock_);
-        closed_ = true;
+        std::lock_guard lock(_lock);
+        _closed = true;
     }
-    wake_.notify_all();
-    backend_->close();
-    if (worker_.joinable()) {
+    _wake.notify_all();
+    _backend->close();
+    if (_worker_thread.joinable()) {
         // An on_done that closes the player runs on the worker itself.
-        if (worker_.get_id() == std::this_thread::get_id()) {
-            worker_.detach();
+        if (_worker_thread.get_id() == std::this_thread::get_id()) {
+            _worker_thread.detach();
         } else {
-            worker_.join();
+            _worker_thread.join();
         }
     }
     std::error_code ignored;
@@ -96,22 +96,22 @@ void Player::_worker() {
     for (;;) {
         Job job;
         {
-            std::unique_lock lock(lock_);
-            wake_.wait(lock, [this] { return closed_ || !_q.empty(); });
-            if (closed_) return;
+            std::unique_lock lock(_lock);
+            _wake.wait(lock, [this] { return _closed || !_q.empty(); });
+            if (_closed) return;
             job = std::move(_q.front());
             _q.pop_front();
             _stop.store(false);
             _cur_tag = job.tag;
         }
         try {
-            backend_->play(job, _stop);
+            _backend->play(job, _stop);
         } catch (const std::exception& e) {
             player_log(std::string("[PLAYER] error: ") + e.what());
         }
         bool stopped;
         {
-            std::lock_guard lock(lock_);
+            std::lock_guard lock(_lock);
             _cur_tag.reset();
             stopped = _stop.load();
         }

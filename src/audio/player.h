@@ -18,7 +18,7 @@
 namespace cw {
 
 class Player {
-  public:
+public:
     using BackendFactory =
         std::function<std::unique_ptr<AudioBackend>(const std::filesystem::path& tmp)>;
 
@@ -48,30 +48,30 @@ class Player {
     void close();
 
     // "fast (PortAudio)", "slow (PlaySound)" or "none"; shown after "Sidetone: ".
-    const std::string& sidetone_backend() const { return sidetone_backend_; }
+    const std::string& sidetone_backend() const { return _sidetone_backend; }
 
     // The private temporary folder of the message files.
     const std::filesystem::path& tmp() const { return _tmp; }
 
-  private:
+private:
     void _worker();
     void _halt() noexcept;
     void _done(const Job& job) noexcept;
 
     const std::filesystem::path _tmp;
-    std::unique_ptr<AudioBackend> backend_;
-    std::string sidetone_backend_;
+    std::unique_ptr<AudioBackend> _backend;
+    std::string _sidetone_backend;
 
     // Taking a job, clearing _stop and setting _cur_tag happen as one step under this lock,
     // and stop() decides and halts under it, so a stop reaches exactly the job it found.
-    std::mutex lock_;
-    std::condition_variable wake_;
+    std::mutex _lock;
+    std::condition_variable _wake;
     std::deque<Job> _q;
     std::optional<std::string> _cur_tag;
-    bool closed_ = false;
+    bool _closed = false;
     std::atomic<bool> _stop{false};  // read without the lock while a job plays
 
-    std::thread worker_;
+    std::thread _worker_thread;
 };
 
 }  // namespace cw

@@ -7,12 +7,12 @@
 namespace cw {
 
 class SilentBackend : public FileBackend {
-  public:
+public:
     using FileBackend::FileBackend;
 
     void halt() noexcept override {}  // the wait polls the stop signal
 
-  protected:
+protected:
     void _play_file(const std::filesystem::path& path, double seconds,
                     const std::atomic<bool>& stop) override;
 };

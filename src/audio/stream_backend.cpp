@@ -4,36 +4,36 @@
 
 namespace cw {
 
-StreamBackend::StreamBackend() : stream_tone_(600, 0.6) {}
+StreamBackend::StreamBackend() : _stream_tone(600, 0.6) {}
 
 void StreamBackend::play(const Job& job, const std::atomic<bool>& stop) {
     Samples samples =
         build_samples(job.text, job.wpm, job.fwpm, job.freq, job.volume, StreamTone::RATE);
     if (stop.load()) return;
-    stream_tone_.play_samples(std::move(samples));
+    _stream_tone.play_samples(std::move(samples));
     // A stop between the check above and the hand-over found no message to halt.
-    if (stop.load()) stream_tone_.halt();
-    stream_tone_.wait_msg_done();
+    if (stop.load()) _stream_tone.halt();
+    _stream_tone.wait_msg_done();
 }
 
 void StreamBackend::halt() noexcept {
     try {
-        stream_tone_.halt();
+        _stream_tone.halt();
     } catch (...) {
     }
 }
 
 void StreamBackend::sidetone_prepare(double freq, double volume) {
-    stream_tone_.set_tone(freq, volume);
+    _stream_tone.set_tone(freq, volume);
 }
 
 void StreamBackend::sidetone_on(double freq, double volume) {
-    stream_tone_.set_tone(freq, volume);
-    stream_tone_.on();
+    _stream_tone.set_tone(freq, volume);
+    _stream_tone.on();
 }
 
-void StreamBackend::sidetone_off() { stream_tone_.off(); }
+void StreamBackend::sidetone_off() { _stream_tone.off(); }
 
-void StreamBackend::close() noexcept { stream_tone_.close(); }
+void StreamBackend::close() noexcept { _stream_tone.close(); }
 
 }  // namespace cw

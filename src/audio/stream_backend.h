@@ -7,7 +7,7 @@
 namespace cw {
 
 class StreamBackend : public AudioBackend {
-  public:
+public:
     // Throws when the stream cannot be opened.
     StreamBackend();
 
@@ -19,10 +19,10 @@ class StreamBackend : public AudioBackend {
     void close() noexcept override;
     std::string sidetone_backend() const override { return "fast (PortAudio)"; }
 
-    const StreamTone& stream() const { return stream_tone_; }
+    const StreamTone& stream() const { return _stream_tone; }
 
-  private:
-    StreamTone stream_tone_;
+private:
+    StreamTone _stream_tone;
 };
 
 }  // namespace cw

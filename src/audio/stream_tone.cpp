@@ -71,7 +71,7 @@ StreamTone::StreamTone(double freq, double volume) : ToneMixer(RATE) {
             if (device != paNoDevice) stream = open_stream(device, nullptr, this, error);
         }
         if (stream == nullptr) throw std::runtime_error(error);
-        stream_ = stream;
+        _stream = stream;
         const PaHostApiInfo* host = Pa_GetHostApiInfo(Pa_GetDeviceInfo(device)->hostApi);
 #ifdef __linux__
         // A key press must not wait behind a busy desktop; without the privilege for
@@ -85,10 +85,10 @@ StreamTone::StreamTone(double freq, double volume) : ToneMixer(RATE) {
         std::snprintf(text, sizeof text, "%s on %s, output latency %.1f ms",
                       Pa_GetDeviceInfo(device)->name, host->name,
                       info != nullptr ? info->outputLatency * 1000.0 : 0.0);
-        description_ = text;
+        _description = text;
     } catch (...) {
-        if (stream_ != nullptr) Pa_CloseStream(stream_);
-        stream_ = nullptr;
+        if (_stream != nullptr) Pa_CloseStream(_stream);
+        _stream = nullptr;
         Pa_Terminate();
         throw;
     }
@@ -97,15 +97,15 @@ StreamTone::StreamTone(double freq, double volume) : ToneMixer(RATE) {
 StreamTone::~StreamTone() { close(); }
 
 void StreamTone::close() noexcept {
-    if (stream_ == nullptr) return;
+    if (_stream == nullptr) return;
     try {
         halt();
     } catch (...) {
     }
-    Pa_StopStream(stream_);
-    Pa_CloseStream(stream_);
+    Pa_StopStream(_stream);
+    Pa_CloseStream(_stream);
     Pa_Terminate();
-    stream_ = nullptr;
+    _stream = nullptr;
 }
 
 }  // namespace cw

@@ -8,7 +8,7 @@
 namespace cw {
 
 class StreamTone : public ToneMixer {
-  public:
+public:
     static constexpr int RATE = 44100;
     static constexpr unsigned long FRAMES_PER_BUFFER = 256;
 
@@ -22,11 +22,11 @@ class StreamTone : public ToneMixer {
     void close() noexcept;
 
     // "<host API>, output latency <ms> ms", for the log.
-    const std::string& description() const { return description_; }
+    const std::string& description() const { return _description; }
 
-  private:
-    void* stream_ = nullptr;  // PaStream
-    std::string description_;
+private:
+    void* _stream = nullptr;  // PaStream
+    std::string _description;
 };
 
 }  // namespace cw

@@ -4,91 +4,91 @@
 
 namespace cw {
 
-ToneMixer::ToneMixer(int rate) : rate_(rate), step_(1.0 / (0.004 * rate)) {
+ToneMixer::ToneMixer(int rate) : _rate(rate), _step(1.0 / (0.004 * rate)) {
     // Until the first set_tone the sidetone reads a table of one silent value.
-    table_.replace(std::make_unique<ToneTable>(ToneTable{0.0, {0.0}}));
+    _table.replace(std::make_unique<ToneTable>(ToneTable{0.0, {0.0}}));
 }
 
 void ToneMixer::set_tone(double freq, double volume) {
     const double pitch = snap_pitch(freq);
     {
-        std::lock_guard lock(writers_);
-        table_.collect();
-        if (freq_ != pitch) {
-            table_.replace(std::make_unique<ToneTable>(make_tone_table(pitch, rate_)));
-            freq_ = pitch;
+        std::lock_guard lock(_writers);
+        _table.collect();
+        if (_freq != pitch) {
+            _table.replace(std::make_unique<ToneTable>(make_tone_table(pitch, _rate)));
+            _freq = pitch;
         }
     }
-    vol_.store(std::clamp(volume, 0.0, 1.0));
+    _vol.store(std::clamp(volume, 0.0, 1.0));
 }
 
 std::optional<double> ToneMixer::freq() const {
-    std::lock_guard lock(writers_);
-    return freq_;
+    std::lock_guard lock(_writers);
+    return _freq;
 }
 
 void ToneMixer::play_samples(std::vector<std::int16_t> samples) {
-    std::lock_guard lock(writers_);
-    msg_.collect();
-    const std::uint32_t id = issued_.load() + 1;
+    std::lock_guard lock(_writers);
+    _msg.collect();
+    const std::uint32_t id = _issued.load() + 1;
     auto msg = std::make_unique<Message>(Message{std::move(samples), id});
-    issued_.store(id);  // msg_done clears before the message can play, let alone end
-    msg_.replace(std::move(msg));
+    _issued.store(id);  // msg_done clears before the message can play, let alone end
+    _msg.replace(std::move(msg));
 }
 
 void ToneMixer::halt() {
-    std::lock_guard lock(writers_);
-    msg_.collect();
-    if (const Message* taken = msg_.replace(nullptr)) signal_done(taken->id);
+    std::lock_guard lock(_writers);
+    _msg.collect();
+    if (const Message* taken = _msg.replace(nullptr)) signal_done(taken->id);
 }
 
-bool ToneMixer::msg_done() const noexcept { return done_.load() >= issued_.load(); }
+bool ToneMixer::msg_done() const noexcept { return _done.load() >= _issued.load(); }
 
 void ToneMixer::wait_msg_done() const {
-    const std::uint32_t want = issued_.load();
-    for (std::uint32_t seen = done_.load(); seen < want; seen = done_.load()) done_.wait(seen);
+    const std::uint32_t want = _issued.load();
+    for (std::uint32_t seen = _done.load(); seen < want; seen = _done.load()) _done.wait(seen);
 }
 
-// Raises done_ to id, never lowers it: a late signal for an older message (the callback
+// Raises _done to id, never lowers it: a late signal for an older message (the callback
 // ending it while a halt already moved on) must not take back the signal of a newer one.
 void ToneMixer::signal_done(std::uint32_t id) noexcept {
-    std::uint32_t seen = done_.load();
-    while (seen < id && !done_.compare_exchange_weak(seen, id)) {
+    std::uint32_t seen = _done.load();
+    while (seen < id && !_done.compare_exchange_weak(seen, id)) {
     }
-    done_.notify_all();
+    _done.notify_all();
 }
 
 void ToneMixer::render(std::int16_t* out, unsigned long frames) noexcept {
-    const ToneTable& table = *table_.read();
-    Message* msg = msg_.read();
+    const ToneTable& table = *_table.read();
+    Message* msg = _msg.read();
     if (msg != nullptr && msg->ended) msg = nullptr;
-    const double target = target_.load();
-    const double amp = 32767.0 * vol_.load();
+    const double target = _target.load();
+    const double amp = 32767.0 * _vol.load();
 
     bool ended = false;
-    if (gain_ == 0.0 && target == 0.0) {
+    if (_gain == 0.0 && target == 0.0) {
         if (msg != nullptr) {
             ended = render_message(out, frames, false, *msg);
         } else {
             std::fill_n(out, frames, std::int16_t{0});
         }
     } else {
-        double gain = gain_;
-        std::size_t idx = idx_ < table.values.size() ? idx_ : 0;
+        double gain = _gain;
+        std::size_t idx = _idx < table.values.size() ? _idx : 0;
         for (unsigned long k = 0; k < frames; ++k) {
-            gain = gain < target ? std::min(gain + step_, target) : std::max(gain - step_, target);
+            gain = gain < target ? std::min(gain + _step, target) : std::max(gain - _step, target);
             out[k] = static_cast<std::int16_t>(amp * gain * table.values[idx]);
             if (++idx == table.values.size()) idx = 0;
         }
-        gain_ = gain;
-        idx_ = idx;
+        _gain = gain;
+        _idx = idx;
         if (msg != nullptr) ended = render_message(out, frames, true, *msg);
     }
     if (ended) {
         msg->ended = true;
         signal_done(msg->id);
     }
-    blocks_done_.fetch_add(1);  // last: frees nothing this block read until it has ended
+    _blocks_done.fetch_add(1);  // last: frees nothing this block read until it has ended
 }
 
 // Copies (idle sidetone) or adds with limiting (sounding sidetone) the message's next

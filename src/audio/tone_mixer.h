@@ -23,15 +23,15 @@
 namespace cw {
 
 class ToneMixer {
-  public:
+public:
     explicit ToneMixer(int rate);
     ToneMixer(const ToneMixer&) = delete;
     ToneMixer& operator=(const ToneMixer&) = delete;
 
     // Pitch to the 5 Hz grid (table rebuilt only when it changes); volume limited to 0..1.
     void set_tone(double freq, double volume);
-    void on() noexcept { target_.store(1.0); }
-    void off() noexcept { target_.store(0.0); }
+    void on() noexcept { _target.store(1.0); }
+    void off() noexcept { _target.store(0.0); }
 
     // Makes the samples the current message, replacing any other; msg_done clears for it.
     void play_samples(std::vector<std::int16_t> samples);
@@ -48,7 +48,7 @@ class ToneMixer {
     // The stream callback's body: fills `frames` mono samples.
     void render(std::int16_t* out, unsigned long frames) noexcept;
 
-  private:
+private:
     struct Message {
         std::vector<std::int16_t> samples;
         std::uint32_t id;
@@ -60,27 +60,27 @@ class ToneMixer {
     bool render_message(std::int16_t* out, unsigned long frames, bool mix, Message& msg) noexcept;
     void signal_done(std::uint32_t id) noexcept;
 
-    const int rate_;
-    const double step_;
+    const int _rate;
+    const double _step;
 
     // Written by other threads, read by the callback.
-    std::atomic<std::uint64_t> blocks_done_{0};
-    BlockHandoff<ToneTable> table_{blocks_done_};
-    BlockHandoff<Message> msg_{blocks_done_};
-    std::atomic<double> vol_{0.6};
-    std::atomic<double> target_{0.0};
+    std::atomic<std::uint64_t> _blocks_done{0};
+    BlockHandoff<ToneTable> _table{_blocks_done};
+    BlockHandoff<Message> _msg{_blocks_done};
+    std::atomic<double> _vol{0.6};
+    std::atomic<double> _target{0.0};
 
     // msg_done as message ids: done once the last id handed over has been signalled.
-    std::atomic<std::uint32_t> issued_{0};
-    std::atomic<std::uint32_t> done_{0};
+    std::atomic<std::uint32_t> _issued{0};
+    std::atomic<std::uint32_t> _done{0};
 
     // The callback's own state.
-    double gain_ = 0.0;
-    std::size_t idx_ = 0;
+    double _gain = 0.0;
+    std::size_t _idx = 0;
 
-    // Serialises the writers (window thread and player worker) and guards freq_.
-    mutable std::mutex writers_;
-    std::optional<double> freq_;
+    // Serialises the writers (window thread and player worker) and guards _freq.
+    mutable std::mutex _writers;
+    std::optional<double> _freq;
 };
 
 }  // namespace cw

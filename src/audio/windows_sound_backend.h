@@ -10,7 +10,7 @@
 namespace cw {
 
 class WindowsSoundBackend : public FileBackend {
-  public:
+public:
     using FileBackend::FileBackend;
 
     void halt() noexcept override;
@@ -18,11 +18,11 @@ class WindowsSoundBackend : public FileBackend {
     void sidetone_off() override;
     std::string sidetone_backend() const override { return "slow (PlaySound)"; }
 
-  protected:
+protected:
     void _play_file(const std::filesystem::path& path, double seconds,
                     const std::atomic<bool>& stop) override;
 
-  private:
+private:
     // Window thread only.
     std::optional<std::pair<double, double>> _side_key;  // (pitch, volume to two decimals)
     bool _side_on = false;

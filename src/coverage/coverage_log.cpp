@@ -80,7 +80,8 @@ std::string_view path_after(std::string_view body, std::string_view key, bool bl
 }
 
 // A quoted literal after the key, where a backslash escapes the next character.
-std::optional<std::string_view> quoted_after(std::string_view body, std::string_view key, char quote) {
+std::optional<std::string_view> quoted_after(std::string_view body, std::string_view key,
+                                             char quote) {
     for (auto at = body.find(key); at != std::string_view::npos; at = body.find(key, at + 1)) {
         const std::size_t open = skip_blanks(body, at + key.size());
         if (open >= body.size() || body[open] != quote) continue;
@@ -107,7 +108,8 @@ std::string_view trailing_message(std::string_view body) {
     if (last == std::string_view::npos) return {};
     const char quote = body[last];
     if (quote != '\'' && quote != '"') return {};
-    for (auto at = body.find("msg="); at != std::string_view::npos; at = body.find("msg=", at + 1)) {
+    for (auto at = body.find("msg="); at != std::string_view::npos;
+         at = body.find("msg=", at + 1)) {
         const std::size_t open = at + 4;
         if (open < last && body[open] == quote) {
             return body.substr(open + 1, last - open - 1);
@@ -179,45 +181,45 @@ class LogReader {
 public:
     // Reserving for every raw marker in the text spares the copies and fresh pages of growth.
     explicit LogReader(std::string_view text) {
-        log_.receptions.reserve(occurrences(text, "[RX-RAW]"));
+        _log.receptions.reserve(occurrences(text, "[RX-RAW]"));
     }
 
     void read(std::string_view line) {
         const SplitLine split = split_line(line);
         if (!split.timestamp.empty()) {
-            if (log_.first_timestamp.empty()) log_.first_timestamp = split.timestamp;
-            log_.last_timestamp = split.timestamp;
+            if (_log.first_timestamp.empty()) _log.first_timestamp = split.timestamp;
+            _log.last_timestamp = split.timestamp;
         }
         if (line.find("=== routing log started") != std::string_view::npos) {
-            ++log_.log_starts;
+            ++_log.log_starts;
             return;
         }
         const std::string_view body = split.body;
         if (body.starts_with("[TX]")) {
-            log_.sends.push_back({split.timestamp, trailing_message(body)});
+            _log.sends.push_back({split.timestamp, trailing_message(body)});
         } else if (body.starts_with("[RX-RAW]")) {
-            log_.receptions.push_back(read_raw(split.timestamp, body));
+            _log.receptions.push_back(read_raw(split.timestamp, body));
             if (!raw_seen_) summaries_ = {};
             raw_seen_ = true;
         } else if (body.starts_with("[RX]")) {
             if (!raw_seen_) summaries_.push_back(split);
         } else if (body.starts_with("[EVT")) {
-            log_.events.push_back({split.timestamp, body});
+            _log.events.push_back({split.timestamp, body});
         }
     }
 
     CoverageLog finish() && {
         if (!raw_seen_) {
-            log_.receptions.reserve(summaries_.size());
+            _log.receptions.reserve(summaries_.size());
             for (const SplitLine& line : summaries_) {
-                log_.receptions.push_back(read_summary(line.timestamp, line.body));
+                _log.receptions.push_back(read_summary(line.timestamp, line.body));
             }
         }
-        return std::move(log_);
+        return std::move(_log);
     }
 
 private:
-    CoverageLog log_;
+    CoverageLog _log;
     // The writer puts a raw line after every summary line, so summaries are read only once
     // the whole log has shown that it holds no raw line.
     bool raw_seen_ = false;

@@ -22,7 +22,7 @@ struct LoggedReception {
     std::optional<double> rssi;
     std::string_view path;  // repeater hashes; empty for a direct reception
     std::int64_t hops = 0;
-    std::string_view message;  // in its literal form
+    std::string_view message;                  // in its literal form
     std::optional<std::uint64_t> packet_hash;  // raw lines only
     bool message_cut = false;  // a summary line that kept only the head of the message
 };

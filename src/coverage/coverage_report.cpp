@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <compare>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
@@ -10,7 +11,6 @@
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
-#include <compare>
 
 #include "coverage/coverage_log.h"
 #include "sync/wire_tags.h"
@@ -215,7 +215,8 @@ struct Signal {
 std::string signal_summary(const Signal& signal) {
     std::string out;
     if (signal.snr.any()) {
-        out += format("  SNR %.1f/%.1f/%.1f", signal.snr.min(), signal.snr.mean(), signal.snr.max());
+        out +=
+            format("  SNR %.1f/%.1f/%.1f", signal.snr.min(), signal.snr.mean(), signal.snr.max());
     }
     if (signal.rssi.any()) {
         out += format("  RSSI %.0f/%.0f/%.0f", signal.rssi.min(), signal.rssi.mean(),
@@ -287,14 +288,14 @@ public:
     CoverageReport(const CoverageLog& log, std::string_view source,
                    const std::optional<std::vector<std::string>>& tents,
                    std::string_view my_station)
-        : log_(log), source_(source) {
+        : _log(log), source_(source) {
         EpochReader epoch;
         receptions_.reserve(log.receptions.size());
         for (const LoggedReception& logged : log.receptions) {
             const auto sync = sync_line(logged.message);
             const std::string_view wire = wire_text(logged.message, sync);
-            receptions_.push_back({&logged, wire, station_of(wire), sync.has_value(),
-                                   epoch(logged.timestamp)});
+            receptions_.push_back(
+                {&logged, wire, station_of(wire), sync.has_value(), epoch(logged.timestamp)});
         }
         sends_.reserve(log.sends.size());
         for (const LoggedSend& logged : log.sends) {
@@ -324,9 +325,9 @@ public:
         events();
         echo_check();
         std::string out;
-        for (std::size_t i = 0; i < lines_.size(); ++i) {
+        for (std::size_t i = 0; i < _lines.size(); ++i) {
             if (i) out += '\n';
-            out += lines_[i];
+            out += _lines[i];
         }
         return out;
     }
@@ -342,7 +343,8 @@ private:
 
     // The station with the most sends; the earliest sender wins a tie.
     std::string busiest_sender() const {
-        std::map<std::string_view, std::pair<long, std::size_t>> counts;  // station -> (sends, first)
+        std::map<std::string_view, std::pair<long, std::size_t>>
+            counts;  // station -> (sends, first)
         for (std::size_t i = 0; i < sends_.size(); ++i) {
             if (sends_[i].station.empty()) continue;
             auto [it, fresh] = counts.try_emplace(sends_[i].station, 0, i);
@@ -360,15 +362,15 @@ private:
         return std::string(best);
     }
 
-    void add(std::string line) { lines_.push_back(std::move(line)); }
+    void add(std::string line) { _lines.push_back(std::move(line)); }
 
     void header() {
         add("MESH COVERAGE REPORT");
         if (!source_.empty()) add("Source: " + std::string(source_));
-        if (!log_.first_timestamp.empty()) {
-            add("Captured: " + std::string(log_.first_timestamp) + "  ->  " +
-                std::string(log_.last_timestamp) +
-                format("   (%d session%s)", log_.log_starts, plural(log_.log_starts)));
+        if (!_log.first_timestamp.empty()) {
+            add("Captured: " + std::string(_log.first_timestamp) + "  ->  " +
+                std::string(_log.last_timestamp) +
+                format("   (%d session%s)", _log.log_starts, plural(_log.log_starts)));
         }
         add("");
     }
@@ -422,8 +424,8 @@ private:
                     ? std::string("direct (0 hop)")
                     : "via " + std::string(path) +
                           format(" (%lld hop%s)", static_cast<long long>(hops), plural(hops));
-            std::string line = "  " + text_base::pad_right(label, 20) + " pkts=" +
-                               text_base::pad_right(std::to_string(group.first), 4);
+            std::string line = "  " + text_base::pad_right(label, 20) +
+                               " pkts=" + text_base::pad_right(std::to_string(group.first), 4);
             const Signal& signal = group.second;
             if (signal.snr.any()) {
                 line += format(" SNR %.1f/%.1f/%.1f", signal.snr.min(), signal.snr.mean(),
@@ -505,7 +507,8 @@ private:
             add(format("  This node = station '%s'.", this_station_.c_str()));
             return;
         }
-        add(format("  This node = station '%s'.  Your own sends echoed back: %ld reception(s), "
+        add(
+            format("  This node = station '%s'.  Your own sends echoed back: %ld reception(s), "
                    "%zu unique (all via repeater).",
                    this_station_.c_str(), own, keys.size()));
     }
@@ -547,8 +550,8 @@ private:
         add("  From " + std::string(tent) + format(" - %zu message(s):", messages.size()));
         add("     " + text_base::pad_right("Direct only:", 20) + format("%3ld", direct_only) +
             signal_summary(direct_signal));
-        add("     " + text_base::pad_right("Repeater only" + note + ":", 20) + format("%3ld", repeater_only) +
-            signal_summary(repeater_signal));
+        add("     " + text_base::pad_right("Repeater only" + note + ":", 20) +
+            format("%3ld", repeater_only) + signal_summary(repeater_signal));
         add("     " + text_base::pad_right("Both paths:", 20) + format("%3ld", both));
         if (both != 0) {
             add("        via direct:  " + summary_or_none(both_direct));
@@ -590,31 +593,34 @@ private:
         std::vector<const std::pair<const std::string_view, Device>*> order;
         for (const auto& entry : devices) order.push_back(&entry);
         std::sort(order.begin(), order.end(), [](auto* a, auto* b) {
-            if (a->second.packets != b->second.packets) return a->second.packets > b->second.packets;
+            if (a->second.packets != b->second.packets)
+                return a->second.packets > b->second.packets;
             return a->second.first < b->second.first;
         });
         for (const auto* entry : order) {
-            std::string line =
-                "    " + text_base::pad_right(entry->first, 24) + format(" %ld packet(s)", entry->second.packets);
+            std::string line = "    " + text_base::pad_right(entry->first, 24) +
+                               format(" %ld packet(s)", entry->second.packets);
             const Stats& snr = entry->second.snr;
-            if (snr.any()) line += format("   SNR %.1f/%.1f/%.1f", snr.min(), snr.mean(), snr.max());
+            if (snr.any())
+                line += format("   SNR %.1f/%.1f/%.1f", snr.min(), snr.mean(), snr.max());
             add(line);
         }
     }
 
     void events() {
         add("");
-        add(format("ADVERTS / PATH EVENTS: %zu", log_.events.size()));
-        if (log_.events.empty()) {
+        add(format("ADVERTS / PATH EVENTS: %zu", _log.events.size()));
+        if (_log.events.empty()) {
             add("  (none - press Advertise on each repeater during a capture to");
             add("   see whether adverts + SNR surface here.)");
         }
-        for (std::size_t i = 0; i < log_.events.size() && i < kMaxEvents; ++i) {
-            const LoggedEvent& event = log_.events[i];
-            add("  " + std::string(event.timestamp) + "  " + std::string(text_base::utf8_head(event.body, 100)));
+        for (std::size_t i = 0; i < _log.events.size() && i < kMaxEvents; ++i) {
+            const LoggedEvent& event = _log.events[i];
+            add("  " + std::string(event.timestamp) + "  " +
+                std::string(text_base::utf8_head(event.body, 100)));
         }
-        if (log_.events.size() > kMaxEvents) {
-            add(format("  ... (%zu more)", log_.events.size() - kMaxEvents));
+        if (_log.events.size() > kMaxEvents) {
+            add(format("  ... (%zu more)", _log.events.size() - kMaxEvents));
         }
         add("");
     }
@@ -741,13 +747,13 @@ private:
         return unechoed;
     }
 
-    const CoverageLog& log_;
+    const CoverageLog& _log;
     std::string_view source_;
     std::vector<Reception> receptions_;
     std::vector<Send> sends_;
     std::string this_station_;
     std::vector<std::string> expected_tents_;
-    std::vector<std::string> lines_;
+    std::vector<std::string> _lines;
 };
 
 }  // namespace

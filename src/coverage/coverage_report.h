@@ -12,8 +12,9 @@ namespace mesh_sync {
 inline constexpr int ECHO_WINDOW = 120;
 
 // `log` is the routing log's whole text. Lines are joined by line feeds, none after the last.
-std::string build_coverage_report(std::string_view log, std::string_view source = {},
-                                  const std::optional<std::vector<std::string>>& tents = std::nullopt,
-                                  std::string_view my_station = {});
+std::string build_coverage_report(
+    std::string_view log, std::string_view source = {},
+    const std::optional<std::vector<std::string>>& tents = std::nullopt,
+    std::string_view my_station = {});
 
 }  // namespace mesh_sync

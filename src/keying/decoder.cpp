@@ -37,14 +37,14 @@ void Decoder::set_wpm(double wpm) {
     dit = 1.2 / (wpm >= 1.0 ? wpm : 1.0);
     dah = 3 * dit;
     gap_dit = dit;
-    recent_.clear();
+    _recent.clear();
 }
 
 double Decoder::threshold() const { return std::sqrt(dit * dah); }
 
 void Decoder::clear() {
     elems.clear();
-    letter_.clear();
+    _letter.clear();
     space_due = false;
 }
 
@@ -67,9 +67,9 @@ void Decoder::key_up(double t) {
 }
 
 void Decoder::_add(const Mark& mark) {
-    if (mark.gap_before > 0) recent_.push_back({mark.gap_before, false});
-    recent_.push_back({mark.length, true});
-    while (recent_.size() > RECENT) recent_.pop_front();
+    if (mark.gap_before > 0) _recent.push_back({mark.gap_before, false});
+    _recent.push_back({mark.length, true});
+    while (_recent.size() > RECENT) _recent.pop_front();
     _follow_speed_change();
 
     const double thr = threshold();
@@ -79,7 +79,7 @@ void Decoder::_add(const Mark& mark) {
         gap_dit = std::clamp(gap_dit + GAP_ALPHA * (mark.gap_before - gap_dit), MIN_DIT, MAX_DIT);
     }
     elems += element;
-    letter_.push_back(mark);
+    _letter.push_back(mark);
     const std::string e(1, element);
     // nearbyint rounds a half to the even neighbour.
     _dbg("%4.0f ms -> %s   (thresh %3.0f, dit %3.0f, dah %3.0f, ~%d WPM)", ms(mark.length),
@@ -91,15 +91,15 @@ void Decoder::_add(const Mark& mark) {
 // group that the current threshold misjudges: the operator keys at another speed now.
 void Decoder::_follow_speed_change() {
     std::vector<double> lengths;
-    lengths.reserve(recent_.size());
-    for (const Interval& i : recent_) lengths.push_back(i.length);
+    lengths.reserve(_recent.size());
+    for (const Interval& i : _recent) lengths.push_back(i.length);
     const auto groups = two_clusters(lengths);
     if (!groups || groups->long_mean < STEP_RATIO * groups->short_mean ||
         groups->separation < STEP_SEPARATION) {
         return;
     }
     const double thr = threshold();
-    const bool misjudged = std::any_of(recent_.begin(), recent_.end(), [&](const Interval& i) {
+    const bool misjudged = std::any_of(_recent.begin(), _recent.end(), [&](const Interval& i) {
         return i.mark && (i.length < thr) != (i.length < groups->cut);
     });
     if (!misjudged) return;
@@ -112,7 +112,7 @@ void Decoder::_follow_speed_change() {
 // Judges the letter being keyed again at the current speed; gaps that now end a letter or a
 // word do so.
 void Decoder::_reread_letter() {
-    const std::vector<Mark> marks = std::exchange(letter_, {});
+    const std::vector<Mark> marks = std::exchange(_letter, {});
     elems.clear();
     for (const Mark& mark : marks) {
         if (!elems.empty() && mark.gap_before > letter_limit()) {
@@ -120,7 +120,7 @@ void Decoder::_reread_letter() {
             if (space_due && mark.gap_before > word_limit()) _end_word();
         }
         elems += mark.length < threshold() ? '.' : '-';
-        letter_.push_back(mark);
+        _letter.push_back(mark);
     }
 }
 
@@ -150,11 +150,11 @@ void Decoder::tick(double t) {
 
 void Decoder::_end_letter() {
     const std::string pattern = std::exchange(elems, {});
-    letter_.clear();
+    _letter.clear();
     if (pattern.size() >= ERROR_DITS && all_dits(pattern)) {
         _dbg("letter %-8s -> ERROR (erase last word)", pattern.c_str());
         space_due = false;
-        recent_.clear();  // often rushed: says nothing of the operator's speed
+        _recent.clear();  // often rushed: says nothing of the operator's speed
         if (on_letter) on_letter(pattern, "<HH>");
         if (on_erase) on_erase();
         return;

@@ -96,8 +96,8 @@ private:
     // printf-style; formats only when on_debug is set.
     [[gnu::format(printf, 2, 3)]] void _dbg(const char* fmt, ...);
 
-    std::vector<Mark> letter_;     // the key-downs of elems, for reading it again
-    std::deque<Interval> recent_;  // newest last
+    std::vector<Mark> _letter;     // the key-downs of elems, for reading it again
+    std::deque<Interval> _recent;  // newest last
 };
 
 }  // namespace cw

@@ -1,5 +1,4 @@
 #include "meshcore/channel_crypto.h"
-#include "text/little_endian.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -8,6 +7,8 @@
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
+
+#include "text/little_endian.h"
 
 namespace meshcore {
 
@@ -19,7 +20,7 @@ constexpr std::size_t MAC_SIZE = 2;
 
 Bytes aes128_ecb(const ChannelSecret& key, std::span<const std::uint8_t> input, bool encrypt) {
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                         EVP_CIPHER_CTX_free);
+                                                                        EVP_CIPHER_CTX_free);
     Bytes out(input.size() + AES_BLOCK);
     int written = 0;
     int final_written = 0;
@@ -47,8 +48,7 @@ Sha256Digest sha256(std::span<const std::uint8_t> data) {
 std::uint8_t channel_hash(const ChannelSecret& secret) { return sha256(secret)[0]; }
 
 ChannelSecret hashtag_secret(std::string_view name) {
-    Sha256Digest digest =
-        sha256({reinterpret_cast<const std::uint8_t*>(name.data()), name.size()});
+    Sha256Digest digest = sha256({reinterpret_cast<const std::uint8_t*>(name.data()), name.size()});
     ChannelSecret secret;
     std::copy_n(digest.begin(), secret.size(), secret.begin());
     return secret;

@@ -20,9 +20,8 @@ using Sha256Digest = std::array<std::uint8_t, 32>;
 // Radios cut the "Name: text" part of a channel message to this many bytes (10 AES blocks).
 inline constexpr std::size_t GROUP_TEXT_MAX = 160;
 // Slot 0 of a radio in factory state, the channel "Public".
-inline constexpr ChannelSecret PUBLIC_CHANNEL_SECRET = {0x8b, 0x33, 0x87, 0xe9, 0xc5, 0xcd,
-                                                        0xea, 0x6a, 0xc9, 0xe5, 0xed, 0xba,
-                                                        0xa1, 0x15, 0xcd, 0x72};
+inline constexpr ChannelSecret PUBLIC_CHANNEL_SECRET = {
+    0x8b, 0x33, 0x87, 0xe9, 0xc5, 0xcd, 0xea, 0x6a, 0xc9, 0xe5, 0xed, 0xba, 0xa1, 0x15, 0xcd, 0x72};
 
 Sha256Digest sha256(std::span<const std::uint8_t> data);
 // First byte of SHA-256 of the secret: byte 0 of every packet of that channel.

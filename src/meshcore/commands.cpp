@@ -2,8 +2,8 @@
 
 #include "meshcore/codes.h"
 #include "meshcore/frame.h"
-#include "text/utf8.h"
 #include "text/little_endian.h"
+#include "text/utf8.h"
 
 namespace meshcore {
 
@@ -32,7 +32,8 @@ Bytes send_channel_text_command(std::uint8_t slot, std::uint32_t sender_timestam
                                 std::string_view text) {
     Bytes frame{cmd::SEND_CHANNEL_TXT_MSG, 0, slot};
     text_base::append_le<4>(frame, sender_timestamp);
-    return with_text(std::move(frame), text_base::utf8_prefix(text, MAX_FRAME_SIZE - CHANNEL_TEXT_HEADER));
+    return with_text(std::move(frame),
+                     text_base::utf8_prefix(text, MAX_FRAME_SIZE - CHANNEL_TEXT_HEADER));
 }
 
 Bytes battery_command() { return {cmd::GET_BATT_AND_STORAGE}; }

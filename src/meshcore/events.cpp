@@ -5,8 +5,8 @@
 
 #include "meshcore/codes.h"
 #include "meshcore/hex.h"
-#include "text/utf8.h"
 #include "text/little_endian.h"
+#include "text/utf8.h"
 
 namespace meshcore {
 
@@ -114,22 +114,38 @@ Record public_key(const Fields& f) {
 
 std::string_view kind_name(EventKind kind) {
     switch (kind) {
-        case EventKind::OK: return "OK";
-        case EventKind::ERROR: return "ERROR";
-        case EventKind::SELF_INFO: return "SELF_INFO";
-        case EventKind::DEVICE_INFO: return "DEVICE_INFO";
-        case EventKind::CHANNEL_INFO: return "CHANNEL_INFO";
-        case EventKind::BATTERY: return "BATTERY";
-        case EventKind::CURRENT_TIME: return "CURRENT_TIME";
-        case EventKind::NO_MORE_MSGS: return "NO_MORE_MSGS";
-        case EventKind::MESSAGES_WAITING: return "MESSAGES_WAITING";
-        case EventKind::RX_LOG_DATA: return "RX_LOG_DATA";
-        case EventKind::ADVERTISEMENT: return "ADVERTISEMENT";
-        case EventKind::PATH_UPDATE: return "PATH_UPDATE";
-        case EventKind::ACK: return "ACK";
-        case EventKind::CONTACT_DELETED: return "CONTACT_DELETED";
-        case EventKind::CONTACTS_FULL: return "CONTACTS_FULL";
-        case EventKind::DISCONNECTED: return "DISCONNECTED";
+        case EventKind::OK:
+            return "OK";
+        case EventKind::ERROR:
+            return "ERROR";
+        case EventKind::SELF_INFO:
+            return "SELF_INFO";
+        case EventKind::DEVICE_INFO:
+            return "DEVICE_INFO";
+        case EventKind::CHANNEL_INFO:
+            return "CHANNEL_INFO";
+        case EventKind::BATTERY:
+            return "BATTERY";
+        case EventKind::CURRENT_TIME:
+            return "CURRENT_TIME";
+        case EventKind::NO_MORE_MSGS:
+            return "NO_MORE_MSGS";
+        case EventKind::MESSAGES_WAITING:
+            return "MESSAGES_WAITING";
+        case EventKind::RX_LOG_DATA:
+            return "RX_LOG_DATA";
+        case EventKind::ADVERTISEMENT:
+            return "ADVERTISEMENT";
+        case EventKind::PATH_UPDATE:
+            return "PATH_UPDATE";
+        case EventKind::ACK:
+            return "ACK";
+        case EventKind::CONTACT_DELETED:
+            return "CONTACT_DELETED";
+        case EventKind::CONTACTS_FULL:
+            return "CONTACTS_FULL";
+        case EventKind::DISCONNECTED:
+            return "DISCONNECTED";
     }
     return "UNKNOWN";
 }
@@ -144,24 +160,32 @@ std::optional<Event> decode_event(std::span<const std::uint8_t> frame,
             if (frame.size() >= 5) r.set("value", f.u32(1));
             return Event{EventKind::OK, r};
         }
-        case resp::ERR: return Event{EventKind::ERROR, radio_error(f)};
-        case resp::SELF_INFO: return Event{EventKind::SELF_INFO, self_info(f)};
-        case resp::DEVICE_INFO: return Event{EventKind::DEVICE_INFO, device_info(f)};
-        case resp::CHANNEL_INFO: return Event{EventKind::CHANNEL_INFO, channel_info(f)};
-        case resp::BATT_AND_STORAGE: return Event{EventKind::BATTERY, battery(f)};
+        case resp::ERR:
+            return Event{EventKind::ERROR, radio_error(f)};
+        case resp::SELF_INFO:
+            return Event{EventKind::SELF_INFO, self_info(f)};
+        case resp::DEVICE_INFO:
+            return Event{EventKind::DEVICE_INFO, device_info(f)};
+        case resp::CHANNEL_INFO:
+            return Event{EventKind::CHANNEL_INFO, channel_info(f)};
+        case resp::BATT_AND_STORAGE:
+            return Event{EventKind::BATTERY, battery(f)};
         case resp::CURR_TIME: {
             Record r;
             if (frame.size() >= 5) r.set("time", f.u32(1));
             return Event{EventKind::CURRENT_TIME, r};
         }
-        case resp::NO_MORE_MESSAGES: return Event{EventKind::NO_MORE_MSGS, {}};
-        case push::MSG_WAITING: return Event{EventKind::MESSAGES_WAITING, {}};
+        case resp::NO_MORE_MESSAGES:
+            return Event{EventKind::NO_MORE_MSGS, {}};
+        case push::MSG_WAITING:
+            return Event{EventKind::MESSAGES_WAITING, {}};
         case push::LOG_RX_DATA:
-            return Event{EventKind::RX_LOG_DATA,
-                         rx_log_record(frame.subspan(1), context.recv_time, context.channels,
-                                       context.decrypt)};
-        case push::ADVERT: return Event{EventKind::ADVERTISEMENT, public_key(f)};
-        case push::PATH_UPDATED: return Event{EventKind::PATH_UPDATE, public_key(f)};
+            return Event{EventKind::RX_LOG_DATA, rx_log_record(frame.subspan(1), context.recv_time,
+                                                               context.channels, context.decrypt)};
+        case push::ADVERT:
+            return Event{EventKind::ADVERTISEMENT, public_key(f)};
+        case push::PATH_UPDATED:
+            return Event{EventKind::PATH_UPDATE, public_key(f)};
         case push::SEND_CONFIRMED: {
             Record r;
             if (frame.size() >= 9) {
@@ -170,9 +194,12 @@ std::optional<Event> decode_event(std::span<const std::uint8_t> frame,
             }
             return Event{EventKind::ACK, r};
         }
-        case push::CONTACT_DELETED: return Event{EventKind::CONTACT_DELETED, public_key(f)};
-        case push::CONTACTS_FULL: return Event{EventKind::CONTACTS_FULL, {}};
-        default: return std::nullopt;
+        case push::CONTACT_DELETED:
+            return Event{EventKind::CONTACT_DELETED, public_key(f)};
+        case push::CONTACTS_FULL:
+            return Event{EventKind::CONTACTS_FULL, {}};
+        default:
+            return std::nullopt;
     }
 }
 

@@ -1,9 +1,10 @@
 #include "meshcore/frame.h"
-#include "text/little_endian.h"
 
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+
+#include "text/little_endian.h"
 
 namespace meshcore {
 
@@ -23,34 +24,34 @@ Bytes encode_frame(std::uint8_t marker, std::span<const std::uint8_t> frame) {
 }
 
 FrameReader::FrameReader(std::uint8_t marker, std::size_t max_length)
-    : marker_(marker), max_length_(max_length) {}
+    : _marker(marker), _max_length(max_length) {}
 
 std::vector<Bytes> FrameReader::feed(std::span<const std::uint8_t> bytes) {
-    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+    _pending.insert(_pending.end(), bytes.begin(), bytes.end());
     std::vector<Bytes> frames;
     std::size_t pos = 0;
-    while (pos < pending_.size()) {
-        if (pending_[pos] != marker_) {
-            auto next = std::find(pending_.begin() + static_cast<std::ptrdiff_t>(pos),
-                                  pending_.end(), marker_);
-            std::size_t found = static_cast<std::size_t>(next - pending_.begin());
-            skipped_ += found - pos;
+    while (pos < _pending.size()) {
+        if (_pending[pos] != _marker) {
+            auto next = std::find(_pending.begin() + static_cast<std::ptrdiff_t>(pos),
+                                  _pending.end(), _marker);
+            std::size_t found = static_cast<std::size_t>(next - _pending.begin());
+            _skipped += found - pos;
             pos = found;
             continue;
         }
-        if (pending_.size() - pos < FRAME_HEADER_SIZE) break;
-        std::size_t length = text_base::read_le16(pending_, pos + 1);
-        if (length == 0 || length > max_length_) {
-            ++skipped_;
+        if (_pending.size() - pos < FRAME_HEADER_SIZE) break;
+        std::size_t length = text_base::read_le16(_pending, pos + 1);
+        if (length == 0 || length > _max_length) {
+            ++_skipped;
             ++pos;
             continue;
         }
-        if (pending_.size() - pos < FRAME_HEADER_SIZE + length) break;
-        auto start = pending_.begin() + static_cast<std::ptrdiff_t>(pos + FRAME_HEADER_SIZE);
+        if (_pending.size() - pos < FRAME_HEADER_SIZE + length) break;
+        auto start = _pending.begin() + static_cast<std::ptrdiff_t>(pos + FRAME_HEADER_SIZE);
         frames.emplace_back(start, start + static_cast<std::ptrdiff_t>(length));
         pos += FRAME_HEADER_SIZE + length;
     }
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pos));
+    _pending.erase(_pending.begin(), _pending.begin() + static_cast<std::ptrdiff_t>(pos));
     return frames;
 }
 

@@ -31,13 +31,13 @@ public:
     // Every frame completed by these bytes, in order.
     std::vector<Bytes> feed(std::span<const std::uint8_t> bytes);
     // Bytes skipped as junk since construction.
-    std::size_t skipped() const { return skipped_; }
+    std::size_t skipped() const { return _skipped; }
 
 private:
-    std::uint8_t marker_;
-    std::size_t max_length_;
-    Bytes pending_;
-    std::size_t skipped_ = 0;
+    std::uint8_t _marker;
+    std::size_t _max_length;
+    Bytes _pending;
+    std::size_t _skipped = 0;
 };
 
 }  // namespace meshcore

@@ -53,18 +53,23 @@ Bytes build_packet(const Packet& packet) {
 
 std::string_view route_type_name(int route_type) {
     switch (route_type) {
-        case route::TRANSPORT_FLOOD: return "TC_FLOOD";
-        case route::FLOOD: return "FLOOD";
-        case route::DIRECT: return "DIRECT";
-        case route::TRANSPORT_DIRECT: return "TC_DIRECT";
-        default: return "UNK";
+        case route::TRANSPORT_FLOOD:
+            return "TC_FLOOD";
+        case route::FLOOD:
+            return "FLOOD";
+        case route::DIRECT:
+            return "DIRECT";
+        case route::TRANSPORT_DIRECT:
+            return "TC_DIRECT";
+        default:
+            return "UNK";
     }
 }
 
 std::string_view payload_type_name(int payload_type) {
-    static constexpr std::string_view names[] = {
-        "REQ",   "RESPONSE", "TEXT_MSG", "ACK",   "ADVERT",    "GRP_TXT",
-        "GRP_DATA", "ANON_REQ", "PATH", "TRACE", "MULTIPART", "CONTROL"};
+    static constexpr std::string_view names[] = {"REQ",    "RESPONSE", "TEXT_MSG",  "ACK",
+                                                 "ADVERT", "GRP_TXT",  "GRP_DATA",  "ANON_REQ",
+                                                 "PATH",   "TRACE",    "MULTIPART", "CONTROL"};
     if (payload_type < 0 || payload_type >= static_cast<int>(std::size(names))) return "UNK";
     return names[payload_type];
 }

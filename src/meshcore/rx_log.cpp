@@ -4,8 +4,8 @@
 
 #include "meshcore/hex.h"
 #include "meshcore/packet.h"
-#include "text/utf8.h"
 #include "text/little_endian.h"
+#include "text/utf8.h"
 
 namespace meshcore {
 

@@ -11,23 +11,23 @@
 namespace meshcore {
 
 void Record::set(std::string key, Value value) {
-    auto it = std::find_if(items_.begin(), items_.end(),
+    auto it = std::find_if(_items.begin(), _items.end(),
                            [&](const Item& item) { return item.first == key; });
-    if (it != items_.end()) {
+    if (it != _items.end()) {
         it->second = std::move(value);
     } else {
-        items_.emplace_back(std::move(key), std::move(value));
+        _items.emplace_back(std::move(key), std::move(value));
     }
 }
 
 const Value* Record::find(std::string_view key) const {
-    for (const auto& [name, value] : items_) {
+    for (const auto& [name, value] : _items) {
         if (name == key) return &value;
     }
     return nullptr;
 }
 
-bool Record::operator==(const Record& other) const { return items_ == other.items_; }
+bool Record::operator==(const Record& other) const { return _items == other._items; }
 
 namespace {
 
@@ -58,9 +58,11 @@ std::string repr_real(double d) {
         std::snprintf(tail, sizeof tail, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
         return out + tail;
     }
-    if (exponent < 0) return out + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    if (exponent < 0)
+        return out + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
     if (count <= exponent + 1) {
-        return out + digits + std::string(static_cast<std::size_t>(exponent + 1 - count), '0') + ".0";
+        return out + digits + std::string(static_cast<std::size_t>(exponent + 1 - count), '0') +
+               ".0";
     }
     return out + digits.substr(0, static_cast<std::size_t>(exponent + 1)) + "." +
            digits.substr(static_cast<std::size_t>(exponent + 1));

@@ -39,7 +39,7 @@ public:
     bool operator==(const Record& other) const;
 
 private:
-    std::vector<Item> items_;
+    std::vector<Item> _items;
 };
 
 class Value {
@@ -47,40 +47,39 @@ public:
     using Data =
         std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, Bytes, List, Record>;
 
-    Value() : data_(nullptr) {}
-    Value(std::nullptr_t) : data_(nullptr) {}
-    Value(bool b) : data_(b) {}
+    Value() : _data(nullptr) {}
+    Value(std::nullptr_t) : _data(nullptr) {}
+    Value(bool b) : _data(b) {}
     template <std::integral I>
-        requires(!std::same_as<I, bool>)
-    Value(I i) : data_(static_cast<std::int64_t>(i)) {}
-    Value(double d) : data_(d) {}
-    Value(std::string s) : data_(std::move(s)) {}
-    Value(std::string_view s) : data_(std::string(s)) {}
-    Value(const char* s) : data_(std::string(s)) {}
-    Value(Bytes b) : data_(std::move(b)) {}
-    Value(List l) : data_(std::move(l)) {}
-    Value(Record r) : data_(std::move(r)) {}
+    requires(!std::same_as<I, bool>) Value(I i) : _data(static_cast<std::int64_t>(i)) {}
+    Value(double d) : _data(d) {}
+    Value(std::string s) : _data(std::move(s)) {}
+    Value(std::string_view s) : _data(std::string(s)) {}
+    Value(const char* s) : _data(std::string(s)) {}
+    Value(Bytes b) : _data(std::move(b)) {}
+    Value(List l) : _data(std::move(l)) {}
+    Value(Record r) : _data(std::move(r)) {}
 
     template <class T>
     bool is() const {
-        return std::holds_alternative<T>(data_);
+        return std::holds_alternative<T>(_data);
     }
     template <class T>
     const T* get() const {
-        return std::get_if<T>(&data_);
+        return std::get_if<T>(&_data);
     }
-    const Data& data() const { return data_; }
-    bool operator==(const Value& other) const { return data_ == other.data_; }
+    const Data& data() const { return _data; }
+    bool operator==(const Value& other) const { return _data == other._data; }
 
 private:
-    Data data_;
+    Data _data;
 };
 
 // Defined here, where Value is complete.
-inline std::vector<Record::Item>::const_iterator Record::begin() const { return items_.begin(); }
-inline std::vector<Record::Item>::const_iterator Record::end() const { return items_.end(); }
-inline std::size_t Record::size() const { return items_.size(); }
-inline bool Record::empty() const { return items_.empty(); }
+inline std::vector<Record::Item>::const_iterator Record::begin() const { return _items.begin(); }
+inline std::vector<Record::Item>::const_iterator Record::end() const { return _items.end(); }
+inline std::size_t Record::size() const { return _items.size(); }
+inline bool Record::empty() const { return _items.empty(); }
 
 template <class T>
 const T* Record::get(std::string_view key) const {

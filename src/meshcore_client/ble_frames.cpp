@@ -12,21 +12,21 @@ std::optional<Bytes> frame_from_notification(std::span<const std::uint8_t> value
 }
 
 std::optional<Bytes> BleWriteQueue::push(Bytes frame) {
-    frames_.push_back(std::move(frame));
-    if (writing_) return std::nullopt;
+    _frames.push_back(std::move(frame));
+    if (_writing) return std::nullopt;
     return take_next();
 }
 
 std::optional<Bytes> BleWriteQueue::written() {
-    writing_ = false;
+    _writing = false;
     return take_next();
 }
 
 std::optional<Bytes> BleWriteQueue::take_next() {
-    if (frames_.empty()) return std::nullopt;
-    Bytes next = std::move(frames_.front());
-    frames_.pop_front();
-    writing_ = true;
+    if (_frames.empty()) return std::nullopt;
+    Bytes next = std::move(_frames.front());
+    _frames.pop_front();
+    _writing = true;
     return next;
 }
 

@@ -22,14 +22,14 @@ public:
     std::optional<Bytes> push(Bytes frame);
     // The radio confirmed the write under way; gives the next frame to write, if any.
     std::optional<Bytes> written();
-    bool writing() const { return writing_; }
-    std::size_t waiting() const { return frames_.size(); }
+    bool writing() const { return _writing; }
+    std::size_t waiting() const { return _frames.size(); }
 
 private:
     std::optional<Bytes> take_next();
 
-    std::deque<Bytes> frames_;
-    bool writing_ = false;
+    std::deque<Bytes> _frames;
+    bool _writing = false;
 };
 
 }  // namespace meshcore

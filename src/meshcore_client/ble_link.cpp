@@ -23,16 +23,16 @@ public:
     explicit LoopBridge(asio::any_io_executor loop) : loop_(std::move(loop)) {}
 
     void post(std::function<void()> work) {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(_mutex);
         if (loop_) asio::post(*loop_, std::move(work));
     }
     void let_go() {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(_mutex);
         loop_.reset();
     }
 
 private:
-    std::mutex mutex_;
+    std::mutex _mutex;
     std::optional<asio::any_io_executor> loop_;
 };
 
@@ -88,15 +88,15 @@ public:
     }
 
     void send(Bytes frame) override {
-        if (closed_) return;
+        if (_closed) return;
         run_on_qt_thread([radio = radio_, frame = std::move(frame)]() mutable {
             radio->send(std::move(frame));
         });
     }
 
     void close() override {
-        if (closed_) return;
-        closed_ = true;
+        if (_closed) return;
+        _closed = true;
         bridge_->let_go();
         if (radio_) run_on_qt_thread([radio = std::move(radio_)] { radio->close(); });
     }
@@ -109,7 +109,7 @@ private:
 
     // Pushes may come before the client has set its callbacks.
     void arrived(Bytes frame) {
-        if (closed_) return;
+        if (_closed) return;
         if (!started_) return early_frames_.push_back(std::move(frame));
         deliver(std::move(frame));
     }
@@ -119,7 +119,7 @@ private:
     }
 
     void fail(const std::string& reason) {
-        if (closed_) return;
+        if (_closed) return;
         close();
         if (auto callback = on_closed) callback(reason);
     }
@@ -130,7 +130,7 @@ private:
     std::optional<std::string> open_error_;
     std::vector<Bytes> early_frames_;
     bool started_ = false;
-    bool closed_ = false;
+    bool _closed = false;
 };
 
 }  // namespace

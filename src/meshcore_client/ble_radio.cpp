@@ -40,7 +40,7 @@ std::unique_ptr<QTimer> single_shot_timer(std::chrono::milliseconds interval) {
 }  // namespace
 
 BleRadio::BleRadio(std::optional<std::string> address, BleOptions options, BleRadioEvents events)
-    : address_(std::move(address)), options_(options), events_(std::move(events)) {}
+    : _address(std::move(address)), _options(options), _events(std::move(events)) {}
 
 BleRadio::~BleRadio() = default;
 
@@ -48,145 +48,145 @@ void BleRadio::open() {
     if (QBluetoothLocalDevice::allDevices().isEmpty()) {
         return fail("No Bluetooth adapter found: connect the radio over USB or WiFi instead");
     }
-    open_timer_ = single_shot_timer(options_.open_timeout);
-    QObject::connect(open_timer_.get(), &QTimer::timeout,
+    _open_timer = single_shot_timer(_options.open_timeout);
+    QObject::connect(_open_timer.get(), &QTimer::timeout,
                      [this] { fail("The Bluetooth LE radio did not finish connecting in time"); });
-    open_timer_->start();
-    write_timer_ = single_shot_timer(options_.write_timeout);
-    QObject::connect(write_timer_.get(), &QTimer::timeout, [this] { lose(); });
+    _open_timer->start();
+    _write_timer = single_shot_timer(_options.write_timeout);
+    QObject::connect(_write_timer.get(), &QTimer::timeout, [this] { lose(); });
     scan();
 }
 
 void BleRadio::scan() {
-    agent_ = std::make_unique<QBluetoothDeviceDiscoveryAgent>();
-    agent_->setLowEnergyDiscoveryTimeout(static_cast<int>(options_.scan_timeout.count()));
-    QObject::connect(agent_.get(), &QBluetoothDeviceDiscoveryAgent::deviceDiscovered,
+    _agent = std::make_unique<QBluetoothDeviceDiscoveryAgent>();
+    _agent->setLowEnergyDiscoveryTimeout(static_cast<int>(_options.scan_timeout.count()));
+    QObject::connect(_agent.get(), &QBluetoothDeviceDiscoveryAgent::deviceDiscovered,
                      [this](const QBluetoothDeviceInfo& info) {
-                         if (controller_ || !is_wanted_radio(address_, device_of(info))) return;
-                         agent_->stop();
+                         if (_controller || !is_wanted_radio(_address, device_of(info))) return;
+                         _agent->stop();
                          connect_to(info);
                      });
-    QObject::connect(agent_.get(), &QBluetoothDeviceDiscoveryAgent::finished, [this] {
-        if (controller_) return;
-        fail(address_ ? "Bluetooth LE radio '" + *address_ + "' not found"
+    QObject::connect(_agent.get(), &QBluetoothDeviceDiscoveryAgent::finished, [this] {
+        if (_controller) return;
+        fail(_address ? "Bluetooth LE radio '" + *_address + "' not found"
                       : std::string("No MeshCore radio found over Bluetooth LE"));
     });
-    QObject::connect(agent_.get(), &QBluetoothDeviceDiscoveryAgent::errorOccurred,
+    QObject::connect(_agent.get(), &QBluetoothDeviceDiscoveryAgent::errorOccurred,
                      [this](QBluetoothDeviceDiscoveryAgent::Error error) {
                          if (error == QBluetoothDeviceDiscoveryAgent::PoweredOffError) {
                              return fail(
                                  "Bluetooth is switched off: switch it on, or connect "
                                  "the radio over USB or WiFi instead");
                          }
-                         fail("Bluetooth LE scan failed: " + agent_->errorString().toStdString());
+                         fail("Bluetooth LE scan failed: " + _agent->errorString().toStdString());
                      });
-    agent_->start(QBluetoothDeviceDiscoveryAgent::LowEnergyMethod);
+    _agent->start(QBluetoothDeviceDiscoveryAgent::LowEnergyMethod);
 }
 
 void BleRadio::connect_to(const QBluetoothDeviceInfo& device) {
-    radio_name_ = device.name().isEmpty() ? device.address().toString().toStdString()
+    _radio_name = device.name().isEmpty() ? device.address().toString().toStdString()
                                           : device.name().toStdString();
-    controller_.reset(QLowEnergyController::createCentral(device));
-    QObject::connect(controller_.get(), &QLowEnergyController::connected,
-                     [this] { controller_->discoverServices(); });
-    QObject::connect(controller_.get(), &QLowEnergyController::discoveryFinished,
+    _controller.reset(QLowEnergyController::createCentral(device));
+    QObject::connect(_controller.get(), &QLowEnergyController::connected,
+                     [this] { _controller->discoverServices(); });
+    QObject::connect(_controller.get(), &QLowEnergyController::discoveryFinished,
                      [this] { discover_service(); });
-    QObject::connect(controller_.get(), &QLowEnergyController::errorOccurred,
+    QObject::connect(_controller.get(), &QLowEnergyController::errorOccurred,
                      [this](QLowEnergyController::Error) {
-                         if (open_) return lose();
-                         fail("Bluetooth LE connection to " + radio_name_ +
-                              " failed: " + controller_->errorString().toStdString());
+                         if (_open) return lose();
+                         fail("Bluetooth LE connection to " + _radio_name +
+                              " failed: " + _controller->errorString().toStdString());
                      });
-    QObject::connect(controller_.get(), &QLowEnergyController::disconnected, [this] {
-        if (open_) return lose();
-        fail("The Bluetooth LE radio " + radio_name_ + " dropped the connection");
+    QObject::connect(_controller.get(), &QLowEnergyController::disconnected, [this] {
+        if (_open) return lose();
+        fail("The Bluetooth LE radio " + _radio_name + " dropped the connection");
     });
-    controller_->connectToDevice();
+    _controller->connectToDevice();
 }
 
 void BleRadio::discover_service() {
-    service_.reset(controller_->createServiceObject(UART_SERVICE));
-    if (!service_) return fail(radio_name_ + " offers no MeshCore companion service");
-    QObject::connect(service_.get(), &QLowEnergyService::stateChanged,
+    _service.reset(_controller->createServiceObject(UART_SERVICE));
+    if (!_service) return fail(_radio_name + " offers no MeshCore companion service");
+    QObject::connect(_service.get(), &QLowEnergyService::stateChanged,
                      [this](QLowEnergyService::ServiceState state) {
                          if (state == QLowEnergyService::RemoteServiceDiscovered) subscribe();
                      });
     QObject::connect(
-        service_.get(), &QLowEnergyService::characteristicChanged,
+        _service.get(), &QLowEnergyService::characteristicChanged,
         [this](const QLowEnergyCharacteristic& characteristic, const QByteArray& value) {
-            if (!open_ || finished_ || characteristic.uuid() != UART_TX) return;
+            if (!_open || _finished || characteristic.uuid() != UART_TX) return;
             const auto* data = reinterpret_cast<const std::uint8_t*>(value.constData());
             if (auto frame =
                     frame_from_notification({data, static_cast<std::size_t>(value.size())})) {
-                events_.frame(std::move(*frame));
+                _events.frame(std::move(*frame));
             }
         });
-    QObject::connect(service_.get(), &QLowEnergyService::descriptorWritten,
+    QObject::connect(_service.get(), &QLowEnergyService::descriptorWritten,
                      [this](const QLowEnergyDescriptor&, const QByteArray&) {
-                         if (open_ || finished_) return;
-                         open_ = true;
-                         open_timer_->stop();
-                         events_.opened(std::nullopt);
+                         if (_open || _finished) return;
+                         _open = true;
+                         _open_timer->stop();
+                         _events.opened(std::nullopt);
                      });
-    QObject::connect(service_.get(), &QLowEnergyService::characteristicWritten,
+    QObject::connect(_service.get(), &QLowEnergyService::characteristicWritten,
                      [this](const QLowEnergyCharacteristic&, const QByteArray&) {
-                         write_timer_->stop();
-                         if (auto next = writes_.written()) write(std::move(*next));
+                         _write_timer->stop();
+                         if (auto next = _writes.written()) write(std::move(*next));
                      });
     QObject::connect(
-        service_.get(), &QLowEnergyService::errorOccurred,
+        _service.get(), &QLowEnergyService::errorOccurred,
         [this](QLowEnergyService::ServiceError error) {
-            if (open_) return lose();
+            if (_open) return lose();
             // The radio keeps its characteristics behind an authenticated link.
             fail(error == QLowEnergyService::DescriptorWriteError
-                     ? radio_name_ + " refused notifications: pair it with its PIN first"
-                     : "The companion service of " + radio_name_ + " failed");
+                     ? _radio_name + " refused notifications: pair it with its PIN first"
+                     : "The companion service of " + _radio_name + " failed");
         });
-    service_->discoverDetails();
+    _service->discoverDetails();
 }
 
 void BleRadio::subscribe() {
-    const auto tx = service_->characteristic(UART_TX);
+    const auto tx = _service->characteristic(UART_TX);
     const auto config = tx.clientCharacteristicConfiguration();
-    if (!tx.isValid() || !service_->characteristic(UART_RX).isValid() || !config.isValid()) {
-        return fail(radio_name_ + " lacks the companion service's characteristics");
+    if (!tx.isValid() || !_service->characteristic(UART_RX).isValid() || !config.isValid()) {
+        return fail(_radio_name + " lacks the companion service's characteristics");
     }
-    service_->writeDescriptor(config, QLowEnergyCharacteristic::CCCDEnableNotification);
+    _service->writeDescriptor(config, QLowEnergyCharacteristic::CCCDEnableNotification);
 }
 
 void BleRadio::send(Bytes frame) {
-    if (!open_ || finished_) return;
-    if (auto now = writes_.push(std::move(frame))) write(std::move(*now));
+    if (!_open || _finished) return;
+    if (auto now = _writes.push(std::move(frame))) write(std::move(*now));
 }
 
 void BleRadio::write(Bytes frame) {
-    write_timer_->start();
-    service_->writeCharacteristic(service_->characteristic(UART_RX),
+    _write_timer->start();
+    _service->writeCharacteristic(_service->characteristic(UART_RX),
                                   QByteArray(reinterpret_cast<const char*>(frame.data()),
                                              static_cast<qsizetype>(frame.size())),
                                   QLowEnergyService::WriteWithResponse);
 }
 
 void BleRadio::fail(std::string error) {
-    if (finished_) return;
-    finished_ = true;
+    if (_finished) return;
+    _finished = true;
     close();
-    events_.opened(std::move(error));
+    _events.opened(std::move(error));
 }
 
 void BleRadio::lose() {
-    if (finished_) return;
-    finished_ = true;
+    if (_finished) return;
+    _finished = true;
     close();
-    events_.lost();
+    _events.lost();
 }
 
 void BleRadio::close() {
-    finished_ = true;
-    if (open_timer_) open_timer_->stop();
-    if (write_timer_) write_timer_->stop();
-    if (agent_) agent_->stop();
-    if (controller_) controller_->disconnectFromDevice();
+    _finished = true;
+    if (_open_timer) _open_timer->stop();
+    if (_write_timer) _write_timer->stop();
+    if (_agent) _agent->stop();
+    if (_controller) _controller->disconnectFromDevice();
 }
 
 }  // namespace meshcore

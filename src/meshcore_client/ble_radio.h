@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "meshcore_client/ble_frames.h"
 #include "meshcore/value.h"
+#include "meshcore_client/ble_frames.h"
 
 class QBluetoothDeviceDiscoveryAgent;
 class QBluetoothDeviceInfo;
@@ -57,18 +57,18 @@ private:
     void fail(std::string error);
     void lose();
 
-    const std::optional<std::string> address_;
-    const BleOptions options_;
-    BleRadioEvents events_;
-    std::string radio_name_;
-    bool open_ = false;
-    bool finished_ = false;  // failed, lost or closed: no further events
-    BleWriteQueue writes_;
-    std::unique_ptr<QTimer> open_timer_;
-    std::unique_ptr<QTimer> write_timer_;
-    std::unique_ptr<QBluetoothDeviceDiscoveryAgent> agent_;
-    std::unique_ptr<QLowEnergyController> controller_;
-    std::unique_ptr<QLowEnergyService> service_;  // goes before its controller
+    const std::optional<std::string> _address;
+    const BleOptions _options;
+    BleRadioEvents _events;
+    std::string _radio_name;
+    bool _open = false;
+    bool _finished = false;  // failed, lost or closed: no further events
+    BleWriteQueue _writes;
+    std::unique_ptr<QTimer> _open_timer;
+    std::unique_ptr<QTimer> _write_timer;
+    std::unique_ptr<QBluetoothDeviceDiscoveryAgent> _agent;
+    std::unique_ptr<QLowEnergyController> _controller;
+    std::unique_ptr<QLowEnergyService> _service;  // goes before its controller
 };
 
 }  // namespace meshcore

@@ -10,7 +10,8 @@ bool is_wanted_radio(const std::optional<std::string>& address, const BleDevice&
     }
     const std::string wanted = text_base::lower(*address);
     if (wanted.find(':') != std::string::npos) return text_base::lower(device.address) == wanted;
-    return text_base::lower(device.name).find(wanted) != std::string::npos || text_base::lower(device.id) == wanted;
+    return text_base::lower(device.name).find(wanted) != std::string::npos ||
+           text_base::lower(device.id) == wanted;
 }
 
 }  // namespace meshcore

@@ -1,10 +1,10 @@
 #include "meshcore_client/client.h"
 
+#include <algorithm>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <algorithm>
 #include <exception>
 #include <iostream>
 
@@ -77,23 +77,23 @@ struct Client::Waiter {
 };
 
 Client::Client(std::shared_ptr<Link> link, OpenOptions options)
-    : link_(std::move(link)),
-      options_(std::move(options)),
-      default_timeout_(options_.reply_timeout) {}
+    : _link(std::move(link)),
+      _options(std::move(options)),
+      _default_timeout(_options.reply_timeout) {}
 
 Client::~Client() {
-    if (link_) link_->close();
+    if (_link) _link->close();
 }
 
 void Client::attach() {
     std::weak_ptr<Client> weak = weak_from_this();
-    link_->on_frame = [weak](Bytes frame) {
+    _link->on_frame = [weak](Bytes frame) {
         if (auto self = weak.lock()) self->handle_frame(frame);
     };
-    link_->on_closed = [weak](const std::string& reason) {
+    _link->on_closed = [weak](const std::string& reason) {
         if (auto self = weak.lock()) self->link_closed(reason);
     };
-    link_->start();
+    _link->start();
 }
 
 asio::awaitable<std::shared_ptr<Client>> Client::open_tcp(std::string host, std::uint16_t port,
@@ -110,8 +110,7 @@ asio::awaitable<std::shared_ptr<Client>> Client::open_link(std::shared_ptr<Link>
     co_return client;
 }
 
-asio::awaitable<std::shared_ptr<Client>> Client::open_serial(std::string port,
-                                                             unsigned baud_rate,
+asio::awaitable<std::shared_ptr<Client>> Client::open_serial(std::string port, unsigned baud_rate,
                                                              OpenOptions options) {
     auto executor = co_await asio::this_coro::executor;
     auto link = open_serial_link(executor, port, baud_rate);
@@ -135,21 +134,21 @@ asio::awaitable<std::shared_ptr<Client>> Client::open_serial(std::string port,
 }
 
 asio::awaitable<Event> Client::app_start() {
-    co_return co_await command(app_start_command(options_.app_name),
-                               kind_is(EventKind::SELF_INFO), options_.reply_timeout);
+    co_return co_await command(app_start_command(_options.app_name), kind_is(EventKind::SELF_INFO),
+                               _options.reply_timeout);
 }
 
 asio::awaitable<void> Client::finish_session(const Event& reply) {
     if (reply.kind != EventKind::SELF_INFO || !reply.payload.contains("name")) {
-        closed_ = true;
-        link_->close();
-        throw OpenError(session_failure(reply, options_.reply_timeout));
+        _closed = true;
+        _link->close();
+        throw OpenError(session_failure(reply, _options.reply_timeout));
     }
-    self_info_ = reply.payload;
+    _self_info = reply.payload;
     // Older radios refuse DEVICE_QUERY; the session works without it.
     Event info = co_await command(device_query_command(), kind_is(EventKind::DEVICE_INFO),
-                                  options_.reply_timeout);
-    if (info.kind == EventKind::DEVICE_INFO) device_info_ = info.payload;
+                                  _options.reply_timeout);
+    if (info.kind == EventKind::DEVICE_INFO) _device_info = info.payload;
 }
 
 asio::awaitable<Event> Client::get_channel(std::uint8_t slot) {
@@ -186,55 +185,55 @@ asio::awaitable<Event> Client::command(Bytes frame, ReplyMatch accepts,
                                        std::optional<std::chrono::milliseconds> timeout) {
     auto self = shared_from_this();
     co_await take_turn();
-    if (closed_) {
+    if (_closed) {
         pass_turn();
         co_return client_error("disconnected");
     }
     asio::steady_timer timer(co_await asio::this_coro::executor,
-                             timeout.value_or(default_timeout_));
+                             timeout.value_or(_default_timeout));
     Pending pending{std::move(accepts), std::nullopt, &timer};
-    pending_ = &pending;
-    link_->send(std::move(frame));
+    _pending = &pending;
+    _link->send(std::move(frame));
     std::error_code ec;
     co_await timer.async_wait(redirect(ec));
-    pending_ = nullptr;
+    _pending = nullptr;
     pass_turn();
     if (pending.reply) co_return std::move(*pending.reply);
-    co_return client_error(closed_ ? "disconnected" : "no_event_received");
+    co_return client_error(_closed ? "disconnected" : "no_event_received");
 }
 
 asio::awaitable<void> Client::take_turn() {
-    if (!busy_) {
-        busy_ = true;
+    if (!_busy) {
+        _busy = true;
         co_return;
     }
     asio::steady_timer wake(co_await asio::this_coro::executor,
                             asio::steady_timer::time_point::max());
     Waiter waiter{&wake};
-    waiters_.push_back(&waiter);
+    _waiters.push_back(&waiter);
     std::error_code ec;
     co_await wake.async_wait(redirect(ec));  // pass_turn() cancels it: the turn is ours
 }
 
 void Client::pass_turn() {
-    if (waiters_.empty()) {
-        busy_ = false;
+    if (_waiters.empty()) {
+        _busy = false;
         return;
     }
-    waiters_.front()->timer->cancel();
-    waiters_.pop_front();
+    _waiters.front()->timer->cancel();
+    _waiters.pop_front();
 }
 
 void Client::handle_frame(const Bytes& frame) {
     if (on_raw_frame) guarded("[MESHFRAME] raw-frame hook", [&] { on_raw_frame(frame); });
-    auto event = decode_event(frame, {unix_now(), channels_, decrypt_});
+    auto event = decode_event(frame, {unix_now(), _channels, _decrypt});
     if (!event) return;
     if (event->kind == EventKind::CHANNEL_INFO) learn_channel(event->payload);
-    bool answers = !is_push(frame[0]) && pending_ && !pending_->reply &&
-                   (event->is_error() || pending_->accepts(*event));
+    bool answers = !is_push(frame[0]) && _pending && !_pending->reply &&
+                   (event->is_error() || _pending->accepts(*event));
     if (answers) {
-        pending_->reply = *event;
-        pending_->timer->cancel();
+        _pending->reply = *event;
+        _pending->timer->cancel();
     }
     dispatch(*event);
 }
@@ -242,25 +241,25 @@ void Client::handle_frame(const Bytes& frame) {
 void Client::learn_channel(const Record& info) {
     const auto* index = info.get<std::int64_t>("channel_idx");
     if (!index) return;
-    std::erase_if(channels_, [&](const KnownChannel& known) { return known.index == *index; });
+    std::erase_if(_channels, [&](const KnownChannel& known) { return known.index == *index; });
     if (auto channel = known_channel(info)) {
-        auto at = std::find_if(channels_.begin(), channels_.end(),
+        auto at = std::find_if(_channels.begin(), _channels.end(),
                                [&](const KnownChannel& known) { return known.index > *index; });
-        channels_.insert(at, std::move(*channel));
+        _channels.insert(at, std::move(*channel));
     }
 }
 
 void Client::link_closed(const std::string& reason) {
-    if (closed_) return;
-    closed_ = true;
-    if (pending_) pending_->timer->cancel();
+    if (_closed) return;
+    _closed = true;
+    if (_pending) _pending->timer->cancel();
     Record payload;
     payload.set("reason", reason);
     dispatch(Event{EventKind::DISCONNECTED, payload});
 }
 
 void Client::disconnect() {
-    link_->close();
+    _link->close();
     link_closed("manual_disconnect");
 }
 
@@ -273,22 +272,22 @@ SubscriptionId Client::subscribe_all(EventHandler handler) {
 }
 
 SubscriptionId Client::add_subscription(std::optional<EventKind> kind, EventHandler handler) {
-    SubscriptionId id = next_subscription_++;
-    subscriptions_.push_back({id, kind, std::make_shared<EventHandler>(std::move(handler))});
+    SubscriptionId id = _next_subscription++;
+    _subscriptions.push_back({id, kind, std::make_shared<EventHandler>(std::move(handler))});
     return id;
 }
 
 void Client::unsubscribe(SubscriptionId id) {
-    std::erase_if(subscriptions_, [id](const Subscription& s) { return s.id == id; });
+    std::erase_if(_subscriptions, [id](const Subscription& s) { return s.id == id; });
 }
 
 void Client::dispatch(const Event& event) {
     // A copy, so that handlers may subscribe and unsubscribe while it runs.
-    auto subscriptions = subscriptions_;
+    auto subscriptions = _subscriptions;
     for (const auto& subscription : subscriptions) {
         if (subscription.kind && *subscription.kind != event.kind) continue;
         bool still_subscribed =
-            std::any_of(subscriptions_.begin(), subscriptions_.end(),
+            std::any_of(_subscriptions.begin(), _subscriptions.end(),
                         [&](const Subscription& s) { return s.id == subscription.id; });
         if (!still_subscribed) continue;
         guarded("[MESHEVT] " + std::string(event.name()) + " handler",

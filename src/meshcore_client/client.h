@@ -46,8 +46,7 @@ public:
     // They throw OpenError when the link cannot be opened or the radio does not take
     // APP_START. Serial: DTR and RTS follow the board's USB vendor (see serial_link.h); when
     // APP_START gets no answer, it is tried once more with DTR the other way.
-    static asio::awaitable<std::shared_ptr<Client>> open_tcp(std::string host,
-                                                             std::uint16_t port,
+    static asio::awaitable<std::shared_ptr<Client>> open_tcp(std::string host, std::uint16_t port,
                                                              OpenOptions options = {});
     static asio::awaitable<std::shared_ptr<Client>> open_serial(std::string port,
                                                                 unsigned baud_rate = 115200,
@@ -60,13 +59,13 @@ public:
     Client& operator=(const Client&) = delete;
 
     // The own-node record (SELF_INFO), with the node name under `name`.
-    const Record& self_info() const { return self_info_; }
+    const Record& self_info() const { return _self_info; }
     // DEVICE_INFO; empty when the radio did not answer DEVICE_QUERY.
-    const Record& device_info() const { return device_info_; }
-    bool connected() const { return !closed_; }
+    const Record& device_info() const { return _device_info; }
+    bool connected() const { return !_closed; }
 
-    std::chrono::milliseconds default_timeout() const { return default_timeout_; }
-    void set_default_timeout(std::chrono::milliseconds timeout) { default_timeout_ = timeout; }
+    std::chrono::milliseconds default_timeout() const { return _default_timeout; }
+    void set_default_timeout(std::chrono::milliseconds timeout) { _default_timeout = timeout; }
 
     // CHANNEL_INFO {channel_idx, channel_name, channel_secret, channel_hash}. The secret is
     // remembered for decrypting the receive log (an all-zero secret forgets the slot).
@@ -86,8 +85,8 @@ public:
                                    std::optional<std::chrono::milliseconds> timeout = {});
 
     // With it on, receive-log events of known channels carry `message`. Off at first.
-    void set_decrypt_channel_logs(bool on) { decrypt_ = on; }
-    bool decrypt_channel_logs() const { return decrypt_; }
+    void set_decrypt_channel_logs(bool on) { _decrypt = on; }
+    bool decrypt_channel_logs() const { return _decrypt; }
 
     SubscriptionId subscribe(EventKind kind, EventHandler handler);
     SubscriptionId subscribe_all(EventHandler handler);
@@ -121,19 +120,19 @@ private:
     void dispatch(const Event& event);
     SubscriptionId add_subscription(std::optional<EventKind> kind, EventHandler handler);
 
-    std::shared_ptr<Link> link_;
-    OpenOptions options_;
-    std::chrono::milliseconds default_timeout_;
-    Record self_info_;
-    Record device_info_;
-    bool decrypt_ = false;
-    bool closed_ = false;
-    std::vector<KnownChannel> channels_;  // by slot
-    std::vector<Subscription> subscriptions_;
-    SubscriptionId next_subscription_ = 1;
-    bool busy_ = false;
-    Pending* pending_ = nullptr;
-    std::deque<Waiter*> waiters_;
+    std::shared_ptr<Link> _link;
+    OpenOptions _options;
+    std::chrono::milliseconds _default_timeout;
+    Record _self_info;
+    Record _device_info;
+    bool _decrypt = false;
+    bool _closed = false;
+    std::vector<KnownChannel> _channels;  // by slot
+    std::vector<Subscription> _subscriptions;
+    SubscriptionId _next_subscription = 1;
+    bool _busy = false;
+    Pending* _pending = nullptr;
+    std::deque<Waiter*> _waiters;
 };
 
 }  // namespace meshcore

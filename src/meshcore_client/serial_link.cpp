@@ -20,19 +20,19 @@ namespace {
 class AsioSerialLink final : public SerialLink {
 public:
     explicit AsioSerialLink(asio::serial_port port)
-        : stream_(std::make_shared<StreamLink<asio::serial_port>>(std::move(port), "serial")) {}
-    ~AsioSerialLink() override { stream_->close(); }
+        : _stream(std::make_shared<StreamLink<asio::serial_port>>(std::move(port), "serial")) {}
+    ~AsioSerialLink() override { _stream->close(); }
 
     void start() override {
-        stream_->on_frame = on_frame;
-        stream_->on_closed = on_closed;
-        stream_->start();
+        _stream->on_frame = on_frame;
+        _stream->on_closed = on_closed;
+        _stream->start();
     }
-    void send(Bytes frame) override { stream_->send(std::move(frame)); }
-    void close() override { stream_->close(); }
+    void send(Bytes frame) override { _stream->send(std::move(frame)); }
+    void close() override { _stream->close(); }
 
     bool set_lines(SerialLines lines) override {
-        auto handle = stream_->stream().native_handle();
+        auto handle = _stream->stream().native_handle();
 #if defined(_WIN32)
         return EscapeCommFunction(handle, lines.dtr ? SETDTR : CLRDTR) &&
                EscapeCommFunction(handle, lines.rts ? SETRTS : CLRRTS);
@@ -45,7 +45,7 @@ public:
     }
 
 private:
-    std::shared_ptr<StreamLink<asio::serial_port>> stream_;
+    std::shared_ptr<StreamLink<asio::serial_port>> _stream;
 };
 
 }  // namespace
@@ -86,11 +86,10 @@ std::shared_ptr<SerialLink> open_serial_link(const asio::any_io_executor& execut
     if (!ec) serial.set_option(serial_port_base::parity(serial_port_base::parity::none), ec);
     if (!ec) serial.set_option(serial_port_base::stop_bits(serial_port_base::stop_bits::one), ec);
     if (!ec) {
-        serial.set_option(serial_port_base::flow_control(serial_port_base::flow_control::none),
-                          ec);
+        serial.set_option(serial_port_base::flow_control(serial_port_base::flow_control::none), ec);
     }
     if (ec) throw OpenError("cannot set up serial port " + port + ": " + ec.message());
-    // Whatever waited in the port's buffer (old replies, boot text) is not for this session.
+        // Whatever waited in the port's buffer (old replies, boot text) is not for this session.
 #if defined(_WIN32)
     PurgeComm(serial.native_handle(), PURGE_RXCLEAR);
 #else

@@ -2,10 +2,10 @@
 // A Link over an Asio byte stream (TCP socket, serial port). Internal to the links' sources:
 // it pulls in Asio.
 
+#include <array>
 #include <asio/buffer.hpp>
 #include <asio/error.hpp>
 #include <asio/write.hpp>
-#include <array>
 #include <deque>
 #include <memory>
 #include <string>
@@ -22,49 +22,47 @@ class StreamLink : public Link, public std::enable_shared_from_this<StreamLink<S
 public:
     // kind names the link in disconnect reasons: "tcp", "serial".
     StreamLink(Stream stream, std::string kind)
-        : stream_(std::move(stream)), kind_(std::move(kind)) {}
+        : _stream(std::move(stream)), _kind(std::move(kind)) {}
 
     void start() override { read_more(); }
 
     void send(Bytes frame) override {
-        if (closed_) return;
-        writes_.push_back(encode_frame(APP_TO_RADIO, frame));
-        if (writes_.size() == 1) write_front();
+        if (_closed) return;
+        _writes.push_back(encode_frame(APP_TO_RADIO, frame));
+        if (_writes.size() == 1) write_front();
     }
 
     void close() override {
-        closed_ = true;
+        _closed = true;
         std::error_code ignored;
-        stream_.close(ignored);
+        _stream.close(ignored);
     }
 
-    Stream& stream() { return stream_; }
+    Stream& stream() { return _stream; }
 
 private:
     void read_more() {
-        stream_.async_read_some(
-            asio::buffer(chunk_), [self = this->shared_from_this()](std::error_code ec,
-                                                                     std::size_t size) {
-                if (self->closed_) return;
-                if (ec) return self->fail(self->kind_ + "_disconnect");
-                for (Bytes& frame : self->reader_.feed(std::span(self->chunk_).first(size))) {
-                    if (self->on_frame) self->on_frame(std::move(frame));
-                    if (self->closed_) return;
-                }
-                self->read_more();
-            });
+        _stream.async_read_some(asio::buffer(_chunk), [self = this->shared_from_this()](
+                                                          std::error_code ec, std::size_t size) {
+            if (self->_closed) return;
+            if (ec) return self->fail(self->_kind + "_disconnect");
+            for (Bytes& frame : self->_reader.feed(std::span(self->_chunk).first(size))) {
+                if (self->on_frame) self->on_frame(std::move(frame));
+                if (self->_closed) return;
+            }
+            self->read_more();
+        });
     }
 
     void write_front() {
-        asio::async_write(stream_, asio::buffer(writes_.front()),
+        asio::async_write(_stream, asio::buffer(_writes.front()),
                           [self = this->shared_from_this()](std::error_code ec, std::size_t) {
-                              if (self->closed_) return;
+                              if (self->_closed) return;
                               if (ec) {
-                                  return self->fail(self->kind_ + "_write_failed: " +
-                                                    ec.message());
+                                  return self->fail(self->_kind + "_write_failed: " + ec.message());
                               }
-                              self->writes_.pop_front();
-                              if (!self->writes_.empty()) self->write_front();
+                              self->_writes.pop_front();
+                              if (!self->_writes.empty()) self->write_front();
                           });
     }
 
@@ -73,12 +71,12 @@ private:
         if (auto callback = on_closed) callback(reason);
     }
 
-    Stream stream_;
-    std::string kind_;
-    FrameReader reader_{RADIO_TO_APP};
-    std::array<std::uint8_t, 512> chunk_{};
-    std::deque<Bytes> writes_;
-    bool closed_ = false;
+    Stream _stream;
+    std::string _kind;
+    FrameReader _reader{RADIO_TO_APP};
+    std::array<std::uint8_t, 512> _chunk{};
+    std::deque<Bytes> _writes;
+    bool _closed = false;
 };
 
 }  // namespace meshcore

@@ -29,14 +29,15 @@ asio::awaitable<std::shared_ptr<Link>> open_tcp_link(std::string host, std::uint
     });
 
     std::error_code ec;
-    auto endpoints = co_await resolver.async_resolve(
-        host, std::to_string(port), asio::redirect_error(asio::use_awaitable, ec));
-    if (!ec) co_await asio::async_connect(socket, endpoints,
-                                          asio::redirect_error(asio::use_awaitable, ec));
+    auto endpoints = co_await resolver.async_resolve(host, std::to_string(port),
+                                                     asio::redirect_error(asio::use_awaitable, ec));
+    if (!ec)
+        co_await asio::async_connect(socket, endpoints,
+                                     asio::redirect_error(asio::use_awaitable, ec));
     deadline.cancel();
     if (expired) {
-        throw OpenError("no answer from " + where + " within " +
-                        std::to_string(timeout.count()) + " ms");
+        throw OpenError("no answer from " + where + " within " + std::to_string(timeout.count()) +
+                        " ms");
     }
     if (ec) throw OpenError("cannot connect to " + where + ": " + ec.message());
 

@@ -16,7 +16,8 @@ using meshcore::Client;
 using meshcore::Event;
 
 constexpr std::size_t SEEN_PRUNE_SIZE = 200;
-constexpr auto PING_WAIT = std::chrono::milliseconds(static_cast<int>(CWMeshTransport::PING_TIMEOUT * 1000));
+constexpr auto PING_WAIT =
+    std::chrono::milliseconds(static_cast<int>(CWMeshTransport::PING_TIMEOUT * 1000));
 
 // A payload field as "%s" shows it: text as it is, other values in their literal form.
 std::string plain(const meshcore::Value* value) {
@@ -26,7 +27,8 @@ std::string plain(const meshcore::Value* value) {
 }
 
 double system_seconds() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 }  // namespace
@@ -81,7 +83,8 @@ void CWMeshTransport::start() {
     }
     _watch_disconnect();
     meshcore::List listed;
-    for (const auto& [index, name_there] : channels) listed.push_back(meshcore::List{index, name_there});
+    for (const auto& [index, name_there] : channels)
+        listed.push_back(meshcore::List{index, name_there});
     _diag("connected: node=" + meshcore::quote(node_name()) + " channel=" + meshcore::quote(label) +
           " (slot " + std::to_string(slot) + ")  radio channels=" + meshcore::repr(listed));
 }
@@ -150,7 +153,8 @@ bool CWMeshTransport::ping() {
         _diag("ping: no answer (" + *reason + ")");
         return false;
     }
-    if (raw_debug) _diag("ping ok: " + std::string(result.name()) + " " + meshcore::repr(result.payload));
+    if (raw_debug)
+        _diag("ping ok: " + std::string(result.name()) + " " + meshcore::repr(result.payload));
     return true;
 }
 
@@ -175,7 +179,8 @@ std::pair<bool, std::string> CWMeshTransport::set_name(const std::string& name) 
     try {
         // Local only: nearby radios learn the new name without flooding the mesh.
         Event advert = _call([](Client& client) { return client.send_advert(false); }, PING_WAIT);
-        if (advert.is_error()) _diag("advert after rename failed: " + meshcore::repr(advert.payload));
+        if (advert.is_error())
+            _diag("advert after rename failed: " + meshcore::repr(advert.payload));
     } catch (const std::exception& error) {
         _diag("advert after rename failed: " + meshcore::quote(error.what()));
     }
@@ -213,7 +218,9 @@ bool CWMeshTransport::_passes_channel_filter(const meshcore::Record& payload,
                                              const std::string& message) {
     const auto* chan_name = payload.get<std::string>("chan_name");
     if (chan_name && !text_base::trim(*chan_name).empty()) {
-        if (text_base::lower(text_base::trim(*chan_name)) == text_base::lower(text_base::trim(channel_label()))) return true;
+        if (text_base::lower(text_base::trim(*chan_name)) ==
+            text_base::lower(text_base::trim(channel_label())))
+            return true;
         _diag("skip (channel " + *chan_name + "): " + message);
         return false;
     }
@@ -245,7 +252,8 @@ std::pair<std::string, std::string> CWMeshTransport::_split(std::string_view tex
     if (colon != std::string_view::npos) {
         const std::size_t position = text_base::utf8_length(text.substr(0, colon));
         if (position > 0 && position <= MAX_NAME) {
-            return {std::string(text_base::trim(text.substr(0, colon))), std::string(text_base::trim(text.substr(colon + 2)))};
+            return {std::string(text_base::trim(text.substr(0, colon))),
+                    std::string(text_base::trim(text.substr(colon + 2)))};
         }
     }
     return {"", std::string(text_base::trim(text))};

@@ -36,8 +36,9 @@ public:
     using DiagCallback = std::function<void(const std::string& line)>;
     using LostCallback = std::function<void(const std::string& reason)>;
 
-    explicit CWMeshTransport(mesh_sync::MeshCoreOptions options = {}, MessageCallback on_message = {},
-                             DiagCallback on_diag = {}, LostCallback on_lost = {});
+    explicit CWMeshTransport(mesh_sync::MeshCoreOptions options = {},
+                             MessageCallback on_message = {}, DiagCallback on_diag = {},
+                             LostCallback on_lost = {});
     ~CWMeshTransport() override;
 
     // Connects as MeshCoreTransport does, then reads the node name, retries the channel

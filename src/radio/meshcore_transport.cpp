@@ -1,5 +1,6 @@
 #include "radio/meshcore_transport.h"
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
@@ -7,15 +8,14 @@
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
-#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <future>
 
-#include "meshcore_client/ble_link.h"
 #include "meshcore/hex.h"
+#include "meshcore_client/ble_link.h"
 #include "sync/mesh_debug_log.h"
 #include "sync/wire_tags.h"
 #include "text/strings.h"
@@ -168,7 +168,8 @@ asio::awaitable<std::shared_ptr<Client>> MeshCoreTransport::_open_once() {
     try {
         if (!tcp_host.empty()) {
             _dlog("[MESHRX] TCP connect " + tcp_host + ":" + std::to_string(tcp_port));
-            co_return co_await Client::open_tcp(tcp_host, static_cast<std::uint16_t>(tcp_port), options);
+            co_return co_await Client::open_tcp(tcp_host, static_cast<std::uint16_t>(tcp_port),
+                                                options);
         }
         if (port) co_return co_await Client::open_serial(*port, baudrate, options);
         const meshcore::BleOptions ble_options;
@@ -230,7 +231,8 @@ asio::awaitable<void> MeshCoreTransport::_connect() {
     _mc->set_default_timeout(previous_timeout);
 
     _mc->set_decrypt_channel_logs(true);
-    _mc->subscribe(meshcore::EventKind::RX_LOG_DATA, [this](const Event& event) { _on_rxlog(event); });
+    _mc->subscribe(meshcore::EventKind::RX_LOG_DATA,
+                   [this](const Event& event) { _on_rxlog(event); });
     if (!_route_log_path().empty()) _subscribe_route_log();
     _mc->set_default_timeout(REPLY_TIMEOUT);
     asio::co_spawn(*_loop, _tx_worker(), asio::detached);
@@ -263,7 +265,8 @@ asio::awaitable<void> MeshCoreTransport::_scan_channels() {
     for (int slot = 0; slot < CHANNEL_SLOTS; ++slot) {
         const Event reply = co_await _mc->get_channel(static_cast<std::uint8_t>(slot));
         if (reply.is_error()) {
-            _dlog(with_number("[MESHRX] slot %d query failed:", slot), meshcore::repr(reply.payload));
+            _dlog(with_number("[MESHRX] slot %d query failed:", slot),
+                  meshcore::repr(reply.payload));
             continue;
         }
         if (!reply.payload.empty()) ++responded;
@@ -271,7 +274,8 @@ asio::awaitable<void> MeshCoreTransport::_scan_channels() {
             _dlog(with_number("[MESHRX] our channel %d:", slot), meshcore::repr(reply.payload));
         }
         if (const auto* name = reply.payload.get<std::string>("channel_name")) {
-            if (auto trimmed = text_base::trim(*name); !trimmed.empty()) found.emplace_back(slot, trimmed);
+            if (auto trimmed = text_base::trim(*name); !trimmed.empty())
+                found.emplace_back(slot, trimmed);
         }
     }
     channels = std::move(found);
@@ -286,9 +290,9 @@ void MeshCoreTransport::_find_channel() {
                               [this](const auto& entry) { return entry.second == channel_name; });
     if (match != channels.end()) {
         if (match->first != configured) {
-            _dlog("[MESHRX] channel '" + channel_name + "' is slot " + std::to_string(match->first) +
-                  " on this radio (was set to slot " + std::to_string(configured) +
-                  ") - using slot " + std::to_string(match->first));
+            _dlog("[MESHRX] channel '" + channel_name + "' is slot " +
+                  std::to_string(match->first) + " on this radio (was set to slot " +
+                  std::to_string(configured) + ") - using slot " + std::to_string(match->first));
         }
         channel = match->first;
         channel_problem.clear();
@@ -426,10 +430,12 @@ void MeshCoreTransport::stop() {
     if (!_thread.joinable()) return;  // never started
     if (_running) {
         try {
-            _call([](Client& client) -> asio::awaitable<Event> {
-                client.disconnect();
-                co_return Event{};
-            }, STOP_WAIT);
+            _call(
+                [](Client& client) -> asio::awaitable<Event> {
+                    client.disconnect();
+                    co_return Event{};
+                },
+                STOP_WAIT);
         } catch (const std::exception&) {
             // Closing a link that is gone already is no failure.
         }

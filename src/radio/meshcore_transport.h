@@ -30,15 +30,15 @@ namespace mesh_sync {
 
 // The constructor's parameters, all optional: MeshCoreTransport({.channel_name = "CW", ...}).
 struct MeshCoreOptions {
-    int channel = 0;                     // slot in use until the name lookup finds another
+    int channel = 0;                       // slot in use until the name lookup finds another
     std::optional<std::string> port{};     // serial port
     std::optional<std::string> address{};  // Bluetooth LE device address
     unsigned baudrate = 115200;
     int connect_timeout = 20;  // seconds that start waits
     std::string channel_name{};
     std::string tcp_host{};
-    std::string tcp_port = "5000";  // empty, zero or not a number: 5000
-    std::string route_log_path{};   // empty: no routing log
+    std::string tcp_port = "5000";               // empty, zero or not a number: 5000
+    std::string route_log_path{};                // empty: no routing log
     std::chrono::milliseconds retry_wait{2000};  // after each failed open attempt
 };
 

@@ -71,7 +71,7 @@ std::vector<std::string> route_rx_bodies(const meshcore::Value& payload) {
     return {rx_summary(*record), "[RX-RAW] " + meshcore::repr(payload)};
 }
 
-RouteLog::RouteLog(std::string_view path) : path_(text_base::trim(path)) {}
+RouteLog::RouteLog(std::string_view path) : _path(text_base::trim(path)) {}
 
 void RouteLog::write(std::initializer_list<std::string_view> pieces) const {
     if (!capturing()) return;
@@ -83,7 +83,7 @@ void RouteLog::write(std::initializer_list<std::string_view> pieces) const {
         }
         line += '\n';
         // Opened and closed per line, so a capture survives a crash and can be copied any time.
-        if (std::FILE* file = std::fopen(path_.c_str(), "ab")) {
+        if (std::FILE* file = std::fopen(_path.c_str(), "ab")) {
             std::fwrite(line.data(), 1, line.size(), file);
             std::fclose(file);
         }

@@ -30,17 +30,17 @@ public:
     // An empty path (after trimming) means no log at all.
     explicit RouteLog(std::string_view path);
 
-    const std::string& path() const { return path_; }
-    void resume() { paused_ = false; }
-    void pause() { paused_ = true; }
-    bool capturing() const { return !path_.empty() && !paused_; }
+    const std::string& path() const { return _path; }
+    void resume() { _paused = false; }
+    void pause() { _paused = true; }
+    bool capturing() const { return !_path.empty() && !_paused; }
 
     // Appends "<local time>  <pieces joined by blanks>"; the file is opened per line.
     void write(std::initializer_list<std::string_view> pieces) const;
 
 private:
-    std::string path_;
-    std::atomic<bool> paused_{true};
+    std::string _path;
+    std::atomic<bool> _paused{true};
 };
 
 }  // namespace mesh_sync

@@ -45,7 +45,7 @@ using text_base::is_blank;
 
 // Rows keyed by bib text, iterated in insertion order.
 class BibTable {
-  public:
+public:
     using Entry = std::pair<const std::string, BibRow>;
     using iterator = std::list<Entry>::iterator;
     using const_iterator = std::list<Entry>::const_iterator;
@@ -73,7 +73,7 @@ class BibTable {
     // Same bibs in the same order with equal rows.
     bool operator==(const BibTable& other) const { return _entries == other._entries; }
 
-  private:
+private:
     void _reindex();
 
     std::list<Entry> _entries;

@@ -24,13 +24,13 @@ struct MergeResult {
 
 // The (station, seq) key of every event already processed. It only grows.
 class SeenSet {
-  public:
+public:
     bool contains(std::string_view station, std::int64_t seq) const;
     // False when the key was already there.
     bool insert(std::string_view station, std::int64_t seq);
     std::size_t size() const { return _keys.size(); }
 
-  private:
+private:
     struct Key {
         std::string station;
         std::int64_t seq;

@@ -17,7 +17,7 @@
 namespace mesh_sync {
 
 class MeshNode {
-  public:
+public:
     using UpdateCallback = std::function<void(const std::string& bib, const std::string& origin)>;
     using HeartbeatCallback = std::function<void(const std::string& station, std::int64_t count,
                                                  const std::string& checksum)>;
@@ -60,7 +60,7 @@ class MeshNode {
     SeenSet seen;
     SyncClock clock;
 
-  private:
+private:
     std::int64_t _now_seconds() const;
     // Numbers, records as seen and sends one event for the row.
     void _broadcast(std::string_view bib, const BibRow& row, std::int64_t ts);

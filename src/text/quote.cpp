@@ -14,11 +14,20 @@ void append_hex(std::string& out, unsigned char c) {
 
 void append_escaped(std::string& out, unsigned char c, char quote_char) {
     switch (c) {
-        case '\\': out += "\\\\"; return;
-        case '\n': out += "\\n"; return;
-        case '\r': out += "\\r"; return;
-        case '\t': out += "\\t"; return;
-        default: break;
+        case '\\':
+            out += "\\\\";
+            return;
+        case '\n':
+            out += "\\n";
+            return;
+        case '\r':
+            out += "\\r";
+            return;
+        case '\t':
+            out += "\\t";
+            return;
+        default:
+            break;
     }
     if (c == static_cast<unsigned char>(quote_char)) {
         out += '\\';

@@ -1,7 +1,7 @@
 #include "text/utf8.h"
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace text_base {
@@ -95,7 +95,8 @@ std::vector<char32_t> utf8_decode(std::string_view text) {
 
 bool utf8_is_valid(std::string_view text) {
     bool valid = true;
-    for_each_piece(text, [](std::string_view) {}, [&] { valid = false; });
+    for_each_piece(
+        text, [](std::string_view) {}, [&] { valid = false; });
     return valid;
 }
 
@@ -138,7 +139,8 @@ std::string utf8_repair(std::string_view bytes) {
 std::string utf8_valid_only(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for_each_piece(text, [&](std::string_view run) { out.append(run); }, [] {});
+    for_each_piece(
+        text, [&](std::string_view run) { out.append(run); }, [] {});
     return out;
 }
 

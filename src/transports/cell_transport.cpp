@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "transports/http_answer.h"
 #include "text/strings.h"
 #include "text/utf8.h"
+#include "transports/http_answer.h"
 
 namespace mesh_sync {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "transports/http_batch_transport.h"
 #include "sync/relay_ids.h"
+#include "transports/http_batch_transport.h"
 
 namespace mesh_sync {
 

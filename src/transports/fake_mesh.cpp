@@ -20,17 +20,17 @@ namespace {
 constexpr std::size_t READ_BLOCK = 64 * 1024;
 
 class FileHandle {
-  public:
-    explicit FileHandle(int fd) : fd_(fd) {}
+public:
+    explicit FileHandle(int fd) : _fd(fd) {}
     ~FileHandle() {
-        if (fd_ >= 0) ::close(fd_);
+        if (_fd >= 0) ::close(_fd);
     }
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
-    int get() const { return fd_; }
+    int get() const { return _fd; }
 
-  private:
-    int fd_;
+private:
+    int _fd;
 };
 
 [[noreturn]] void fail(const std::string& what, const std::filesystem::path& path) {

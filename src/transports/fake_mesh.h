@@ -17,7 +17,7 @@
 namespace mesh_sync {
 
 class FakeMesh : public Transport {
-  public:
+public:
     explicit FakeMesh(std::filesystem::path bus_path, double poll = 0.2);
     ~FakeMesh() override;
     FakeMesh(const FakeMesh&) = delete;
@@ -35,7 +35,7 @@ class FakeMesh : public Transport {
     const std::filesystem::path bus_path;
     const double poll;  // seconds between reads of the file
 
-  private:
+private:
     void _reader();
     void _read_new_lines();
 

@@ -9,9 +9,9 @@
 #include <typeinfo>
 #include <vector>
 
+#include "sync/mesh_debug_log.h"
 #include "sync/wire_tags.h"
 #include "transports/cell_transport.h"
-#include "sync/mesh_debug_log.h"
 
 namespace mesh_sync {
 

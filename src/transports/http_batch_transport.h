@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "transports/http_client.h"
 #include "sync/transport.h"
+#include "transports/http_client.h"
 
 namespace mesh_sync {
 

@@ -3,10 +3,10 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
-#include "transports/http_answer.h"
 #include "sync/received_lines.h"
 #include "text/strings.h"
 #include "text/utf8.h"
+#include "transports/http_answer.h"
 
 namespace mesh_sync {
 

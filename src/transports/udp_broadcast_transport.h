@@ -17,7 +17,7 @@
 namespace mesh_sync {
 
 class UDPBroadcastTransport : public Transport {
-  public:
+public:
     static constexpr int DEFAULT_PORT = 4000;
     static constexpr std::string_view DEFAULT_ADDRESS = "255.255.255.255";
     // Separates an event tag from the line, so two events on one network do not hear each other.
@@ -42,7 +42,7 @@ class UDPBroadcastTransport : public Transport {
     const std::string address;
     const std::string tag;
 
-  private:
+private:
     void _receive_loop();
     std::vector<std::string> _lines_for_us(std::string_view datagram) const;
 

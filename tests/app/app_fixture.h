@@ -3,20 +3,20 @@
 // scratch folder and the real player on its silent backend, tapped so tests can see each
 // job it was given.
 
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QWidget>
+#include <mutex>
+#include <vector>
+
 #include "app/app.h"
 #include "app/app_folder.h"
 #include "app/net_pane.h"
 #include "audio/player.h"
 #include "audio/silent_backend.h"
 #include "scratch_dir.h"
-
-#include <QApplication>
-#include <QTest>
-#include <QWidget>
-#include <gtest/gtest.h>
-
-#include <mutex>
-#include <vector>
 
 namespace vandrel {
 
@@ -40,29 +40,29 @@ public:
     };
 
     TapBackend(const std::filesystem::path& tmp, std::shared_ptr<Log> log)
-        : inner_(tmp), log_(std::move(log)) {}
+        : _inner(tmp), _log(std::move(log)) {}
 
     void play(const cw::Job& job, const std::atomic<bool>& stop) override {
         {
-            std::lock_guard lock(log_->mutex);
-            log_->jobs.push_back(job);
+            std::lock_guard lock(_log->mutex);
+            _log->jobs.push_back(job);
         }
-        inner_.play(job, stop);
+        _inner.play(job, stop);
     }
-    void halt() noexcept override { inner_.halt(); }
+    void halt() noexcept override { _inner.halt(); }
     void sidetone_on(double freq, double volume) override {
-        std::lock_guard lock(log_->mutex);
-        log_->sidetone.push_back("on " + QString::number(freq).toStdString() + " " +
+        std::lock_guard lock(_log->mutex);
+        _log->sidetone.push_back("on " + QString::number(freq).toStdString() + " " +
                                  QString::number(volume).toStdString());
     }
     void sidetone_off() override {
-        std::lock_guard lock(log_->mutex);
-        log_->sidetone.push_back("off");
+        std::lock_guard lock(_log->mutex);
+        _log->sidetone.push_back("off");
     }
 
 private:
-    cw::SilentBackend inner_;
-    std::shared_ptr<Log> log_;
+    cw::SilentBackend _inner;
+    std::shared_ptr<Log> _log;
 };
 
 class AppTest : public testing::Test {
@@ -84,8 +84,10 @@ protected:
             write_file(scratch / "own" / "config.json", config);
         }
         root = std::make_unique<QWidget>();
-        auto player = std::make_unique<cw::Player>(
-            [log = played](const std::filesystem::path& tmp) { return std::make_unique<TapBackend>(tmp, log); });
+        auto player =
+            std::make_unique<cw::Player>([log = played](const std::filesystem::path& tmp) {
+                return std::make_unique<TapBackend>(tmp, log);
+            });
         app = std::make_unique<vandrel::App>(*root, std::move(player));
         root->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(root.get()));

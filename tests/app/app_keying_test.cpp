@@ -2,19 +2,18 @@
 // right Control keys, spacebar and mouse on the key pad, the spoil rule, auto-repeat, a
 // source switched while the key is held, the lamp, the sidetone and the decoder's text in
 // the message box. Time runs on the window's clock seam, so gaps are exact.
-#include "app_fixture.h"
-
-#include "app/bar_canvas.h"
-#include "app/free_spin_box.h"
-#include "app/lamp.h"
-#include "keying/decoder.h"
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+
+#include "app/bar_canvas.h"
+#include "app/free_spin_box.h"
+#include "app/lamp.h"
+#include "app_fixture.h"
+#include "keying/decoder.h"
 
 using vandrel::AppTestAccess;
 
@@ -46,7 +45,8 @@ protected:
         send_key(target, type, Qt::Key_Space, 65, 0x20, {}, repeat);
     }
     void mouse(QEvent::Type type) {
-        QMouseEvent event(type, QPointF(5, 5), app->keypad->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+        QMouseEvent event(type, QPointF(5, 5), app->keypad->mapToGlobal(QPointF(5, 5)),
+                          Qt::LeftButton,
                           type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, {});
         QApplication::sendEvent(app->keypad, &event);
     }
@@ -66,7 +66,8 @@ protected:
     }
     void vail(const std::string& pattern) {
         for (char e : pattern) {
-            element(e, [&] { ctrl(QEvent::KeyPress); }, [&] { ctrl(QEvent::KeyRelease); });
+            element(
+                e, [&] { ctrl(QEvent::KeyPress); }, [&] { ctrl(QEvent::KeyRelease); });
         }
         pass(200);  // letter gap
     }
@@ -133,7 +134,8 @@ TEST_F(KeyingTest, AnotherKeyWhileLeftControlIsHeldDropsTheElement) {
         auto& a = start_keying("Vail (Left Ctrl)");
         a.ent->setText("COPY ME");
         a.ent->selectAll();
-        element('-', [&] { ctrl(QEvent::KeyPress); }, [&] { ctrl(QEvent::KeyRelease); });
+        element(
+            '-', [&] { ctrl(QEvent::KeyPress); }, [&] { ctrl(QEvent::KeyRelease); });
         ctrl(QEvent::KeyPress);
         pass(40);
         send_key(a.ent, QEvent::KeyPress, s.key, s.scan, s.keysym, Qt::ControlModifier);
@@ -191,7 +193,8 @@ TEST_F(KeyingTest, TheSpacebarKeysOnlyTheFocusedKeyPadAndIgnoresAutoRepeat) {
 
 TEST_F(KeyingTest, SpacePressesOnTheKeyPadNeverSpoilAVailElement) {
     auto& a = start_keying("Vail (Left Ctrl)");
-    a.keypad->parentWidget()->show();  // reachable only while laid out; the press must still be consumed
+    a.keypad->parentWidget()
+        ->show();  // reachable only while laid out; the press must still be consumed
     a.keypad->setFocus();
     ctrl(QEvent::KeyPress);
     pass(60);
@@ -205,13 +208,19 @@ TEST_F(KeyingTest, TheMouseKeysOnTheKeyPadWithFastDoubleClicksCounted) {
     auto& a = start_keying("Mouse");
     EXPECT_EQ(a.keypad->text(), "MOUSE KEY PAD - hold the left button here to key");
     a.keypad->setFocus();
-    EXPECT_EQ(a.keypad->palette().color(QPalette::Window), QColor("#e6e6e6")) << "grey whatever its focus";
-    element('.', [&] { mouse(QEvent::MouseButtonPress); }, [&] { mouse(QEvent::MouseButtonRelease); });
-    element('.', [&] { mouse(QEvent::MouseButtonDblClick); }, [&] { mouse(QEvent::MouseButtonRelease); });
-    element('.', [&] { mouse(QEvent::MouseButtonPress); }, [&] { mouse(QEvent::MouseButtonRelease); });
+    EXPECT_EQ(a.keypad->palette().color(QPalette::Window), QColor("#e6e6e6"))
+        << "grey whatever its focus";
+    element(
+        '.', [&] { mouse(QEvent::MouseButtonPress); }, [&] { mouse(QEvent::MouseButtonRelease); });
+    element(
+        '.', [&] { mouse(QEvent::MouseButtonDblClick); },
+        [&] { mouse(QEvent::MouseButtonRelease); });
+    element(
+        '.', [&] { mouse(QEvent::MouseButtonPress); }, [&] { mouse(QEvent::MouseButtonRelease); });
     pass(200);
     EXPECT_EQ(a.ent->text(), "S");
-    EXPECT_EQ(sidetone(), (std::vector<std::string>{"on 600 0.6", "off", "on 600 0.6", "off", "on 600 0.6", "off"}));
+    EXPECT_EQ(sidetone(), (std::vector<std::string>{"on 600 0.6", "off", "on 600 0.6", "off",
+                                                    "on 600 0.6", "off"}));
     space(a.keypad, QEvent::KeyPress);
     EXPECT_FALSE(a.key_is_down) << "the spacebar does not key in Mouse mode";
     space(a.keypad, QEvent::KeyRelease);
@@ -267,7 +276,8 @@ TEST_F(KeyingTest, TheErrorSignalDropsTheLastWord) {
         std::string before;
         std::string after;
     };
-    for (const Case& c : {Case{"TEST ONE TWO", "TEST ONE "}, Case{"TEST ONE TWO ", "TEST ONE "}, Case{"HELLO", ""}}) {
+    for (const Case& c : {Case{"TEST ONE TWO", "TEST ONE "}, Case{"TEST ONE TWO ", "TEST ONE "},
+                          Case{"HELLO", ""}}) {
         auto& a = start_keying("Vail (Left Ctrl)");
         a.ent->setText(QString::fromStdString(c.before));
         vail("......");
@@ -285,7 +295,8 @@ TEST_F(KeyingTest, TheBarCollectsWhileSwitchedOffAndANewLetterClearsIt) {
     a.v_bar->setChecked(false);
     AppTestAccess::settings_changed(a);
     EXPECT_TRUE(a.bar->isHidden());
-    element('.', [&] { ctrl(QEvent::KeyPress); }, [&] { ctrl(QEvent::KeyRelease); });
+    element(
+        '.', [&] { ctrl(QEvent::KeyPress); }, [&] { ctrl(QEvent::KeyRelease); });
     EXPECT_EQ(a.bar_elems.size(), 1u);
     a.v_bar->setChecked(true);
     AppTestAccess::settings_changed(a);

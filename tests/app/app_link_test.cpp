@@ -9,8 +9,8 @@
 
 #include "app/radio_chunks.h"
 #include "app_fixture.h"
-#include "radio/cw_mesh_transport.h"
 #include "pty_pair.h"
+#include "radio/cw_mesh_transport.h"
 #include "radio_fixture.h"
 
 using radio_testing::TestRadio;

@@ -1,13 +1,12 @@
 // Received and looped-back messages: the four receive modes, placeholders, reveal by click
 // and after playback, replay with the settings of the moment, STOP AUDIO, scrolling.
-#include "app_fixture.h"
-
-#include "app/free_spin_box.h"
-
 #include <QComboBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
+
+#include "app/free_spin_box.h"
+#include "app_fixture.h"
 
 using vandrel::AppTestAccess;
 
@@ -43,7 +42,8 @@ TEST_F(AppTest, BothModeShowsTheTextAndPlaysIt) {
     auto& a = start();
     a.on_message("SM5ABC", "CQ CQ DE SM5ABC");
     EXPECT_TRUE(pane_lines().last().endsWith("  SM5ABC: CQ CQ DE SM5ABC"));
-    EXPECT_TRUE(QRegularExpression(R"(^\d\d:\d\d:\d\d  SM5ABC: )").match(pane_lines().last()).hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression(R"(^\d\d:\d\d:\d\d  SM5ABC: )").match(pane_lines().last()).hasMatch());
     EXPECT_TRUE(a.msgs[0].revealed);
     ASSERT_TRUE(wait_for_jobs(1));
     EXPECT_EQ(jobs()[0].text, "CQ CQ DE SM5ABC");
@@ -124,8 +124,13 @@ TEST_F(AppTest, PlaceholderLengthFollowsHalfTheTextWithinThreeAndTwentyFour) {
     auto& a = start();
     set_mode(a, "CW-Reveal on click");
     const std::vector<std::pair<std::string, int>> cases = {
-        {"A", 3}, {"ABCDEFG", 3}, {"ABCDEFGH", 4}, {"ABCDEFGHIJ", 5},
-        {std::string(47, 'X'), 23}, {std::string(48, 'X'), 24}, {std::string(300, 'X'), 24},
+        {"A", 3},
+        {"ABCDEFG", 3},
+        {"ABCDEFGH", 4},
+        {"ABCDEFGHIJ", 5},
+        {std::string(47, 'X'), 23},
+        {std::string(48, 'X'), 24},
+        {std::string(300, 'X'), 24},
         {"ÅÄÖÅÄÖÅÄÖÅ", 5},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -207,7 +212,8 @@ TEST_F(AppTest, HandCursorOnlyOverMessageBodies) {
     EXPECT_EQ(a.txt->viewport()->cursor().shape(), Qt::PointingHandCursor);
     QTest::mouseMove(a.txt->viewport(), point_on(a.txt, 10));  // on the sender's name
     EXPECT_EQ(a.txt->viewport()->cursor().shape(), Qt::ArrowCursor);
-    QTest::mouseMove(a.txt->viewport(), QPoint(a.txt->viewport()->width() - 5, 5));  // past the line's end
+    QTest::mouseMove(a.txt->viewport(),
+                     QPoint(a.txt->viewport()->width() - 5, 5));  // past the line's end
     EXPECT_EQ(a.txt->viewport()->cursor().shape(), Qt::ArrowCursor);
 }
 

@@ -1,16 +1,15 @@
 // Sending the message box: splitting into chunks, normalisation, the "sent" lines, loopback
 // delivery in every receive mode, radio pieces on their schedule, BREAK, STOP AUDIO and the
 // refusal while not connected.
-#include "app_fixture.h"
-
-#include "app/chunks.h"
-#include "app/free_spin_box.h"
-#include "radio/cw_mesh_transport.h"
-
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include "app/chunks.h"
+#include "app/free_spin_box.h"
+#include "app_fixture.h"
+#include "radio/cw_mesh_transport.h"
 
 using vandrel::split_chunks;
 
@@ -43,7 +42,8 @@ TEST(SplitChunks, SplitsAtWordsAndCutsOnlyOverLongWords) {
     for (const Case& c : cases) {
         EXPECT_EQ(split_chunks(c.text, c.limit), c.chunks) << c.text << " / " << c.limit;
     }
-    EXPECT_EQ(split_chunks(std::string(200, 'X') + " Y"), (Chunks{std::string(130, 'X'), std::string(70, 'X') + " Y"}))
+    EXPECT_EQ(split_chunks(std::string(200, 'X') + " Y"),
+              (Chunks{std::string(130, 'X'), std::string(70, 'X') + " Y"}))
         << "the default limit is 130";
 }
 
@@ -57,7 +57,10 @@ protected:
     QStringList lines_with(const QString& part) { return pane_lines().filter(part); }
 
     bool sending() { return app->btn_clear->text() == "BREAK" && app->tx_outstanding > 0; }
-    bool idle() { return app->btn_clear->text() == "CLEAR" && app->tx_outstanding == 0 && app->tx_after.empty(); }
+    bool idle() {
+        return app->btn_clear->text() == "CLEAR" && app->tx_outstanding == 0 &&
+               app->tx_after.empty();
+    }
 
     static std::string words(int n, const char* word) {
         std::string text;
@@ -84,7 +87,9 @@ TEST_F(SendingTest, TheTextIsNormalisedAndLoopedBackAfter400ms) {
     QTest::keyClick(a.ent, Qt::Key_Return);
     EXPECT_EQ(a.ent->text(), "");
     ASSERT_EQ(lines_with("sent  ").size(), 1);
-    EXPECT_TRUE(QRegularExpression(R"(^\d\d:\d\d:\d\d  sent  SM5ABC: CQ CQ DE$)").match(lines_with("sent  ")[0]).hasMatch());
+    EXPECT_TRUE(QRegularExpression(R"(^\d\d:\d\d:\d\d  sent  SM5ABC: CQ CQ DE$)")
+                    .match(lines_with("sent  ")[0])
+                    .hasMatch());
     EXPECT_TRUE(sending());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !lines_with("(loopback)").isEmpty(); }, 5000));
     EXPECT_GE(clock.elapsed(), 395);
@@ -192,7 +197,8 @@ TEST_F(SendingTest, RadioPiecesGoEvery1500msAndBreakStopsTheRest) {
     QTest::mouseClick(a.btn_send, Qt::LeftButton);
     EXPECT_EQ(lines_with("sent  ").size(), 3);
     EXPECT_EQ(a.tx_after.size(), 3u);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return a.tx_outstanding == 2; }, 1000)) << "chunk 0 goes at once";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a.tx_outstanding == 2; }, 1000))
+        << "chunk 0 goes at once";
     ASSERT_TRUE(QTest::qWaitFor([&] { return a.tx_outstanding == 1; }, 5000));
     EXPECT_GE(clock.elapsed(), 1495);
     EXPECT_TRUE(sending());

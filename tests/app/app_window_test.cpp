@@ -1,13 +1,5 @@
 // The main window: start values, reading controls back with clamping and rounding, saving,
 // the event pump, the stacking of rows, and closing.
-#include "app_fixture.h"
-
-#include "app/bar_canvas.h"
-#include "app/free_spin_box.h"
-#include "app/lamp.h"
-#include "app/settings.h"
-#include "keying/decoder.h"
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFocusEvent>
@@ -15,8 +7,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QTimer>
 #include <QPushButton>
+#include <QTimer>
+
+#include "app/bar_canvas.h"
+#include "app/free_spin_box.h"
+#include "app/lamp.h"
+#include "app/settings.h"
+#include "app_fixture.h"
+#include "keying/decoder.h"
 
 using vandrel::AppTestAccess;
 
@@ -72,12 +71,12 @@ TEST_F(AppTest, TypedNumbersAreClampedAndRoundedIntoTheSettingsWhileBoxesKeepThe
         vandrel::Settings expected;
     };
     const std::vector<Case> cases = {
-        {a.v_wpm, "99", "wpm", 40},          {a.v_wpm, "12.9", "wpm", 12},
-        {a.v_wpm, " 7 ", "wpm", 7},          {a.v_wpm, "fast", "wpm", 15},
-        {a.v_tone, "250", "tone", 300},      {a.v_tone, "inf", "tone", 600},
-        {a.v_vol, "100.9", "volume", 100},   {a.v_gap, "2.25", "letter_gap", 2.2},
+        {a.v_wpm, "99", "wpm", 40},           {a.v_wpm, "12.9", "wpm", 12},
+        {a.v_wpm, " 7 ", "wpm", 7},           {a.v_wpm, "fast", "wpm", 15},
+        {a.v_tone, "250", "tone", 300},       {a.v_tone, "inf", "tone", 600},
+        {a.v_vol, "100.9", "volume", 100},    {a.v_gap, "2.25", "letter_gap", 2.2},
         {a.v_gap, "2.35", "letter_gap", 2.4}, {a.v_gap, "0.5", "letter_gap", 1.5},
-        {a.v_gap, "9", "letter_gap", 4.0},   {a.v_gap, "2.65", "letter_gap", 2.6},
+        {a.v_gap, "9", "letter_gap", 4.0},    {a.v_gap, "2.65", "letter_gap", 2.6},
     };
     for (const Case& c : cases) {
         type_and_return(c.box, c.typed);
@@ -112,7 +111,8 @@ TEST_F(AppTest, ArrowsStepWithinTheRangeAndSave) {
 TEST_F(AppTest, CallSignIsSavedTrimmedInUpperCaseWhenItLosesFocus) {
     auto& a = start();
     a.v_call->setText("  sm5åbc ");
-    EXPECT_FALSE(std::filesystem::exists(scratch / "own" / "config.json")) << "saved only when the focus leaves";
+    EXPECT_FALSE(std::filesystem::exists(scratch / "own" / "config.json"))
+        << "saved only when the focus leaves";
     QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
     QApplication::sendEvent(a.v_call, &out);
     EXPECT_EQ(saved()["callsign"], "SM5ÅBC");
@@ -176,13 +176,17 @@ TEST_F(AppTest, ReadOnlyOwnFolderKeepsSettingsInTheFallbackAndSaysSoInTheWarning
     vandrel::set_app_folder(folder);
     auto& a = start();
     type_and_return(a.v_wpm, "22");
-    EXPECT_EQ(vandrel::load_config_from(scratch / "roaming" / "Vandrel" / "config.json", scratch / "none")["wpm"], 22);
+    EXPECT_EQ(vandrel::load_config_from(scratch / "roaming" / "Vandrel" / "config.json",
+                                        scratch / "none")["wpm"],
+              22);
     const std::string warning = vandrel::fallback_warning(folder);
-    EXPECT_EQ(warning, "Vandrel can't save files in its own folder:\n\n" + own.string() +
-                           "\n\nSettings and the log are being kept in:\n\n" +
-                           (scratch / "roaming" / "Vandrel").string() +
-                           "\n\nTo keep everything together, move the Vandrel folder somewhere writable, such as "
-                           "C:\\Vandrel or your Documents folder - not Program Files.");
+    EXPECT_EQ(
+        warning,
+        "Vandrel can't save files in its own folder:\n\n" + own.string() +
+            "\n\nSettings and the log are being kept in:\n\n" +
+            (scratch / "roaming" / "Vandrel").string() +
+            "\n\nTo keep everything together, move the Vandrel folder somewhere writable, such as "
+            "C:\\Vandrel or your Documents folder - not Program Files.");
 }
 
 TEST_F(AppTest, FallbackWarningIsAWarningDialogNamingBothFolders) {
@@ -209,11 +213,13 @@ TEST_F(AppTest, FallbackWarningIsAWarningDialogNamingBothFolders) {
 }
 
 TEST_F(AppTest, ARadioLinkWithAnAddressIsConnectedAutomaticallyAtStart) {
-    EXPECT_TRUE(start(R"({"link": "MeshCore WiFi", "link_addr": "10.0.0.5:5000"})").auto_connecting);
+    EXPECT_TRUE(
+        start(R"({"link": "MeshCore WiFi", "link_addr": "10.0.0.5:5000"})").auto_connecting);
     app.reset();
     EXPECT_FALSE(start(R"({"link": "MeshCore USB", "link_addr": "   "})").auto_connecting);
     app.reset();
-    EXPECT_FALSE(start(R"json({"link": "Offline (loopback)", "link_addr": "10.0.0.5"})json").auto_connecting);
+    EXPECT_FALSE(start(R"json({"link": "Offline (loopback)", "link_addr": "10.0.0.5"})json")
+                     .auto_connecting);
 }
 
 TEST_F(AppTest, PumpHandlesEveryWaitingEntryInOrderBeforeTheDecoderTick) {
@@ -262,7 +268,8 @@ TEST_F(AppTest, PumpRunsByItselfEveryTwentyMilliseconds) {
 
 TEST_F(AppTest, OnlyTheNetPaneGivesUpHeightWhenTheWindowShrinks) {
     auto& a = start();
-    const std::vector<QWidget*> fixed = {a.v_call, a.v_link, a.v_wpm, a.v_key, a.lamp, a.bar, a.ent, a.btn_send};
+    const std::vector<QWidget*> fixed = {a.v_call, a.v_link, a.v_wpm, a.v_key,
+                                         a.lamp,   a.bar,    a.ent,   a.btn_send};
     auto heights = [&] {
         std::vector<int> h;
         for (QWidget* w : fixed) h.push_back(w->height());
@@ -293,7 +300,8 @@ TEST_F(AppTest, OnlyTheNetPaneGivesUpHeightWhenTheWindowShrinks) {
 TEST_F(AppTest, SendRowButtonsGetTheExtraInnerHeight) {
     auto& a = start();
     for (QPushButton* button : {a.btn_send, a.btn_clear, a.btn_stop}) {
-        EXPECT_GE(button->height(), QPushButton("X").sizeHint().height() + 24) << button->text().toStdString();
+        EXPECT_GE(button->height(), QPushButton("X").sizeHint().height() + 24)
+            << button->text().toStdString();
     }
 }
 

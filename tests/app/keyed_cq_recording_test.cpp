@@ -4,19 +4,17 @@
 // callback, so a real-time recording comes from the sink.) The recording must sound during
 // each key-down and be silent between them; the message box must read CQ. The last take is
 // kept as keyed_cq.raw (S16_LE, mono, 44100) in the test's working folder for listening.
-#include "app_fixture.h"
-
-#include "alsa_sinks.h"
-#include "signal_analysis.h"
-
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-
 #include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "alsa_sinks.h"
+#include "app_fixture.h"
+#include "signal_analysis.h"
 
 namespace {
 
@@ -54,7 +52,8 @@ std::string check_recording(const Samples& heard, const std::vector<Press>& pres
     for (std::size_t i = 0; i < presses.size(); ++i) {
         const Press& p = presses[i];
         if (!all(p.down_ms + EDGE_MS, p.up_ms - EDGE_MS, true)) {
-            problem << "key-down " << i << " (" << p.down_ms << "-" << p.up_ms << " ms) not sounding; ";
+            problem << "key-down " << i << " (" << p.down_ms << "-" << p.up_ms
+                    << " ms) not sounding; ";
         }
         const double next = i + 1 < presses.size() ? presses[i + 1].down_ms : p.up_ms + 300;
         if (!all(p.up_ms + EDGE_MS, next - EDGE_MS, false)) {
@@ -93,7 +92,9 @@ protected:
     std::vector<Press> key(const std::vector<std::string>& letters) {
         std::vector<Press> presses;
         const auto t0 = steady::now();
-        auto since = [&] { return std::chrono::duration<double, std::milli>(steady::now() - t0).count(); };
+        auto since = [&] {
+            return std::chrono::duration<double, std::milli>(steady::now() - t0).count();
+        };
         double at = 0;
         for (const auto& letter : letters) {
             for (char e : letter) {
@@ -144,7 +145,8 @@ TEST_F(KeyedCqRecording, SidetoneSoundsDuringEachKeyDownOfCq) {
             .write(reinterpret_cast<const char*>(heard.data()),
                    static_cast<std::streamsize>(heard.size() * sizeof(heard[0])));
         std::string problem = check_recording(heard, presses);
-        if (typed.trimmed() != "CQ") problem += "the message box reads \"" + typed.toStdString() + "\"";
+        if (typed.trimmed() != "CQ")
+            problem += "the message box reads \"" + typed.toStdString() + "\"";
         if (problem.empty()) return;
         problems += "take " + std::to_string(take) + ": " + problem + "\n";
         std::cout << "take " << take << ": " << problem << "\n";

@@ -1,15 +1,16 @@
 // The log writer's stamping, rotation at start, and the redirect of a windowed run.
 #include "app/log.h"
-#include "scratch_dir.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QLoggingCategory>
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <iostream>
 #include <regex>
-#include <sys/wait.h>
-#include <unistd.h>
+
+#include "scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -89,7 +90,8 @@ TEST(LogRedirect, EverythingWrittenToStdoutAndStderrIsStampedIntoTheLog) {
     }
     const std::vector<std::string> expected = {
         std::string(60, '='),
-        "Vandrel 0.15 - phase 2 (MeshCore link) starting  (folder: " + scratch.path().string() + ")",
+        "Vandrel 0.15 - phase 2 (MeshCore link) starting  (folder: " + scratch.path().string() +
+            ")",
         "App folder not writable: " + own.string() + "  - using " + scratch.path().string(),
         "from printf and more",
         "from cout",

@@ -1,11 +1,11 @@
 // App folder choice, settings file form, loading, migration and saving.
-#include "app/app_folder.h"
-#include "app/settings.h"
-#include "scratch_dir.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include "app/app_folder.h"
+#include "app/settings.h"
+#include "scratch_dir.h"
 
 namespace fs = std::filesystem;
 using vandrel::Settings;
@@ -15,16 +15,16 @@ namespace {
 // Sets or clears an environment variable for one test and restores it afterwards.
 class EnvVar {
 public:
-    EnvVar(const char* name, const char* value) : name_(name) {
+    EnvVar(const char* name, const char* value) : _name(name) {
         if (const char* old = std::getenv(name)) {
             old_ = old;
         }
         value != nullptr ? setenv(name, value, 1) : unsetenv(name);
     }
-    ~EnvVar() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+    ~EnvVar() { old_ ? setenv(_name, old_->c_str(), 1) : unsetenv(_name); }
 
 private:
-    const char* name_;
+    const char* _name;
     std::optional<std::string> old_;
 };
 
@@ -76,7 +76,7 @@ TEST(AppFolder, EmptyOrUnsetAppdataMeansHomeVandrel) {
     EnvVar home("HOME", scratch.path().c_str());
     for (const char* value : {static_cast<const char*>(nullptr), ""}) {
         EnvVar appdata("APPDATA", value);
-        EXPECT_EQ(vandrel::_legacy_dir(), scratch / "Vandrel");
+        EXPECT_EQ(vandrel::legacy_dir(), scratch / "Vandrel");
         EXPECT_EQ(vandrel::_find_app_dir(unwritable_folder(scratch)).dir, scratch / "Vandrel");
     }
 }
@@ -128,16 +128,19 @@ TEST(SettingsFile, UnknownKeysAreKeptAfterTheKnownOnes) {
     const std::string text = read_file(scratch / "config.json");
     std::string want = DEFAULT_TEXT;
     want.replace(want.find("\"wpm\": 15"), 9, "\"wpm\": 20");
-    want.replace(want.rfind("\n}"), 2, ",\n  \"zeta\": 1,\n  \"alpha\": [\n    1,\n    \"x\"\n  ]\n}");
+    want.replace(want.rfind("\n}"), 2,
+                 ",\n  \"zeta\": 1,\n  \"alpha\": [\n    1,\n    \"x\"\n  ]\n}");
     EXPECT_EQ(text, want);
 }
 
 TEST(SettingsFile, MissingOrBrokenFilesGiveTheDefaults) {
     ScratchDir scratch;
-    EXPECT_EQ(vandrel::load_config_from(scratch / "config.json", scratch / "none"), vandrel::DEFAULTS);
+    EXPECT_EQ(vandrel::load_config_from(scratch / "config.json", scratch / "none"),
+              vandrel::DEFAULTS);
     for (const char* text : {"{\"wpm\": 20", "[1, 2]", "\"text\"", "", "\xff\xfe{}"}) {
         write_file(scratch / "config.json", text);
-        EXPECT_EQ(vandrel::load_config_from(scratch / "config.json", scratch / "none"), vandrel::DEFAULTS)
+        EXPECT_EQ(vandrel::load_config_from(scratch / "config.json", scratch / "none"),
+                  vandrel::DEFAULTS)
             << text;
     }
 }
@@ -152,7 +155,8 @@ TEST(SettingsFile, LegacyFileIsReadOnceAndLeftAsItWas) {
     testing::internal::CaptureStdout();
     Settings cfg = vandrel::load_config_from(own, scratch / "legacy");
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "[CONFIG] migrating settings from " + (scratch / "legacy" / "config.json").string() + "\n");
+    EXPECT_EQ(out, "[CONFIG] migrating settings from " +
+                       (scratch / "legacy" / "config.json").string() + "\n");
     EXPECT_EQ(cfg["callsign"], "SM5XYZ");
     EXPECT_EQ(cfg["tone"], 700);
 
@@ -166,7 +170,8 @@ TEST(SettingsFile, LegacyFileIsReadOnceAndLeftAsItWas) {
 TEST(SettingsFile, LegacyFolderInUseIsNotMigratedFromItself) {
     ScratchDir scratch;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(vandrel::load_config_from(scratch / "config.json", scratch.path()), vandrel::DEFAULTS);
+    EXPECT_EQ(vandrel::load_config_from(scratch / "config.json", scratch.path()),
+              vandrel::DEFAULTS);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 

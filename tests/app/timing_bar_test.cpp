@@ -42,7 +42,8 @@ TEST(TimingBar, EmptyBarAtTheDefaultSpeedShowsTheThreeMarkersAndTheLegend) {
         int dash_on;
         std::string label;
     };
-    const Expected expected[] = {{80, "#3a9a4a", 2, "dit 80"}, {160, "#d03030", 5, "threshold 160"},
+    const Expected expected[] = {{80, "#3a9a4a", 2, "dit 80"},
+                                 {160, "#d03030", 5, "threshold 160"},
                                  {240, "#3a6ac8", 2, "3x dit 240"}};
     for (std::size_t i = 0; i < 3; ++i) {
         const BarLine& line = d.lines[i];
@@ -104,8 +105,9 @@ TEST(TimingBar, RowsNearTheirOwnThresholdAreOrange) {
         std::string colour;
     };
     const Case cases[] = {
-        {{".", 150, 160}, "#e08a00"}, {{"-", 180, 160}, "#e08a00"}, {{"-", 185, 160}, "#3a6ac8"},
-        {{".", 100, 160}, "#3a9a4a"}, {{"-", 240, 160}, "#3a6ac8"}, {{".", 136, 160}, "#3a9a4a"},  // 24 ms off
+        {{".", 150, 160}, "#e08a00"}, {{"-", 180, 160}, "#e08a00"},
+        {{"-", 185, 160}, "#3a6ac8"}, {{".", 100, 160}, "#3a9a4a"},
+        {{"-", 240, 160}, "#3a6ac8"}, {{".", 136, 160}, "#3a9a4a"},  // 24 ms off
     };
     for (const Case& c : cases) {
         const BarDrawing d = bar_drawing(at_15_wpm({c.row}));

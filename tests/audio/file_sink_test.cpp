@@ -25,17 +25,17 @@ constexpr std::size_t BLOCK = 256;
 constexpr std::size_t LEAD = 512;  // the file sink's own leading zeros
 
 class FileSink : public testing::Test {
-  protected:
+protected:
     void SetUp() override {
-        dir_ = audio_test::scratch_folder();
-        raw_ = dir_ / "out.raw";
-        audio_test::use_alsa_config(audio_test::file_sink_config(dir_, raw_));
+        _dir = audio_test::scratch_folder();
+        raw_ = _dir / "out.raw";
+        audio_test::use_alsa_config(audio_test::file_sink_config(_dir, raw_));
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override { fs::remove_all(_dir); }
 
     Samples written() const { return audio_test::read_raw(raw_); }
 
-    fs::path dir_, raw_;
+    fs::path _dir, raw_;
 };
 
 std::size_t first_nonzero(const Samples& s) {

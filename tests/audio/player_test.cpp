@@ -31,38 +31,38 @@ std::unique_ptr<cw::AudioBackend> silent(const fs::path& tmp) {
 
 // Records which jobs completed, in order, and on which thread.
 class Done {
-  public:
+public:
     std::function<void()> make(int id) {
         return [this, id] {
-            std::lock_guard lock(lock_);
+            std::lock_guard lock(_lock);
             ids_.push_back(id);
             threads_.push_back(std::this_thread::get_id());
-            changed_.notify_all();
+            _changed.notify_all();
         };
     }
     // Waits until `count` jobs have completed; false after 20 s.
     bool wait_for(std::size_t count) {
-        std::unique_lock lock(lock_);
-        return changed_.wait_for(lock, 20s, [&] { return ids_.size() >= count; });
+        std::unique_lock lock(_lock);
+        return _changed.wait_for(lock, 20s, [&] { return ids_.size() >= count; });
     }
     // Waits until job `id` has completed; false after 20 s.
     bool wait_for_id(int id) {
-        std::unique_lock lock(lock_);
-        return changed_.wait_for(
+        std::unique_lock lock(_lock);
+        return _changed.wait_for(
             lock, 20s, [&] { return std::find(ids_.begin(), ids_.end(), id) != ids_.end(); });
     }
     std::vector<int> ids() {
-        std::lock_guard lock(lock_);
+        std::lock_guard lock(_lock);
         return ids_;
     }
     std::vector<std::thread::id> threads() {
-        std::lock_guard lock(lock_);
+        std::lock_guard lock(_lock);
         return threads_;
     }
 
-  private:
-    std::mutex lock_;
-    std::condition_variable changed_;
+private:
+    std::mutex _lock;
+    std::condition_variable _changed;
     std::vector<int> ids_;
     std::vector<std::thread::id> threads_;
 };

@@ -26,16 +26,16 @@ using audio_test::Samples;
 using audio_test::Segment;
 
 class RealTime : public testing::Test {
-  protected:
+protected:
     static void SetUpTestSuite() {
-        dir_ = new std::filesystem::path(audio_test::scratch_folder());
-        pulse_ = new audio_test::PrivatePulse(*dir_);
+        _dir = new std::filesystem::path(audio_test::scratch_folder());
+        pulse_ = new audio_test::PrivatePulse(*_dir);
         if (pulse_->error().empty()) audio_test::use_alsa_config(pulse_->alsa_config());
     }
     static void TearDownTestSuite() {
         delete pulse_;
-        std::filesystem::remove_all(*dir_);
-        delete dir_;
+        std::filesystem::remove_all(*_dir);
+        delete _dir;
     }
     void SetUp() override {
         ASSERT_EQ(pulse_->error(), "") << "the private PulseAudio server could not start";
@@ -53,7 +53,7 @@ class RealTime : public testing::Test {
         ADD_FAILURE() << problems;
     }
 
-    static inline std::filesystem::path* dir_ = nullptr;
+    static inline std::filesystem::path* _dir = nullptr;
     static inline audio_test::PrivatePulse* pulse_ = nullptr;
 };
 

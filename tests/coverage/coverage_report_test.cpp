@@ -1,7 +1,6 @@
 #include "coverage/coverage_report.h"
 
 #include <gtest/gtest.h>
-
 #include <time.h>
 
 #include <algorithm>
@@ -26,11 +25,10 @@ std::string at(int second) {
 
 std::string line(int second, const std::string& body) { return at(second) + "  " + body + "\n"; }
 
-std::string raw(int second, const std::string& message, const std::string& path = "",
-                int hops = 0, const std::string& extra = "'snr': 5.0, 'rssi': -90") {
-    return line(second, "[RX-RAW] {" + extra + ", 'path': '" + path +
-                            "', 'path_len': " + std::to_string(hops) + ", 'message': '" + message +
-                            "'}");
+std::string raw(int second, const std::string& message, const std::string& path = "", int hops = 0,
+                const std::string& extra = "'snr': 5.0, 'rssi': -90") {
+    return line(second, "[RX-RAW] {" + extra + ", 'path': '" + path + "', 'path_len': " +
+                            std::to_string(hops) + ", 'message': '" + message + "'}");
 }
 
 std::string sent(int second, const std::string& message) {
@@ -109,8 +107,10 @@ TEST(CoverageReport, CountsSessionsAndShowsSourceAndSpan) {
     const Case cases[] = {
         {line(0, start) + line(5, "[EVT OK] {}"),
          "Captured: 2026-05-01 10:00:00  ->  2026-05-01 10:00:05   (1 session)"},
-        {line(0, start) + line(9, start), "Captured: 2026-05-01 10:00:00  ->  2026-05-01 10:00:09   (2 sessions)"},
-        {line(3, "[EVT OK] {}"), "Captured: 2026-05-01 10:00:03  ->  2026-05-01 10:00:03   (0 sessions)"},
+        {line(0, start) + line(9, start),
+         "Captured: 2026-05-01 10:00:00  ->  2026-05-01 10:00:09   (2 sessions)"},
+        {line(3, "[EVT OK] {}"),
+         "Captured: 2026-05-01 10:00:03  ->  2026-05-01 10:00:03   (0 sessions)"},
     };
     for (const Case& c : cases) {
         const auto rows = lines_of(build_coverage_report(c.log, "walk.log"));
@@ -123,14 +123,16 @@ TEST(CoverageReport, CountsSessionsAndShowsSourceAndSpan) {
 TEST(CoverageReport, PrefersRawLinesAndFallsBackToSummaries) {
     const std::string summary =
         line(1, "[RX] snr=4.5 rssi=-95 path='a1' path_len=1 | msg='Tent A: v1|A|1|x'");
-    const std::string both = summary + raw(1, "Tent A: v1|A|1|x", "a1", 1) + raw(2, "Tent A: v1|A|2|x");
+    const std::string both =
+        summary + raw(1, "Tent A: v1|A|1|x", "a1", 1) + raw(2, "Tent A: v1|A|2|x");
     EXPECT_TRUE(has_line(build_coverage_report(both),
                          "RECEIVED PACKETS: 2  (physical receptions, incl. duplicates)"));
 
     const std::string only_summaries = summary + summary;
     const std::string report = build_coverage_report(only_summaries);
     EXPECT_TRUE(has_line(report, "RECEIVED PACKETS: 2  (physical receptions, incl. duplicates)"));
-    EXPECT_TRUE(has_line(report, "  via a1 (1 hop)       pkts=2    SNR 4.5/4.5/4.5 RSSI -95/-95/-95"));
+    EXPECT_TRUE(
+        has_line(report, "  via a1 (1 hop)       pkts=2    SNR 4.5/4.5/4.5 RSSI -95/-95/-95"));
 }
 
 TEST(CoverageReport, BucketsHopsAndGroupsPaths) {
@@ -170,7 +172,8 @@ TEST(CoverageReport, PerTentReachWithSilentTentsAndBothPaths) {
         raw(1, "Tent B: v1|B|1|x", "a1", 1, "'snr': 2.0, 'rssi': -95, 'msg_hash': 11") +
         raw(2, "Tent C: hb1|C|4|00", "a1", 1, "'snr': 1.0, 'msg_hash': 12") +
         raw(2, "Tent C: hb1|C|4|00", "f9", 1, "'snr': 3.0, 'msg_hash': 12") + sent(0, "v1|A|9|y");
-    const std::string report = build_coverage_report(log, "", std::vector<std::string>{" D ", "A", "", "B"});
+    const std::string report =
+        build_coverage_report(log, "", std::vector<std::string>{" D ", "A", "", "B"});
     EXPECT_TRUE(has_line(report, "  This node = station 'A'."));
     const std::string heading = "PER-TENT COVERAGE (how each tent's messages reach you):";
     const std::vector<std::string> expected = {
@@ -280,14 +283,14 @@ TEST(CoverageReport, LongSendsAndCutEchoesStillPair) {
     // The raw echo holds the whole text; the summary-only log holds only its head.
     const std::string with_raw = sent(0, send_line) + raw(3, "Tent A: " + text);
     const std::string summary_only =
-        sent(0, send_line) +
-        line(3, "[RX] snr=1.0 | msg='Tent A: " + text.substr(0, 40) + "...'");
+        sent(0, send_line) + line(3, "[RX] snr=1.0 | msg='Tent A: " + text.substr(0, 40) + "...'");
     for (const std::string& log : {with_raw, summary_only}) {
         EXPECT_TRUE(has_line(build_coverage_report(log, "", std::nullopt, "A"),
                              "  Sends: 1   Echoed back (relayed): 1   No echo: 0"));
     }
     // A different long text with the same head length does not pair.
-    const std::string other = sent(0, send_line) + raw(3, "Tent A: v1|A|8|" + std::string(100, 'z'));
+    const std::string other =
+        sent(0, send_line) + raw(3, "Tent A: v1|A|8|" + std::string(100, 'z'));
     EXPECT_TRUE(has_line(build_coverage_report(other, "", std::nullopt, "A"),
                          "  Sends: 1   Echoed back (relayed): 0   No echo: 1"));
 }
@@ -307,7 +310,8 @@ TEST(CoverageReport, ListsAreCapped) {
 
 TEST(CoverageReport, AcceptsMalformedLinesWithoutTimestamps) {
     const std::string log =
-        "garbage\r\nno time stamp here!  [RX-RAW] {'snr': 1.2.3, 'rssi': --5, 'path_len': 99999999999999999999999}\r"
+        "garbage\r\nno time stamp here!  [RX-RAW] {'snr': 1.2.3, 'rssi': --5, 'path_len': "
+        "99999999999999999999999}\r"
         "2026-xx-01 10:00:00  [TX] channel=1 | msg='v1|A|1'\n\n[EVT";
     const std::string report = build_coverage_report(log, "", std::nullopt, "A");
     EXPECT_TRUE(has_line(report, "RECEIVED PACKETS: 1  (physical receptions, incl. duplicates)"));

@@ -43,9 +43,8 @@ TEST(ControlTest, ReadsEachKindOfLine) {
 
 TEST(ControlTest, RefusesBadLinesWithAReason) {
     for (const char* bad : {"say W9XYZ Public", "say \"W9 Public hi", "every 0 3 say A 0 hi",
-                            "every 10 x say A 0 hi", "every 10 3 shout A 0 hi", "sleep",
-                            "sleep -4", "fault", "fault nosuch", "battery 70000", "close now",
-                            "launch"}) {
+                            "every 10 x say A 0 hi", "every 10 3 shout A 0 hi", "sleep", "sleep -4",
+                            "fault", "fault nosuch", "battery 70000", "close now", "launch"}) {
         auto parsed = parse_control_line(bad);
         EXPECT_FALSE(parsed.command) << bad;
         EXPECT_FALSE(parsed.error.empty()) << bad;
@@ -54,8 +53,8 @@ TEST(ControlTest, RefusesBadLinesWithAReason) {
 
 TEST(FaultsTest, SwitchesOnAndOffAndClears) {
     Faults faults;
-    for (const char* spec : {"drop=2", "delay=1500", "mute", "interleave", "refuse-rename", "close-after=3",
-                             "junk=on", "split", "merge"}) {
+    for (const char* spec : {"drop=2", "delay=1500", "mute", "interleave", "refuse-rename",
+                             "close-after=3", "junk=on", "split", "merge"}) {
         EXPECT_FALSE(apply_fault(faults, spec)) << spec;
     }
     EXPECT_EQ(faults.drop_replies, 2);
@@ -71,8 +70,8 @@ TEST(FaultsTest, SwitchesOnAndOffAndClears) {
     EXPECT_FALSE(apply_fault(faults, "clear"));
     EXPECT_EQ(faults, Faults{});
 
-    for (const char* bad : {"drop", "drop=-1", "delay=soon", "mute=maybe", "interleave=1", "refuse-rename=0",
-                            "explode"}) {
+    for (const char* bad : {"drop", "drop=-1", "delay=soon", "mute=maybe", "interleave=1",
+                            "refuse-rename=0", "explode"}) {
         EXPECT_TRUE(apply_fault(faults, bad)) << bad;
     }
 }
@@ -112,7 +111,8 @@ TEST(CommandLineTest, RefusesWhatCannotWork) {
         {"--tcp", "0", "--frobnicate"},
     };
     for (const auto& args : bad) {
-        EXPECT_THROW(parse_command_line(args), std::invalid_argument) << ::testing::PrintToString(args);
+        EXPECT_THROW(parse_command_line(args), std::invalid_argument)
+            << ::testing::PrintToString(args);
     }
     EXPECT_TRUE(parse_command_line({"--help"}).help);
 }

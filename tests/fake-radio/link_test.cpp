@@ -20,7 +20,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 Bytes hex(const std::string& text) { return meshcore::from_hex(text).value(); }
-std::string text_of(const Bytes& bytes, std::size_t from) { return {bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end()}; }
+std::string text_of(const Bytes& bytes, std::size_t from) {
+    return {bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end()};
+}
 
 const Bytes APP_START = hex("01032020202020206d63636c69");
 const Bytes BATTERY = hex("14");
@@ -66,7 +68,10 @@ TEST(LinkTest, OwnChannelMessageComesBackThroughTheRepeaterOnly) {
     ASSERT_TRUE(echo);
     // SNR 6.25 dB, RSSI -91, then the packet with repeater a1 in its path
     EXPECT_EQ(meshcore::to_hex(*echo),
-              "8819a5" "1501a1" "11cde5" "1879efd483c813e9874477ada4d569f550d36ff9417d0c75fd29125508cab1d2");
+              "8819a5"
+              "1501a1"
+              "11cde5"
+              "1879efd483c813e9874477ada4d569f550d36ff9417d0c75fd29125508cab1d2");
     EXPECT_FALSE(app.next_frame(400ms));  // no straight copy, nothing queued
 }
 

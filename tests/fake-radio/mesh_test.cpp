@@ -3,13 +3,13 @@
 #include "fake-radio/mesh.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <set>
-#include <unistd.h>
 
 #include "fake-radio/outgoing_packets.h"
 #include "meshcore/hex.h"
@@ -46,21 +46,33 @@ TEST(RouteTest, ParsesAndRefusesSpecs) {
 TEST(RouteTest, RelayedCopiesGrowThePathInTheHashSizeOfThePacket) {
     Route two_hops = *parse_route("a1b2c3,d4e5f6:0:0");
     // one-byte hashes, as in the receive-log worked example
-    Bytes packet = hex("150011cde5" "00");
+    Bytes packet =
+        hex("150011cde5"
+            "00");
     EXPECT_EQ(meshcore::to_hex(carried_copy(packet, two_hops).value()), "1502a1d411cde500");
     // three-byte hashes: path_len 0x82
-    Bytes wide = hex("158011cde5" "00");
+    Bytes wide =
+        hex("158011cde5"
+            "00");
     EXPECT_EQ(meshcore::to_hex(carried_copy(wide, two_hops).value()), "1582a1b2c3d4e5f611cde500");
     // transport codes stay in front of the path
-    Bytes scoped = hex("14" "01020304" "00" "11cde500");
+    Bytes scoped =
+        hex("14"
+            "01020304"
+            "00"
+            "11cde500");
     EXPECT_EQ(meshcore::to_hex(carried_copy(scoped, two_hops).value()),
-              "1401020304" "02a1d4" "11cde500");
+              "1401020304"
+              "02a1d4"
+              "11cde500");
 }
 
 TEST(RouteTest, RepeatersCarryNeitherDirectPacketsNorFullPaths) {
     Route relay = *parse_route("a1:0:0");
     Route direct = *parse_route("direct:0:0");
-    Bytes zero_hop_advert = hex("1200" "aabbcc");
+    Bytes zero_hop_advert =
+        hex("1200"
+            "aabbcc");
     EXPECT_FALSE(carried_copy(zero_hop_advert, relay));
     EXPECT_EQ(carried_copy(zero_hop_advert, direct), zero_hop_advert);
 
@@ -79,20 +91,20 @@ class Recorder {
 public:
     Mesh::Listener listener(int member) {
         return [this, member](Reception reception, std::chrono::milliseconds delay) {
-            std::lock_guard lock(mutex_);
+            std::lock_guard lock(_mutex);
             heard_.push_back({member, std::move(reception), delay});
-            changed_.notify_all();
+            _changed.notify_all();
         };
     }
     std::vector<Heard> wait_for(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, 5s, [&] { return heard_.size() >= count; });
+        std::unique_lock lock(_mutex);
+        _changed.wait_for(lock, 5s, [&] { return heard_.size() >= count; });
         return heard_;
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
+    std::mutex _mutex;
+    std::condition_variable _changed;
     std::vector<Heard> heard_;
 };
 
@@ -121,8 +133,8 @@ TEST(MeshTest, EveryMemberHearsEachRouteAndTheSenderOnlyTheRelays) {
 }
 
 TEST(MeshTest, MeshesOfTwoProcessesMeetThroughTheSharedFile) {
-    auto path = std::filesystem::temp_directory_path() /
-                ("fake-radio-mesh-" + std::to_string(::getpid()));
+    auto path =
+        std::filesystem::temp_directory_path() / ("fake-radio-mesh-" + std::to_string(::getpid()));
     std::filesystem::remove(path);
     Recorder recorder;
     {
@@ -136,7 +148,8 @@ TEST(MeshTest, MeshesOfTwoProcessesMeetThroughTheSharedFile) {
         auto heard = recorder.wait_for(3);
         ASSERT_EQ(heard.size(), 3u);
         std::multiset<std::string> got;
-        for (const Heard& h : heard) got.insert(std::to_string(h.member) + ":" + meshcore::to_hex(h.reception.packet));
+        for (const Heard& h : heard)
+            got.insert(std::to_string(h.member) + ":" + meshcore::to_hex(h.reception.packet));
         // Each side hears the other's packet over its own routes, and its own only when
         // a repeater brings it back.
         EXPECT_EQ(got, (std::multiset<std::string>{"1:1501d411aa", "1:1501d411bb", "0:150011bb"}));

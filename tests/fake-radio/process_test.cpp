@@ -21,7 +21,9 @@ using testing::RawClient;
 using namespace std::chrono_literals;
 
 Bytes hex(const std::string& text) { return meshcore::from_hex(text).value(); }
-std::string text_of(const Bytes& bytes, std::size_t from) { return {bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end()}; }
+std::string text_of(const Bytes& bytes, std::size_t from) {
+    return {bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end()};
+}
 
 const Bytes APP_START = hex("01032020202020206d63636c69");
 const Bytes CQ = hex("03000000f153654351204351204445204b31414243");

@@ -24,7 +24,8 @@ Bytes cat(Bytes a, const Bytes& b) {
 
 class RadioTest : public ::testing::Test {
 protected:
-    RadioTest() : radio(Identity::from_seed_text("test"), {"K1ABC", 1, 4124}, [this] { return now; }) {
+    RadioTest()
+        : radio(Identity::from_seed_text("test"), {"K1ABC", 1, 4124}, [this] { return now; }) {
         radio.on_transmit = [this](Bytes packet) { sent.push_back(std::move(packet)); };
         radio.on_push = [this](Bytes frame) { pushes.push_back(std::move(frame)); };
     }
@@ -56,12 +57,31 @@ TEST_F(RadioTest, BadCommandsGetTheFirmwareErrorCodes) {
         {"SET_CHANNEL with a 32-byte secret", "2001" + std::string(64 * 2, '1'), 1},
         {"SET_CHANNEL too short", "2001" + std::string(40 * 2, '1'), 1},
         {"SET_CHANNEL past the last slot", "2028" + std::string(48 * 2, '1'), 2},
-        {"channel text with txt_type 1", "030100" "00f15365" "4849", 1},
-        {"channel text too short", "030000" "00f1", 1},
-        {"channel text on an empty slot", "030005" "00f15365" "4849", 2},
-        {"channel text past the last slot", "030028" "00f15365" "4849", 2},
+        {"channel text with txt_type 1",
+         "030100"
+         "00f15365"
+         "4849",
+         1},
+        {"channel text too short",
+         "030000"
+         "00f1",
+         1},
+        {"channel text on an empty slot",
+         "030005"
+         "00f15365"
+         "4849",
+         2},
+        {"channel text past the last slot",
+         "030028"
+         "00f15365"
+         "4849",
+         2},
         {"rename without a name", "08", 1},
-        {"time going backwards", "06" "ff" "f05365", 6},
+        {"time going backwards",
+         "06"
+         "ff"
+         "f05365",
+         6},
         {"time without a value", "060000", 1},
         {"reboot without its word", "13726562", 1},
     };
@@ -89,7 +109,9 @@ TEST_F(RadioTest, SessionStartDescribesTheNode) {
 
 TEST_F(RadioTest, ChannelSlotsHoldPublicThenWhatIsSet) {
     EXPECT_EQ(reply(hex("1f00")),
-              hex("1200" "5075626c6963" + std::string(26 * 2, '0') + "8b3387e9c5cdea6ac9e5edbaa115cd72"));
+              hex("1200"
+                  "5075626c6963" +
+                  std::string(26 * 2, '0') + "8b3387e9c5cdea6ac9e5edbaa115cd72"));
     EXPECT_EQ(reply(hex("1f27")), hex("1227" + std::string(48 * 2, '0')));
 
     // A 40-byte name is kept to 31 bytes; bytes after the NUL are not part of it.
@@ -107,7 +129,9 @@ TEST_F(RadioTest, ChannelTextBecomesTheWorkedExamplePacket) {
     EXPECT_EQ(reply(hex("03000000f153654351204351204445204b31414243")), Bytes{0x00});
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(meshcore::to_hex(sent[0]),
-              "15001" "1cde5" "1879efd483c813e9874477ada4d569f550d36ff9417d0c75fd29125508cab1d2");
+              "15001"
+              "1cde5"
+              "1879efd483c813e9874477ada4d569f550d36ff9417d0c75fd29125508cab1d2");
 }
 
 TEST_F(RadioTest, LongChannelTextIsCutTo160BytesWithTheNamePrefix) {
@@ -139,7 +163,9 @@ TEST_F(RadioTest, DeviceTimeOnlyMovesForward) {
 
 TEST_F(RadioTest, BatteryAndAdverts) {
     radio.set_battery(3700);
-    EXPECT_EQ(reply(hex("14")), hex("0c740e" "0c000000" "00040000"));
+    EXPECT_EQ(reply(hex("14")), hex("0c740e"
+                                    "0c000000"
+                                    "00040000"));
 
     EXPECT_EQ(reply(hex("07")), Bytes{0x00});
     EXPECT_EQ(reply(hex("0701")), Bytes{0x00});
@@ -170,7 +196,10 @@ TEST_F(RadioTest, HeardChannelTextIsLoggedEveryCopyAndQueuedOnce) {
     EXPECT_EQ(pushes[2], cat(hex("88ce92"), relayed));
 
     Bytes message = reply(hex("0a"));
-    EXPECT_EQ(message, cat(hex("111d00000000" "00" "00f15365"), text_bytes("W9XYZ: hello")));
+    EXPECT_EQ(message, cat(hex("111d00000000"
+                               "00"
+                               "00f15365"),
+                           text_bytes("W9XYZ: hello")));
     EXPECT_EQ(reply(hex("0a")), Bytes{0x0a});
 }
 
@@ -180,7 +209,8 @@ TEST_F(RadioTest, OwnEchoAndForeignChannelsAreLoggedButNotQueued) {
     echo[1] = 0x01;
     echo.insert(echo.begin() + 2, 0xa1);
     radio.hear({echo, 5, -90});
-    radio.hear({group_text_packet(meshcore::hashtag_secret("#other"), "W9XYZ", "hi", now, 1), 5, -90});
+    radio.hear(
+        {group_text_packet(meshcore::hashtag_secret("#other"), "W9XYZ", "hi", now, 1), 5, -90});
 
     ASSERT_EQ(pushes.size(), 2u);
     EXPECT_EQ(pushes[0][0], 0x88);
@@ -195,7 +225,12 @@ TEST_F(RadioTest, OldAppsGetVersion2FramesAndTheQueueKeepsTheNewest) {
                     0, -80});
     }
     Bytes oldest = reply(hex("0a"));
-    EXPECT_EQ(oldest, cat(hex("08" "00" "00" "00" "00f15365"), text_bytes("W9XYZ: msg 4")));
+    EXPECT_EQ(oldest, cat(hex("08"
+                              "00"
+                              "00"
+                              "00"
+                              "00f15365"),
+                          text_bytes("W9XYZ: msg 4")));
     for (std::size_t i = 1; i < Radio::MESSAGE_QUEUE_SIZE; ++i) reply(hex("0a"));
     EXPECT_EQ(reply(hex("0a")), Bytes{0x0a});
 }

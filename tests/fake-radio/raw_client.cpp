@@ -19,17 +19,17 @@ namespace fake_radio::testing {
 
 using meshcore::Bytes;
 
-RawClient::RawClient(int fd) : fd_(fd) {}
+RawClient::RawClient(int fd) : _fd(fd) {}
 
 RawClient::RawClient(RawClient&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      eof_(other.eof_),
-      reader_(std::move(other.reader_)),
-      frames_(std::move(other.frames_)),
-      read_sizes_(std::move(other.read_sizes_)) {}
+    : _fd(std::exchange(other._fd, -1)),
+      _eof(other._eof),
+      _reader(std::move(other._reader)),
+      _frames(std::move(other._frames)),
+      _read_sizes(std::move(other._read_sizes)) {}
 
 RawClient::~RawClient() {
-    if (fd_ >= 0) ::close(fd_);
+    if (_fd >= 0) ::close(_fd);
 }
 
 RawClient RawClient::tcp(std::uint16_t port) {
@@ -59,32 +59,36 @@ RawClient RawClient::serial(const std::string& path) {
     return RawClient(fd);
 }
 
-void RawClient::send(const Bytes& frame) { send_raw(meshcore::encode_frame(meshcore::APP_TO_RADIO, frame)); }
+void RawClient::send(const Bytes& frame) {
+    send_raw(meshcore::encode_frame(meshcore::APP_TO_RADIO, frame));
+}
 
 void RawClient::send_raw(const Bytes& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t wrote = ::write(fd_, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0) throw std::system_error(errno, std::generic_category(), "write to the fake radio");
+        ssize_t wrote = ::write(_fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0)
+            throw std::system_error(errno, std::generic_category(), "write to the fake radio");
         done += static_cast<std::size_t>(wrote);
     }
 }
 
 bool RawClient::read_more(std::chrono::steady_clock::time_point deadline) {
-    if (eof_) return false;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (_eof) return false;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
-    pollfd waiting{fd_, POLLIN, 0};
+    pollfd waiting{_fd, POLLIN, 0};
     if (::poll(&waiting, 1, static_cast<int>(left.count())) <= 0) return false;
     std::uint8_t buffer[4096];
-    ssize_t got = ::read(fd_, buffer, sizeof buffer);
+    ssize_t got = ::read(_fd, buffer, sizeof buffer);
     if (got <= 0) {
-        eof_ = true;
+        _eof = true;
         return false;
     }
-    read_sizes_.push_back(static_cast<std::size_t>(got));
-    for (Bytes& frame : reader_.feed(std::span(buffer, static_cast<std::size_t>(got)))) {
-        frames_.push_back(std::move(frame));
+    _read_sizes.push_back(static_cast<std::size_t>(got));
+    for (Bytes& frame : _reader.feed(std::span(buffer, static_cast<std::size_t>(got)))) {
+        _frames.push_back(std::move(frame));
     }
     return true;
 }
@@ -94,10 +98,10 @@ std::optional<Bytes> RawClient::take(Fits fits, std::chrono::milliseconds timeou
     auto deadline = std::chrono::steady_clock::now() + timeout;
     std::size_t checked = 0;
     do {
-        for (; checked < frames_.size(); ++checked) {
-            if (fits(frames_[checked])) {
-                Bytes frame = std::move(frames_[checked]);
-                frames_.erase(frames_.begin() + static_cast<std::ptrdiff_t>(checked));
+        for (; checked < _frames.size(); ++checked) {
+            if (fits(_frames[checked])) {
+                Bytes frame = std::move(_frames[checked]);
+                _frames.erase(_frames.begin() + static_cast<std::ptrdiff_t>(checked));
                 return frame;
             }
         }
@@ -126,7 +130,7 @@ bool RawClient::closed_within(std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (read_more(deadline)) {
     }
-    return eof_;
+    return _eof;
 }
 
 }  // namespace fake_radio::testing

@@ -42,10 +42,10 @@ public:
     bool closed_within(std::chrono::milliseconds timeout);
 
     // Frames read and not taken yet, in arrival order.
-    const std::deque<meshcore::Bytes>& untaken() const { return frames_; }
+    const std::deque<meshcore::Bytes>& untaken() const { return _frames; }
     // How many bytes each read returned, for checking split and merged writes.
-    const std::vector<std::size_t>& read_sizes() const { return read_sizes_; }
-    std::size_t junk_skipped() const { return reader_.skipped(); }
+    const std::vector<std::size_t>& read_sizes() const { return _read_sizes; }
+    std::size_t junk_skipped() const { return _reader.skipped(); }
 
 private:
     explicit RawClient(int fd);
@@ -54,11 +54,11 @@ private:
     template <class Fits>
     std::optional<meshcore::Bytes> take(Fits fits, std::chrono::milliseconds timeout);
 
-    int fd_;
-    bool eof_ = false;
-    meshcore::FrameReader reader_{meshcore::RADIO_TO_APP};
-    std::deque<meshcore::Bytes> frames_;
-    std::vector<std::size_t> read_sizes_;
+    int _fd;
+    bool _eof = false;
+    meshcore::FrameReader _reader{meshcore::RADIO_TO_APP};
+    std::deque<meshcore::Bytes> _frames;
+    std::vector<std::size_t> _read_sizes;
 };
 
 }  // namespace fake_radio::testing

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 #include <string>
 
 using namespace mesh_sync::tool;
@@ -71,8 +71,8 @@ TEST(CommandLine, ModesAndTheirArguments) {
 }
 
 TEST(CommandLine, CoverageAndRouteLogOptions) {
-    const Command full = parse_command_line(
-        {"--coverage", "walk.log", "--tents", "A, B,,C", "--source", "site walk", "--station", "B"});
+    const Command full = parse_command_line({"--coverage", "walk.log", "--tents", "A, B,,C",
+                                             "--source", "site walk", "--station", "B"});
     EXPECT_EQ(full.mode, Mode::coverage);
     EXPECT_EQ(full.log_path, "walk.log");
     EXPECT_EQ(full.source, "site walk");
@@ -84,15 +84,19 @@ TEST(CommandLine, CoverageAndRouteLogOptions) {
     EXPECT_FALSE(bare.source.has_value());
     EXPECT_FALSE(bare.tents.has_value());
 
-    for (const auto& bad : std::vector<std::vector<std::string_view>>{
-             {"--coverage"}, {"--coverage", "a.log", "--colour"}, {"--coverage", "a.log", "b.log"},
-             {"--coverage", "a.log", "--tents"}, {"--radio", "COM5", "--route-log"}}) {
+    for (const auto& bad :
+         std::vector<std::vector<std::string_view>>{{"--coverage"},
+                                                    {"--coverage", "a.log", "--colour"},
+                                                    {"--coverage", "a.log", "b.log"},
+                                                    {"--coverage", "a.log", "--tents"},
+                                                    {"--radio", "COM5", "--route-log"}}) {
         const Command command = parse_command_line(bad);
         EXPECT_EQ(command.mode, Mode::usage) << bad.back();
         EXPECT_FALSE(command.error.empty()) << bad.back();
     }
 
-    const Command radio = parse_command_line({"--radio", "COM5", "--route-log", "r.log", "2", "listen"});
+    const Command radio =
+        parse_command_line({"--radio", "COM5", "--route-log", "r.log", "2", "listen"});
     EXPECT_EQ(radio.mode, Mode::radio);
     EXPECT_EQ(radio.route_log, "r.log");
     EXPECT_EQ(radio.channel, 2);
@@ -111,11 +115,11 @@ TEST(MeshSyncTool, CoverageReportOfALogFile) {
     }
     const ToolRun run = run_tool("--coverage '" + log.string() + "' --tents A,B");
     EXPECT_EQ(run.status, 0);
-    for (const std::string& line : std::vector<std::string>{
-             "MESH COVERAGE REPORT\nSource: " + log.string() + "\n",
-             "  = your own echoes 1 + peer receptions 0\n",
-          "  From B:  SILENT - expected but not heard (gap)\n",
-          "  Sends: 1   Echoed back (relayed): 1   No echo: 0\n"}) {
+    for (const std::string& line :
+         std::vector<std::string>{"MESH COVERAGE REPORT\nSource: " + log.string() + "\n",
+                                  "  = your own echoes 1 + peer receptions 0\n",
+                                  "  From B:  SILENT - expected but not heard (gap)\n",
+                                  "  Sends: 1   Echoed back (relayed): 1   No echo: 0\n"}) {
         EXPECT_NE(run.output.find(line), std::string::npos) << line << run.output;
     }
     std::filesystem::remove(log);

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "client_fixture.h"
-#include "scratch_dir.h"
 #include "coverage/coverage_report.h"
+#include "scratch_dir.h"
 
 using namespace std::chrono_literals;
 using meshcore::testing::FakeRadioProcess;
@@ -19,37 +19,37 @@ constexpr auto CONNECT_LIMIT = 60s;  // 40 slot queries on a loaded machine
 
 // The tool as a user runs it in a terminal, ending it with Ctrl-C.
 class ToolRun {
-  public:
-    explicit ToolRun(const std::vector<std::string>& args) : process_(command(args)) {}
+public:
+    explicit ToolRun(const std::vector<std::string>& args) : _process(command(args)) {}
 
     bool printed(std::string_view prefix, std::chrono::milliseconds limit = 15s) {
-        return process_.wait_for_line(prefix, limit).has_value();
+        return _process.wait_for_line(prefix, limit).has_value();
     }
 
     // Ctrl-C; the exit status, or -1 when the tool did not end.
     int interrupt() {
-        process_.send_signal(SIGINT);
+        _process.send_signal(SIGINT);
         return exit_status(20s);
     }
 
     int exit_status(std::chrono::milliseconds limit) {
-        return process_.wait_for_exit(limit).value_or(-1);
+        return _process.wait_for_exit(limit).value_or(-1);
     }
 
-  private:
+private:
     static std::vector<std::string> command(const std::vector<std::string>& args) {
         std::vector<std::string> argv{MESH_SYNC_BIN};
         argv.insert(argv.end(), args.begin(), args.end());
         return argv;
     }
-    ChildProcess process_;
+    ChildProcess _process;
 };
 
 class RadioToolsTest : public testing::Test {
-  protected:
-    std::string bus_text() { return read_file(dir_ / "bus.log"); }
+protected:
+    std::string bus_text() { return read_file(_dir / "bus.log"); }
 
-    ScratchDir dir_;
+    ScratchDir _dir;
     PtyPair pty_;
     FakeRadioProcess radio_{{"--name", "BASE"}, pty_.radio_end()};
 };
@@ -76,7 +76,7 @@ TEST_F(RadioToolsTest, RadioTestPingsHearsAndStopsOnCtrlC) {
 }
 
 TEST_F(RadioToolsTest, RouteLogCaptureReadsBackAsACoverageReport) {
-    const std::string log = (dir_ / "route.log").string();
+    const std::string log = (_dir / "route.log").string();
     ToolRun tool({"--radio", pty_.app_end(), "0", "listen", "--route-log", log});
     ASSERT_TRUE(tool.printed("Capturing the routing log to " + log));
     ASSERT_TRUE(tool.printed("Connected. LISTEN-ONLY (no pings). Ctrl-C to stop.", CONNECT_LIMIT));
@@ -108,16 +108,16 @@ TEST_F(RadioToolsTest, ListenOnlySendsNothing) {
 }
 
 TEST_F(RadioToolsTest, ConnectFailureIsReportedWithAFailingStatus) {
-    ToolRun tool({"--radio", (dir_ / "no-such-port").string()});
+    ToolRun tool({"--radio", (_dir / "no-such-port").string()});
     EXPECT_TRUE(tool.printed("CONNECT FAILED: ", CONNECT_LIMIT));
     EXPECT_EQ(tool.exit_status(10s), 1);
 }
 
 TEST_F(RadioToolsTest, BridgeCopiesBothWaysAndNeverEchoesItsOwnWrites) {
-    std::ofstream(dir_ / "bus.log") << "v1|OLD|1|1|101|T|08:00|||1|\n";
-    ToolRun tool({"--bridge", pty_.app_end(), "0", (dir_ / "bus.log").string()});
+    std::ofstream(_dir / "bus.log") << "v1|OLD|1|1|101|T|08:00|||1|\n";
+    ToolRun tool({"--bridge", pty_.app_end(), "0", (_dir / "bus.log").string()});
     ASSERT_TRUE(tool.printed("Bridge connecting radio on " + pty_.app_end() + " (channel 0)"));
-    ASSERT_TRUE(tool.printed("  bus: " + (dir_ / "bus.log").string()));
+    ASSERT_TRUE(tool.printed("  bus: " + (_dir / "bus.log").string()));
     ASSERT_TRUE(tool.printed(
         "Bridge up. App should use Bridge mode on the same bus.  Ctrl-C to stop.", CONNECT_LIMIT));
 
@@ -128,7 +128,7 @@ TEST_F(RadioToolsTest, BridgeCopiesBothWaysAndNeverEchoesItsOwnWrites) {
 
     // bus -> radio; the radio's echo of it comes back to the bus once, and stops there
     const std::string from_app = "v1|APP|1|1700000100|102|Brewery|09:00|||1|";
-    std::ofstream(dir_ / "bus.log", std::ios::app) << from_app << "\n";
+    std::ofstream(_dir / "bus.log", std::ios::app) << from_app << "\n";
     EXPECT_TRUE(tool.printed("  bus -> radio: " + from_app));
     EXPECT_TRUE(tool.printed("  radio -> bus: " + from_app));
 

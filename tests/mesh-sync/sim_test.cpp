@@ -24,18 +24,18 @@ void PrintTo(const QStringList& list, std::ostream* out) { PrintTo(list.join(" /
 namespace {
 
 class SimWindowTest : public testing::Test {
-  protected:
+protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
+        _dir = std::filesystem::temp_directory_path() /
                ("sim_test_" + std::to_string(::getpid()) + "_" +
                 testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
-        window_ = std::make_unique<SimWindow>(dir_ / "bus.log");
+        std::filesystem::create_directories(_dir);
+        window_ = std::make_unique<SimWindow>(_dir / "bus.log");
         window_->show();
     }
     void TearDown() override {
         window_.reset();
-        std::filesystem::remove_all(dir_);
+        std::filesystem::remove_all(_dir);
     }
 
     void enter(const char* station, const QString& bib, const char* button) {
@@ -66,13 +66,13 @@ class SimWindowTest : public testing::Test {
     }
 
     std::vector<std::string> bus_lines() {
-        std::ifstream file(dir_ / "bus.log");
+        std::ifstream file(_dir / "bus.log");
         std::vector<std::string> lines;
         for (std::string line; std::getline(file, line);) lines.push_back(line);
         return lines;
     }
 
-    std::filesystem::path dir_;
+    std::filesystem::path _dir;
     std::unique_ptr<SimWindow> window_;
 };
 
@@ -91,7 +91,7 @@ TEST_F(SimWindowTest, WindowAndStationsAsBuilt) {
     EXPECT_TRUE(rows("A").isEmpty());
     EXPECT_EQ(window_->findChild<QLabel*>("footer")->text(),
               QString("bus: %1   -   check someone in on one side; watch it appear on the other")
-                  .arg(QString::fromStdString((dir_ / "bus.log").string())));
+                  .arg(QString::fromStdString((_dir / "bus.log").string())));
 }
 
 TEST_F(SimWindowTest, CheckInAtAAppearsFlashedAtB) {
@@ -158,7 +158,7 @@ TEST_F(SimWindowTest, CheckOutWithoutCheckInUsesTheDefaultTentAndIsNotListed) {
 
 TEST_F(SimWindowTest, ClosingStopsBothStations) {
     window_->close();
-    std::ofstream(dir_ / "bus.log", std::ios::app) << "v1|X|1|1|101|T|08:00|||\n";
+    std::ofstream(_dir / "bus.log", std::ios::app) << "v1|X|1|1|101|T|08:00|||\n";
     QTest::qWait(500);
     EXPECT_EQ(status("A"), "ready");
     EXPECT_EQ(status("B"), "ready");

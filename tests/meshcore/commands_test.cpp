@@ -17,7 +17,9 @@ TEST(Commands, FramesAsTheRadioExpectsThem) {
         const char* expected;
     };
     const Case cases[] = {
-        {"app start", app_start_command("mccli"), "0103202020202020" "6d63636c69"},
+        {"app start", app_start_command("mccli"),
+         "0103202020202020"
+         "6d63636c69"},
         {"device query", device_query_command(), "1603"},
         {"channel slot", get_channel_command(39), "1f27"},
         {"worked example text", send_channel_text_command(0, 1700000000, "CQ CQ DE K1ABC"),

@@ -42,7 +42,9 @@ TEST(DecodeEvent, ReplyAndPushLayouts) {
 }
 
 TEST(DecodeEvent, DeviceInfoFieldsFollowTheFirmwareVersion) {
-    Bytes frame = hex("0d0a1428" "00000000");
+    Bytes frame =
+        hex("0d0a1428"
+            "00000000");
     auto text = [&](const std::string& s, std::size_t size) {
         Bytes field(s.begin(), s.end());
         field.resize(size, 0);

@@ -35,10 +35,10 @@ struct FrameStream : ::testing::Test {
     Bytes b{0x00};
     Bytes c{0x12, '>', 0x03, 0x00, '>'};
     Bytes d = Bytes(MAX_FRAME_SIZE, 0x88);
-    Bytes stream = concat({Bytes{'x', 'y', '\n', '<', 0x01, 0x00, 0x09},
-                           encode_frame(RADIO_TO_APP, a), Bytes{'>', 0x00, 0x00},
-                           encode_frame(RADIO_TO_APP, b), Bytes{'>', 0xb1, 0x00},
-                           encode_frame(RADIO_TO_APP, c), encode_frame(RADIO_TO_APP, d)});
+    Bytes stream =
+        concat({Bytes{'x', 'y', '\n', '<', 0x01, 0x00, 0x09}, encode_frame(RADIO_TO_APP, a),
+                Bytes{'>', 0x00, 0x00}, encode_frame(RADIO_TO_APP, b), Bytes{'>', 0xb1, 0x00},
+                encode_frame(RADIO_TO_APP, c), encode_frame(RADIO_TO_APP, d)});
     std::vector<Bytes> expected{a, b, c, d};
 };
 
@@ -70,8 +70,8 @@ TEST_F(FrameStream, EverySplitPointYieldsTheSameFrames) {
 TEST(FrameReader, ReadsTheOtherDirectionWithItsOwnMarker) {
     FrameReader radio_side(APP_TO_RADIO);
     Bytes command{0x16, 0x03};
-    auto stream = concat({encode_frame(RADIO_TO_APP, Bytes{0x00}),
-                          encode_frame(APP_TO_RADIO, command)});
+    auto stream =
+        concat({encode_frame(RADIO_TO_APP, Bytes{0x00}), encode_frame(APP_TO_RADIO, command)});
     EXPECT_EQ(radio_side.feed(stream), std::vector<Bytes>{command});
     EXPECT_EQ(radio_side.skipped(), 4u);
 }

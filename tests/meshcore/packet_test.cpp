@@ -23,7 +23,11 @@ TEST(ParsePacket, PathLengthByteGivesHopsAndHashSize) {
         {"three 3-byte hashes", vectors::BOT_PACKET, 3, 3, vectors::BOT_PATH, 19},
         {"2-byte hashes, no hops", vectors::HOWL_PACKET, 0, 2, "", 35},
         {"two 1-byte hashes", std::string(vectors::CQ_RX_LOG_FRAME).substr(6), 2, 1, "a1b2", 35},
-        {"five 2-byte hashes", "1545" "00112233445566778899" "aa", 5, 2, "00112233445566778899", 1},
+        {"five 2-byte hashes",
+         "1545"
+         "00112233445566778899"
+         "aa",
+         5, 2, "00112233445566778899", 1},
         {"empty payload", "1501ff", 1, 1, "ff", 0},
     };
     for (const auto& c : cases) {
@@ -38,7 +42,12 @@ TEST(ParsePacket, PathLengthByteGivesHopsAndHashSize) {
 }
 
 TEST(ParsePacket, HeaderFieldsAndTransportCodes) {
-    auto packet = parse_packet(hex("14" "a1b2c3d4" "01" "ee" "112233"));
+    auto packet =
+        parse_packet(hex("14"
+                         "a1b2c3d4"
+                         "01"
+                         "ee"
+                         "112233"));
     ASSERT_TRUE(packet);
     EXPECT_EQ(packet->route_type(), route::TRANSPORT_FLOOD);
     EXPECT_EQ(packet->payload_type(), payload_type::GRP_TXT);
@@ -53,13 +62,13 @@ TEST(ParsePacket, HeaderFieldsAndTransportCodes) {
 
 TEST(ParsePacket, RejectsTruncatedAndReservedLayouts) {
     const char* bad[] = {
-        "",            // nothing
-        "15",          // no path length byte
-        "1502a1",      // path cut short
-        "14a1b2c3",    // transport codes cut short
-        "14a1b2c3d4",  // no path length after transport codes
+        "",              // nothing
+        "15",            // no path length byte
+        "1502a1",        // path cut short
+        "14a1b2c3",      // transport codes cut short
+        "14a1b2c3d4",    // no path length after transport codes
         "15c1aabbccdd",  // hash size 4 is reserved
-        "15bf",        // 63 three-byte hashes exceed the path limit
+        "15bf",          // 63 three-byte hashes exceed the path limit
     };
     for (const char* raw : bad) EXPECT_FALSE(parse_packet(hex(raw))) << raw;
 }

@@ -106,7 +106,13 @@ TEST(RxLogRecord, ThreeByteHashesAndTransportCodesShiftThePath) {
     EXPECT_EQ(*record.get<std::string>("path"), vectors::BOT_PATH);
     EXPECT_EQ(*record.get<std::string>("chan_hash"), "ca");
 
-    Record transport = rx_log_record(hex("0000" "14" "0a0b0c0d" "01" "ee" "11cde5"), 0, {}, true);
+    Record transport = rx_log_record(hex("0000"
+                                         "14"
+                                         "0a0b0c0d"
+                                         "01"
+                                         "ee"
+                                         "11cde5"),
+                                     0, {}, true);
     EXPECT_EQ(*transport.get<std::string>("route_typename"), "TC_FLOOD");
     EXPECT_EQ(*transport.get<std::string>("transport_code"), "0a0b0c0d");
     EXPECT_EQ(*transport.get<std::string>("path"), "ee");
@@ -118,7 +124,9 @@ TEST(RxLogRecord, ShortOrUnparseableFramesKeepTheLeadingKeys) {
               (std::vector<std::string>{"raw_hex", "recv_time"}));
     EXPECT_EQ(keys_of(rx_log_record(Bytes{0x10, 0x20}, 5, {}, true)),
               (std::vector<std::string>{"raw_hex", "recv_time", "snr", "rssi"}));
-    Record bad = rx_log_record(hex("1020" "15c1aabb"), 5, PUBLIC_ONLY, true);
+    Record bad = rx_log_record(hex("1020"
+                                   "15c1aabb"),
+                               5, PUBLIC_ONLY, true);
     EXPECT_EQ(*bad.get<std::int64_t>("header"), 0x15);
     EXPECT_EQ(*bad.get<std::int64_t>("payload_type"), -1);
     EXPECT_EQ(*bad.get<std::string>("payload_typename"), "UNK");
@@ -130,7 +138,11 @@ TEST(RxLogRecord, AdvertFieldsWithNameFirst) {
     Bytes payload(32, 0xab);
     for (std::uint8_t b : {0x00, 0xf1, 0x53, 0x65}) payload.push_back(b);  // 1700000000
     payload.insert(payload.end(), 64, 0x5a);
-    for (std::uint8_t b : hex("91" "40420f00" "c0bdf0ff" "4b31414243")) payload.push_back(b);
+    for (std::uint8_t b : hex("91"
+                              "40420f00"
+                              "c0bdf0ff"
+                              "4b31414243"))
+        payload.push_back(b);
     Packet packet{make_header(route::FLOOD, payload_type::ADVERT), {}, 1, 0, {}, payload};
     Bytes data{0x00, 0x00};
     for (std::uint8_t b : build_packet(packet)) data.push_back(b);
@@ -138,9 +150,8 @@ TEST(RxLogRecord, AdvertFieldsWithNameFirst) {
     Record record = rx_log_record(data, 0, {}, true);
     auto keys = keys_of(record);
     std::vector<std::string> advert(keys.end() - 8, keys.end());
-    EXPECT_EQ(advert, (std::vector<std::string>{"adv_name", "adv_key", "adv_timestamp",
-                                                "signature", "adv_flags", "adv_type", "adv_lat",
-                                                "adv_lon"}));
+    EXPECT_EQ(advert, (std::vector<std::string>{"adv_name", "adv_key", "adv_timestamp", "signature",
+                                                "adv_flags", "adv_type", "adv_lat", "adv_lon"}));
     EXPECT_EQ(*record.get<std::string>("adv_name"), "K1ABC");
     EXPECT_EQ(*record.get<std::int64_t>("adv_timestamp"), 1700000000);
     EXPECT_EQ(*record.get<std::int64_t>("adv_type"), 1);

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "meshcore_client/ble_target.h"
 #include "meshcore/frame.h"
+#include "meshcore_client/ble_target.h"
 
 namespace meshcore {
 namespace {

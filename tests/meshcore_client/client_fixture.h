@@ -63,19 +63,19 @@ public:
 // fake-radio listening on 127.0.0.1 at a port of its choosing.
 class FakeRadioProcess {
 public:
-    explicit FakeRadioProcess(std::vector<std::string> args) : process_(command(args, "--tcp")) {
-        port = static_cast<std::uint16_t>(test_support::wait_until_listening(process_).port);
+    explicit FakeRadioProcess(std::vector<std::string> args) : _process(command(args, "--tcp")) {
+        port = static_cast<std::uint16_t>(test_support::wait_until_listening(_process).port);
     }
     // On a serial port instead of TCP.
     FakeRadioProcess(std::vector<std::string> args, const std::string& serial_path)
-        : process_(command(args, "--serial", serial_path)) {
-        if (!process_.wait_for_line("serial on", 15s)) {
+        : _process(command(args, "--serial", serial_path)) {
+        if (!_process.wait_for_line("serial on", 15s)) {
             throw std::runtime_error("fake-radio did not open " + serial_path);
         }
     }
 
-    void control(std::string_view line) { process_.write_line(line); }
-    void kill() { process_.stop(); }
+    void control(std::string_view line) { _process.write_line(line); }
+    void kill() { _process.stop(); }
 
     std::uint16_t port = 0;
 
@@ -85,7 +85,7 @@ private:
         args.insert(args.begin(), {FAKE_RADIO_BIN, link, where});
         return args;
     }
-    test_support::ChildProcess process_;
+    test_support::ChildProcess _process;
 };
 
 using test_support::PtyPair;

@@ -12,8 +12,8 @@
 namespace meshcore::testing {
 namespace {
 
-const std::vector<std::string> RADIO_ARGS = {"--name", "K1ABC", "--channel", "1:CW",
-                                             "--battery", "3912"};
+const std::vector<std::string> RADIO_ARGS = {"--name", "K1ABC",     "--channel",
+                                             "1:CW",   "--battery", "3912"};
 
 struct ClientOverTcp : ::testing::Test {
     Loop loop;
@@ -191,9 +191,8 @@ TEST_F(ClientOverTcp, LateReplyToATimedOutCommandDoesNotAnswerTheNext) {
     radio.control("fault delay=600");
     settle();
 
-    Event early = run(client->command({0x1F, 0x00}, [](const Event& e) {
-        return e.kind == EventKind::CHANNEL_INFO;
-    }, 150ms));
+    Event early = run(client->command(
+        {0x1F, 0x00}, [](const Event& e) { return e.kind == EventKind::CHANNEL_INFO; }, 150ms));
     EXPECT_EQ(*text_of(early, "reason"), "no_event_received");
     Event battery = run(client->get_battery());
     EXPECT_EQ(battery.kind, EventKind::BATTERY);
@@ -207,9 +206,8 @@ TEST_F(ClientOverTcp, CommandsGoOneAtATimeAndEachGetsItsOwnReply) {
     for (std::uint8_t slot = 0; slot < 6; ++slot) {
         results.push_back(asio::co_spawn(loop.io, client->get_channel(slot), asio::use_future));
     }
-    ASSERT_TRUE(loop.run_until([&] {
-        return results.back().wait_for(0s) == std::future_status::ready;
-    }, 10s));
+    ASSERT_TRUE(loop.run_until(
+        [&] { return results.back().wait_for(0s) == std::future_status::ready; }, 10s));
     for (std::int64_t slot = 0; slot < 6; ++slot) {
         Event event = results[static_cast<std::size_t>(slot)].get();
         ASSERT_EQ(event.kind, EventKind::CHANNEL_INFO);
@@ -294,8 +292,10 @@ TEST_F(ClientOverTcp, LinkLossCutsAPendingCommandShort) {
     auto client = open(radio);
     radio.control("fault mute");
     settle();
-    auto result = asio::co_spawn(
-        loop.io, client->command({0x14}, [](const Event&) { return true; }, 30s), asio::use_future);
+    auto result = asio::co_spawn(loop.io,
+                                 client->command(
+                                     {0x14}, [](const Event&) { return true; }, 30s),
+                                 asio::use_future);
     loop.run_for(100ms);
     radio.control("close");
     EXPECT_EQ(*text_of(loop.wait(result), "reason"), "disconnected");

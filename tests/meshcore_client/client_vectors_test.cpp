@@ -28,7 +28,7 @@ public:
     std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
 
     std::map<std::uint8_t, Bytes> replies;  // by command code
-    Bytes greeting;                          // pushed as soon as the client connects
+    Bytes greeting;                         // pushed as soon as the client connects
 
     void push(const Bytes& frame) {
         asio::write(socket_, asio::buffer(encode_frame(RADIO_TO_APP, frame)));
@@ -74,8 +74,8 @@ TEST(ClientWithPublishedFrames, SessionChannelAndReceiveLogByteForByte) {
     ScriptedRadio radio(loop.io);
     Bytes cq = hex(vectors::CQ_RX_LOG_FRAME);
     radio.greeting = cq;  // pushes may come before APP_START is answered
-    radio.replies = {{0x01, self_info_example()}, {0x16, hex("0101")},
-                     {0x1F, public_channel_info()}};
+    radio.replies = {
+        {0x01, self_info_example()}, {0x16, hex("0101")}, {0x1F, public_channel_info()}};
     auto client = loop.run(Client::open_tcp("127.0.0.1", radio.port(), test_options()));
 
     EXPECT_EQ(repr(client->self_info()),
@@ -93,7 +93,10 @@ TEST(ClientWithPublishedFrames, SessionChannelAndReceiveLogByteForByte) {
 
     EventLog log;
     log.attach(*client);
-    Bytes tree = hex(std::string("88" "1d" "a9") + vectors::TREE_PACKET);
+    Bytes tree = hex(std::string("88"
+                                 "1d"
+                                 "a9") +
+                     vectors::TREE_PACKET);
     Bytes tampered = cq;
     tampered[20] ^= 0x04;
     for (const Bytes& frame : {cq, tree, tampered, hex("99 0102"), hex("83")}) radio.push(frame);

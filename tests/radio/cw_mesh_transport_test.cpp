@@ -26,7 +26,8 @@ fake_radio::Options radio_with(std::vector<std::pair<std::size_t, std::string>> 
                                std::vector<fake_radio::Route> routes = {direct_route()}) {
     fake_radio::Options options;
     for (auto& [slot, name] : channels) {
-        options.channels.push_back({slot, fake_radio::Channel{name, meshcore::hashtag_secret("#" + name)}});
+        options.channels.push_back(
+            {slot, fake_radio::Channel{name, meshcore::hashtag_secret("#" + name)}});
     }
     options.mesh = mesh_with(std::move(routes));
     return options;
@@ -109,9 +110,17 @@ TEST(CWMeshTransport, ChannelLookupCases) {
     };
     const Case cases[] = {
         {"other case only", {{2, "cw"}}, 0, 2, "cw", ""},
-        {"missing, on the named slot 0", {{3, "Net"}}, 0, 0, "Public",
+        {"missing, on the named slot 0",
+         {{3, "Net"}},
+         0,
+         0,
+         "Public",
          "Channel 'CW' is not on this radio - using 'Public' instead.  Radio has: Public, Net"},
-        {"missing, on an empty slot", {{3, "Net"}}, 7, 7, "slot 7",
+        {"missing, on an empty slot",
+         {{3, "Net"}},
+         7,
+         7,
+         "slot 7",
          "Channel 'CW' is not on this radio.  Radio has: Public, Net"},
     };
     for (const auto& c : cases) {
@@ -204,7 +213,8 @@ TEST(CWMeshTransport, ReceiveRulesOnPayloadsTheRadioCannotMake) {
         std::optional<Message> passed;
     };
     const Case cases[] = {
-        {"label in another case, blanks around", "AA1: one", on_channel("  cw "), Message{"AA1", "one"}},
+        {"label in another case, blanks around", "AA1: one", on_channel("  cw "),
+         Message{"AA1", "one"}},
         {"other channel", "AA1: two", on_channel("Public"), std::nullopt},
         {"no channel name, other slot", "AA1: three", slot3, std::nullopt},
         {"no channel name, our slot", "AA1: four", slot1, Message{"AA1", "four"}},
@@ -333,7 +343,8 @@ TEST(CWMeshTransport, TwoDisconnectEventsFireOnLostOnce) {
     reason.set("reason", "tcp_disconnect");
     link.hand(Event{EventKind::DISCONNECTED, reason});
     link.hand(Event{EventKind::DISCONNECTED, {}});
-    EXPECT_EQ(link.losses.values(), std::vector<std::string>{"radio disconnected (tcp_disconnect)"});
+    EXPECT_EQ(link.losses.values(),
+              std::vector<std::string>{"radio disconnected (tcp_disconnect)"});
     EXPECT_TRUE(link.has_diag("LOST: radio disconnected (tcp_disconnect)"));
     EXPECT_TRUE(link.lost);
     EXPECT_FALSE(link.ping());

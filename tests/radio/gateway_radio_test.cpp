@@ -7,10 +7,10 @@
 #include "eventually.h"
 #include "line_collector.h"
 #include "listening_process.h"
+#include "radio/meshcore_transport.h"
 #include "scratch_dir.h"
 #include "transports/cell_transport.h"
 #include "transports/gateway_transport.h"
-#include "radio/meshcore_transport.h"
 
 namespace {
 

@@ -57,11 +57,11 @@ private:
 // Environment variables set for one test only.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const char* value) : name_(name) { ::setenv(name, value, 1); }
-    ~ScopedEnv() { ::unsetenv(name_); }
+    ScopedEnv(const char* name, const char* value) : _name(name) { ::setenv(name, value, 1); }
+    ~ScopedEnv() { ::unsetenv(_name); }
 
 private:
-    const char* name_;
+    const char* _name;
 };
 
 // The text that start fails with; empty when it succeeds.
@@ -77,7 +77,8 @@ std::string start_failure(MeshCoreTransport& transport) {
 fake_radio::Options radio_with(std::vector<std::pair<std::size_t, std::string>> channels) {
     fake_radio::Options options;
     for (auto& [slot, name] : channels) {
-        options.channels.push_back({slot, fake_radio::Channel{name, meshcore::hashtag_secret("#" + name)}});
+        options.channels.push_back(
+            {slot, fake_radio::Channel{name, meshcore::hashtag_secret("#" + name)}});
     }
     return options;
 }
@@ -91,12 +92,14 @@ TEST(MeshCoreTransport, ConnectsOverTcpScansTheSlotsAndLogsTheSteps) {
     EXPECT_EQ(transport.channel_problem, "");
     EXPECT_EQ(transport.channels, (MeshCoreTransport::Channels{{0, "Public"}, {2, "CW"}}));
     EXPECT_EQ(radio.trace_count("TCP client connected"), 1u);
-    EXPECT_TRUE(debug.has("[MESHRX] TCP connect 127.0.0.1:" + std::to_string(radio.radio->tcp_port())));
+    EXPECT_TRUE(
+        debug.has("[MESHRX] TCP connect 127.0.0.1:" + std::to_string(radio.radio->tcp_port())));
     EXPECT_TRUE(debug.has("[MESHRX] single clean connect (radio assumed primed)"));
     EXPECT_TRUE(debug.has("[MESHRX] connected on attempt 1 (kept)"));
     EXPECT_TRUE(debug.has("[MESHRX] our channel 0: {'channel_idx': 0, 'channel_name': 'Public'"));
     EXPECT_TRUE(debug.has("[MESHRX] named channels: [[0, 'Public'], [2, 'CW']]"));
-    EXPECT_TRUE(debug.has("[MESHRX] channel 'CW' is slot 2 on this radio (was set to slot 0) - using slot 2"));
+    EXPECT_TRUE(debug.has(
+        "[MESHRX] channel 'CW' is slot 2 on this radio (was set to slot 0) - using slot 2"));
     EXPECT_TRUE(debug.has("[MESHRX] channel-table sync done (40 slots responded)"));
     EXPECT_TRUE(debug.has("[MESHFRAME] 1227"));  // CHANNEL_INFO of slot 39, raw
     EXPECT_TRUE(debug.has("[MESHEVT] CHANNEL_INFO payload={'channel_idx': 39"));
@@ -115,12 +118,21 @@ TEST(MeshCoreTransport, ChannelLookupByExactName) {
     const std::string later = ". Sync will not work until it is added.";
     const Case cases[] = {
         {"blanks around the name", {{2, " CW "}}, 0, 2, ""},
-        {"lower case only", {{2, "cw"}}, 0, 0,
+        {"lower case only",
+         {{2, "cw"}},
+         0,
+         0,
          "Channel 'CW' is not on this radio - using 'Public' instead" + later},
         {"two slots, the lower wins", {{5, "CW"}, {3, "CW"}}, 0, 3, ""},
-        {"missing, configured slot named", {{4, "Net"}}, 4, 4,
+        {"missing, configured slot named",
+         {{4, "Net"}},
+         4,
+         4,
          "Channel 'CW' is not on this radio - using 'Net' instead" + later},
-        {"missing, configured slot empty", {{4, "Net"}}, 7, 7,
+        {"missing, configured slot empty",
+         {{4, "Net"}},
+         7,
+         7,
          "Channel 'CW' is not on this radio" + later},
     };
     for (const auto& c : cases) {
@@ -183,8 +195,9 @@ TEST(MeshCoreTransport, BluetoothWithoutAnAdapterFailsEveryAttemptClearly) {
     DebugLines debug;
     MeshCoreTransport transport({.address = "AA:BB:CC:DD:EE:FF", .retry_wait = 10ms});
     EXPECT_EQ(start_failure(transport), "radio did not respond to connect");
-    EXPECT_TRUE(debug.has("[MESHRX] open attempt raised: No Bluetooth adapter found: connect the "
-                          "radio over USB or WiFi instead"));
+    EXPECT_TRUE(
+        debug.has("[MESHRX] open attempt raised: No Bluetooth adapter found: connect the "
+                  "radio over USB or WiFi instead"));
     EXPECT_TRUE(debug.has("[MESHRX] connect attempt 5 failed; waiting"));
 }
 
@@ -194,9 +207,8 @@ TEST(MeshCoreTransport, NothingListeningFailsAfterFiveAttempts) {
         TestRadio radio;  // a port that was free a moment ago and now refuses
         closed_port = radio.radio->tcp_port();
     }
-    MeshCoreTransport transport({.tcp_host = "127.0.0.1",
-                                 .tcp_port = std::to_string(closed_port),
-                                 .retry_wait = 10ms});
+    MeshCoreTransport transport(
+        {.tcp_host = "127.0.0.1", .tcp_port = std::to_string(closed_port), .retry_wait = 10ms});
     EXPECT_EQ(start_failure(transport), "radio did not respond to connect");
 }
 
@@ -321,9 +333,9 @@ TEST(MeshCoreTransport, ReceivedTextsAreCutAtTheEarliestMarker) {
     radio.say("Mary Lou", "Public", "note: hb1|T2|1700000001");
     ASSERT_TRUE(heard.wait_count(3));
     std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(heard.values(), (std::vector<std::string>{"v1|5|T1|1700000000|IN|||W9XYZ|1",
-                                                        "chat1|W9XYZ|hi v1|later",
-                                                        "hb1|T2|1700000001"}));
+    EXPECT_EQ(heard.values(),
+              (std::vector<std::string>{"v1|5|T1|1700000000|IN|||W9XYZ|1",
+                                        "chat1|W9XYZ|hi v1|later", "hb1|T2|1700000001"}));
 }
 
 TEST(MeshCoreTransport, StopEndsPromptlyAndTwiceIsHarmless) {

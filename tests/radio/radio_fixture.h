@@ -30,29 +30,29 @@ template <class T>
 class Collector {
 public:
     void add(T value) {
-        std::lock_guard lock(mutex_);
-        values_.push_back(std::move(value));
-        changed_.notify_all();
+        std::lock_guard lock(_mutex);
+        _values.push_back(std::move(value));
+        _changed.notify_all();
     }
     std::vector<T> values() const {
-        std::lock_guard lock(mutex_);
-        return values_;
+        std::lock_guard lock(_mutex);
+        return _values;
     }
     std::size_t size() const { return values().size(); }
     // True once `done` holds for the values, within the timeout.
     bool wait(const std::function<bool(const std::vector<T>&)>& done,
               std::chrono::milliseconds timeout = 15s) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return done(values_); });
+        std::unique_lock lock(_mutex);
+        return _changed.wait_for(lock, timeout, [&] { return done(_values); });
     }
     bool wait_count(std::size_t count, std::chrono::milliseconds timeout = 15s) {
         return wait([count](const std::vector<T>& v) { return v.size() >= count; }, timeout);
     }
 
 private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<T> values_;
+    mutable std::mutex _mutex;
+    std::condition_variable _changed;
+    std::vector<T> _values;
 };
 
 struct TraceLine {
@@ -102,10 +102,12 @@ public:
 
     std::size_t trace_count(const std::string& needle) const {
         std::size_t count = 0;
-        for (const auto& line : trace.values()) count += line.text.find(needle) != std::string::npos;
+        for (const auto& line : trace.values())
+            count += line.text.find(needle) != std::string::npos;
         return count;
     }
-    bool wait_trace(const std::string& needle, std::size_t count, std::chrono::milliseconds timeout = 20s) {
+    bool wait_trace(const std::string& needle, std::size_t count,
+                    std::chrono::milliseconds timeout = 20s) {
         return trace.wait(
             [&](const std::vector<TraceLine>& lines) {
                 std::size_t seen = 0;
@@ -139,7 +141,8 @@ public:
             const auto in = line.text.find("] <- ");
             if (in != std::string::npos) {
                 auto frame = meshcore::from_hex(line.text.substr(in + 5));
-                if (frame && frame->size() >= 7 && (*frame)[0] == meshcore::cmd::SEND_CHANNEL_TXT_MSG) {
+                if (frame && frame->size() >= 7 &&
+                    (*frame)[0] == meshcore::cmd::SEND_CHANNEL_TXT_MSG) {
                     sends.push_back({line.at, std::nullopt, (*frame)[2],
                                      std::string(frame->begin() + 7, frame->end())});
                 }

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "coverage/coverage_report.h"
 #include "radio_fixture.h"
 #include "scratch_dir.h"
-#include "coverage/coverage_report.h"
 
 namespace radio_testing {
 namespace {
@@ -20,7 +20,8 @@ protected:
     static std::string read(const std::filesystem::path& path) { return read_file(path); }
     static std::size_t count_lines_with(const std::string& text, const std::string& needle) {
         std::size_t count = 0;
-        for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+        for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+            ++count;
         return count;
     }
 
@@ -72,7 +73,8 @@ TEST_F(RoutingCapture, PausedCaptureAtConnectWritesNothing) {
     const std::string log = read(folder / "route.log");
     EXPECT_EQ(count_lines_with(log, "  [RX] "), 2u);
     EXPECT_EQ(count_lines_with(log, "  [RX-RAW] "), 2u);
-    EXPECT_EQ(count_lines_with(log, "=== routing log started"), 0u) << "the connect was not captured";
+    EXPECT_EQ(count_lines_with(log, "=== routing log started"), 0u)
+        << "the connect was not captured";
 }
 
 TEST_F(RoutingCapture, CaptureReadBackIntoACoverageReport) {
@@ -106,13 +108,15 @@ TEST_F(RoutingCapture, CaptureReadBackIntoACoverageReport) {
     EXPECT_EQ(count_lines_with(log, "  [RX] "), 10u);
     EXPECT_EQ(count_lines_with(log, "  [RX-RAW] "), 10u);
     EXPECT_EQ(count_lines_with(log, "paused"), 0u);
-    EXPECT_EQ(count_lines_with(log, "  [EVT CHANNEL_INFO] "), 0u) << "the scan ran before the catch-all";
+    EXPECT_EQ(count_lines_with(log, "  [EVT CHANNEL_INFO] "), 0u)
+        << "the scan ran before the catch-all";
     EXPECT_GE(count_lines_with(log, "  [EVT OK] {}"), 2u);  // the sends' replies
 
     const std::string report = mesh_sync::build_coverage_report(log, "test", std::nullopt, "T1");
     SCOPED_TRACE(report);
     // 4 straight receptions (T2 x3, T3) and 6 through a1 (T2 x3, our 2 echoes, T3).
-    EXPECT_NE(report.find("RECEIVED PACKETS: 10  (physical receptions, incl. duplicates)"), std::string::npos);
+    EXPECT_NE(report.find("RECEIVED PACKETS: 10  (physical receptions, incl. duplicates)"),
+              std::string::npos);
     EXPECT_NE(report.find("  Direct (0 hops):     4"), std::string::npos);
     EXPECT_NE(report.find("  Via 1 repeater hop:  6"), std::string::npos);
     EXPECT_NE(report.find("  = your own echoes 2 + peer receptions 8"), std::string::npos);

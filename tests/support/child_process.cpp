@@ -24,20 +24,20 @@ using namespace std::chrono_literals;
 // Closes its descriptor unless released: the constructor may throw halfway.
 class Fd {
 public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    explicit Fd(int fd = -1) : _fd(fd) {}
+    Fd(Fd&& other) noexcept : _fd(std::exchange(other._fd, -1)) {}
     Fd& operator=(Fd&& other) noexcept {
-        std::swap(fd_, other.fd_);
+        std::swap(_fd, other._fd);
         return *this;
     }
     ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
+        if (_fd >= 0) ::close(_fd);
     }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
+    int get() const { return _fd; }
+    int release() { return std::exchange(_fd, -1); }
 
 private:
-    int fd_;
+    int _fd;
 };
 
 [[noreturn]] void fail(int error, const std::string& what) {
@@ -140,7 +140,7 @@ pid_t spawn(const std::string& program, std::vector<std::string> argv,
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
                            const std::vector<std::string>& env,
                            const std::optional<std::filesystem::path>& output_file)
-    : program_(find_program(argv.at(0))) {
+    : _program(find_program(argv.at(0))) {
     ::signal(SIGPIPE, SIG_IGN);  // a program that has ended must not end the test on write
     auto [stdin_read, stdin_write] = make_pipe();
     Fd stdout_read, stdout_write, wake_read, wake_write;
@@ -152,23 +152,23 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
         std::tie(stdout_read, stdout_write) = make_pipe();
         std::tie(wake_read, wake_write) = make_pipe();
     }
-    pid_ = spawn(program_, argv, env, stdin_read.get(), stdout_write.get());
+    _pid = spawn(_program, argv, env, stdin_read.get(), stdout_write.get());
 
-    stdin_fd_ = stdin_write.release();
+    _stdin_fd = stdin_write.release();
     if (output_file) {
-        output_closed_ = true;
+        _output_closed = true;
         return;
     }
-    stdout_fd_ = stdout_read.release();
-    ::fcntl(stdout_fd_, F_SETFL, ::fcntl(stdout_fd_, F_GETFL) | O_NONBLOCK);
-    wake_fds_[0] = wake_read.release();
-    wake_fds_[1] = wake_write.release();
-    collector_ = std::thread([this] { collect_output(); });
+    _stdout_fd = stdout_read.release();
+    ::fcntl(_stdout_fd, F_SETFL, ::fcntl(_stdout_fd, F_GETFL) | O_NONBLOCK);
+    _wake_fds[0] = wake_read.release();
+    _wake_fds[1] = wake_write.release();
+    _collector = std::thread([this] { collect_output(); });
 }
 
 ChildProcess::~ChildProcess() {
     stop();
-    for (int fd : {stdin_fd_, stdout_fd_, wake_fds_[0], wake_fds_[1]}) {
+    for (int fd : {_stdin_fd, _stdout_fd, _wake_fds[0], _wake_fds[1]}) {
         if (fd >= 0) ::close(fd);
     }
 }
@@ -176,35 +176,35 @@ ChildProcess::~ChildProcess() {
 void ChildProcess::write_line(std::string_view line) {
     const std::string text = std::string(line) + "\n";
     for (std::size_t done = 0; done < text.size();) {
-        const ssize_t written = ::write(stdin_fd_, text.data() + done, text.size() - done);
+        const ssize_t written = ::write(_stdin_fd, text.data() + done, text.size() - done);
         if (written < 0 && errno == EINTR) continue;
-        if (written < 0) fail(errno, "cannot write to " + program_);
+        if (written < 0) fail(errno, "cannot write to " + _program);
         done += static_cast<std::size_t>(written);
     }
 }
 
 std::optional<std::string> ChildProcess::wait_for_line(std::string_view prefix,
                                                        std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(_mutex);
     std::optional<std::string> found;
-    changed_.wait_for(lock, timeout, [&] {
-        const auto line = std::find_if(lines_.begin(), lines_.end(),
+    _changed.wait_for(lock, timeout, [&] {
+        const auto line = std::find_if(_lines.begin(), _lines.end(),
                                        [&](const std::string& l) { return l.starts_with(prefix); });
-        if (line != lines_.end()) found = *line;
-        return found || output_closed_;
+        if (line != _lines.end()) found = *line;
+        return found || _output_closed;
     });
     return found;
 }
 
 std::vector<std::string> ChildProcess::lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
+    std::lock_guard lock(_mutex);
+    return _lines;
 }
 
 bool ChildProcess::running() { return !reap(WNOHANG); }
 
 void ChildProcess::send_signal(int signal) {
-    if (!status_) ::kill(pid_, signal);
+    if (!_status) ::kill(_pid, signal);
 }
 
 std::optional<int> ChildProcess::wait_for_exit(std::chrono::milliseconds timeout) {
@@ -212,16 +212,16 @@ std::optional<int> ChildProcess::wait_for_exit(std::chrono::milliseconds timeout
     while (!reap(WNOHANG) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(10ms);
     }
-    return status_;
+    return _status;
 }
 
 int ChildProcess::wait() {
     reap(0);
-    return *status_;
+    return *_status;
 }
 
 int ChildProcess::stop(std::chrono::milliseconds grace) {
-    if (!status_) {
+    if (!_status) {
         send_signal(SIGTERM);
         if (!wait_for_exit(grace)) {
             send_signal(SIGKILL);
@@ -229,17 +229,17 @@ int ChildProcess::stop(std::chrono::milliseconds grace) {
         }
     }
     finish_output();
-    return *status_;
+    return *_status;
 }
 
 bool ChildProcess::reap(int options) {
-    if (status_) return true;
+    if (_status) return true;
     int wait_status = 0;
     pid_t result;
-    while ((result = ::waitpid(pid_, &wait_status, options)) < 0 && errno == EINTR) {
+    while ((result = ::waitpid(_pid, &wait_status, options)) < 0 && errno == EINTR) {
     }
     if (result == 0) return false;
-    status_ = result == pid_ ? exit_status_of(wait_status) : -1;  // -1: reaped elsewhere
+    _status = result == _pid ? exit_status_of(wait_status) : -1;  // -1: reaped elsewhere
     return true;
 }
 
@@ -251,35 +251,35 @@ void ChildProcess::collect_output() {
     bool gone = false;
     for (;;) {
         if (!gone) {
-            pollfd ready[2] = {{stdout_fd_, POLLIN, 0}, {wake_fds_[0], POLLIN, 0}};
+            pollfd ready[2] = {{_stdout_fd, POLLIN, 0}, {_wake_fds[0], POLLIN, 0}};
             if (::poll(ready, 2, -1) < 0 && errno != EINTR) break;
             gone = ready[1].revents != 0;
         }
-        const ssize_t size = ::read(stdout_fd_, buffer, sizeof buffer);
+        const ssize_t size = ::read(_stdout_fd, buffer, sizeof buffer);
         if (size > 0) {
             partial.append(buffer, static_cast<std::size_t>(size));
-            std::lock_guard lock(mutex_);
+            std::lock_guard lock(_mutex);
             for (std::size_t end; (end = partial.find('\n')) != std::string::npos;) {
-                lines_.push_back(partial.substr(0, end));
+                _lines.push_back(partial.substr(0, end));
                 partial.erase(0, end + 1);
             }
-            changed_.notify_all();
+            _changed.notify_all();
             continue;
         }
         if (size < 0 && (errno == EINTR || (errno == EAGAIN && !gone))) continue;
         break;
     }
-    std::lock_guard lock(mutex_);
-    if (!partial.empty()) lines_.push_back(partial);
-    output_closed_ = true;
-    changed_.notify_all();
+    std::lock_guard lock(_mutex);
+    if (!partial.empty()) _lines.push_back(partial);
+    _output_closed = true;
+    _changed.notify_all();
 }
 
 void ChildProcess::finish_output() {
-    if (!collector_.joinable()) return;
+    if (!_collector.joinable()) return;
     const char wake = 1;
-    [[maybe_unused]] auto written = ::write(wake_fds_[1], &wake, 1);
-    collector_.join();
+    [[maybe_unused]] auto written = ::write(_wake_fds[1], &wake, 1);
+    _collector.join();
 }
 
 int run(const std::vector<std::string>& argv, const std::vector<std::string>& env) {

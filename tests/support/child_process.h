@@ -57,17 +57,17 @@ private:
     void collect_output();
     void finish_output();
 
-    std::string program_;
-    pid_t pid_ = -1;
-    std::optional<int> status_;
-    int stdin_fd_ = -1;
-    int stdout_fd_ = -1;
-    int wake_fds_[2] = {-1, -1};  // tells the collector the program is gone
-    std::thread collector_;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> lines_;
-    bool output_closed_ = false;
+    std::string _program;
+    pid_t _pid = -1;
+    std::optional<int> _status;
+    int _stdin_fd = -1;
+    int _stdout_fd = -1;
+    int _wake_fds[2] = {-1, -1};  // tells the collector the program is gone
+    std::thread _collector;
+    mutable std::mutex _mutex;
+    std::condition_variable _changed;
+    std::vector<std::string> _lines;
+    bool _output_closed = false;
 };
 
 // Runs the program to its end with its output discarded; its exit status as stop gives it.

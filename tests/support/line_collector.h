@@ -8,30 +8,30 @@
 #include <vector>
 
 class LineCollector {
-  public:
+public:
     // A callback for Transport::on_receive; safe on the transport's thread.
     auto sink() {
         return [this](const std::string& line) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back(line);
-            arrived_.notify_all();
+            std::lock_guard lock(_mutex);
+            _lines.push_back(line);
+            _arrived.notify_all();
         };
     }
 
     // True when at least `count` lines arrived before the deadline.
     bool wait_for(std::size_t count,
                   std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
-        std::unique_lock lock(mutex_);
-        return arrived_.wait_for(lock, deadline, [&] { return lines_.size() >= count; });
+        std::unique_lock lock(_mutex);
+        return _arrived.wait_for(lock, deadline, [&] { return _lines.size() >= count; });
     }
 
     std::vector<std::string> lines() {
-        std::lock_guard lock(mutex_);
-        return lines_;
+        std::lock_guard lock(_mutex);
+        return _lines;
     }
 
-  private:
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::vector<std::string> lines_;
+private:
+    std::mutex _mutex;
+    std::condition_variable _arrived;
+    std::vector<std::string> _lines;
 };

@@ -27,9 +27,9 @@ ListeningAddress wait_until_listening(ChildProcess& process) {
     return listening;
 }
 
-ListeningProcess::ListeningProcess(const std::vector<std::string>& argv) : process_(argv) {
-    // When this throws, process_ is destroyed and so ended.
-    const ListeningAddress listening = wait_until_listening(process_);
+ListeningProcess::ListeningProcess(const std::vector<std::string>& argv) : _process(argv) {
+    // When this throws, _process is destroyed and so ended.
+    const ListeningAddress listening = wait_until_listening(_process);
     address = listening.address;
     port = listening.port;
 }
@@ -39,7 +39,7 @@ std::string ListeningProcess::url(const std::string& scheme) const {
 }
 
 std::vector<std::string> ListeningProcess::log() const {
-    std::vector<std::string> lines = process_.lines();
+    std::vector<std::string> lines = _process.lines();
     lines.erase(lines.begin());
     return lines;
 }

@@ -25,18 +25,18 @@ public:
     // Throws std::runtime_error when the program does not say where it listens within 20 s.
     explicit ListeningProcess(const std::vector<std::string>& argv);
 
-    void write_line(std::string_view line) { process_.write_line(line); }
+    void write_line(std::string_view line) { _process.write_line(line); }
     std::string url(const std::string& scheme = "http") const;
     // What the program printed after its first line, one entry per line.
     std::vector<std::string> log() const;
     // As ChildProcess::stop.
-    int stop() { return process_.stop(); }
+    int stop() { return _process.stop(); }
 
     std::string address;  // "127.0.0.1:PORT" as printed
     int port = 0;
 
 private:
-    ChildProcess process_;
+    ChildProcess _process;
 };
 
 // relay-server with its database at `db`; the log is its request log.

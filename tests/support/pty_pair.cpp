@@ -10,7 +10,7 @@ namespace test_support {
 using namespace std::chrono_literals;
 
 PtyPair::PtyPair()
-    : socat_({"/usr/bin/socat", "pty,raw,echo=0,link=" + radio_end(),
+    : _socat({"/usr/bin/socat", "pty,raw,echo=0,link=" + radio_end(),
               "pty,raw,echo=0,link=" + app_end()}) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!std::filesystem::exists(radio_end()) || !std::filesystem::exists(app_end())) {

@@ -14,14 +14,14 @@ public:
     // Throws std::runtime_error when socat has not made both ends within 10 s.
     PtyPair();
 
-    std::string radio_end() const { return (folder_ / "radio").string(); }
-    std::string app_end() const { return (folder_ / "app").string(); }
+    std::string radio_end() const { return (_folder / "radio").string(); }
+    std::string app_end() const { return (_folder / "app").string(); }
     // Like pulling the cable: the app's end reports an error.
-    void cut() { socat_.stop(); }
+    void cut() { _socat.stop(); }
 
 private:
-    ScratchDir folder_;
-    ChildProcess socat_;
+    ScratchDir _folder;
+    ChildProcess _socat;
 };
 
 }  // namespace test_support

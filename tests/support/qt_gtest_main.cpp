@@ -1,8 +1,8 @@
 // GoogleTest main for suites that need a QApplication. Without a display Qt aborts, so the
 // offscreen platform is chosen unless the caller picked one.
-#include <QApplication>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <cstdlib>
 
 int main(int argc, char** argv) {

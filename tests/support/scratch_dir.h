@@ -14,20 +14,20 @@ public:
     ScratchDir() {
         std::string pattern = std::filesystem::temp_directory_path() / "vandrel_test_XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
+        _path = pattern;
     }
     ~ScratchDir() {
         std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
+        std::filesystem::remove_all(_path, ec);
     }
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
 
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    const std::filesystem::path& path() const { return _path; }
+    std::filesystem::path operator/(const std::string& name) const { return _path / name; }
 
 private:
-    std::filesystem::path path_;
+    std::filesystem::path _path;
 };
 
 inline std::string read_file(const std::filesystem::path& path) {

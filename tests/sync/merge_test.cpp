@@ -25,7 +25,7 @@ MeshEvent event(std::string station, std::int64_t seq, std::int64_t ts, std::str
 }
 
 class Merge : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         table["100"].set("Name", "Rivera");
         table["100"].set(COL_COMMENT, "keepme");

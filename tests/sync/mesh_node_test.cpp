@@ -15,7 +15,7 @@ namespace {
 
 // Keeps every line handed to send; can be told to fail.
 class CapturingTransport : public Transport {
-  public:
+public:
     void start() override {}
     void send(const std::string& text) override {
         if (fail) throw std::runtime_error("link down");
@@ -26,7 +26,7 @@ class CapturingTransport : public Transport {
 };
 
 class Node : public ::testing::Test {
-  protected:
+protected:
     Node() {
         table["200"].set("Name", "Okafor");
         table["201"];

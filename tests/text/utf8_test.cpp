@@ -69,10 +69,18 @@ TEST(Utf8Prefix, NeverEndsInsideACharacter) {
 
 TEST(Utf8ValidOnly, DropsUndecodableBytesOnly) {
     EXPECT_EQ(utf8_valid_only("ok \xE2\x98\x81"), "ok \xE2\x98\x81");
-    EXPECT_EQ(utf8_valid_only("a\xFF" "b\xC3"), "ab");
-    EXPECT_EQ(utf8_valid_only("\xE2\x98" "c"), "c");          // cut-off character
-    EXPECT_EQ(utf8_valid_only("\xC0\xAF" "d"), "d");          // overlong '/'
-    EXPECT_EQ(utf8_valid_only("\xED\xA0\x80" "e"), "e");      // surrogate
+    EXPECT_EQ(utf8_valid_only("a\xFF"
+                              "b\xC3"),
+              "ab");
+    EXPECT_EQ(utf8_valid_only("\xE2\x98"
+                              "c"),
+              "c");  // cut-off character
+    EXPECT_EQ(utf8_valid_only("\xC0\xAF"
+                              "d"),
+              "d");  // overlong '/'
+    EXPECT_EQ(utf8_valid_only("\xED\xA0\x80"
+                              "e"),
+              "e");  // surrogate
 }
 
 TEST(Strings, TrimLowerAndBlank) {

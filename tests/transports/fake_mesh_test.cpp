@@ -20,34 +20,34 @@ using mesh_sync::FakeMesh;
 namespace {
 
 class FakeMeshTest : public testing::Test {
-  protected:
+protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
+        _dir = std::filesystem::temp_directory_path() /
                ("fake_mesh_test_" + std::to_string(::getpid()) + "_" +
                 testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
-        bus_ = dir_ / "bus.log";
+        std::filesystem::create_directories(_dir);
+        bus_ = _dir / "bus.log";
     }
     void TearDown() override {
-        listener_.reset();
-        std::filesystem::remove_all(dir_);
+        _listener.reset();
+        std::filesystem::remove_all(_dir);
     }
 
     // A station tailing the bus, its lines collected in heard_.
     void start_listening(double poll = 0.05) {
-        listener_ = std::make_unique<FakeMesh>(bus_, poll);
-        listener_->on_receive = heard_.sink();
-        listener_->start();
+        _listener = std::make_unique<FakeMesh>(bus_, poll);
+        _listener->on_receive = heard_.sink();
+        _listener->start();
     }
 
     void append_raw(const std::string& bytes) {
         std::ofstream(bus_, std::ios::app | std::ios::binary) << bytes << std::flush;
     }
 
-    std::filesystem::path dir_;
+    std::filesystem::path _dir;
     std::filesystem::path bus_;
     LineCollector heard_;
-    std::unique_ptr<FakeMesh> listener_;
+    std::unique_ptr<FakeMesh> _listener;
 };
 
 // Runs `count` sends of "<writer>:<i>:<padding>" in a child process, as a second station would.
@@ -221,7 +221,7 @@ TEST_F(FakeMeshTest, SendCreatesTheBusReadableByAll) {
 }
 
 TEST_F(FakeMeshTest, SendToAnUnwritablePlaceThrows) {
-    FakeMesh bus(dir_ / "no such folder" / "bus.log");
+    FakeMesh bus(_dir / "no such folder" / "bus.log");
     EXPECT_THROW(bus.send("lost"), std::system_error);
     EXPECT_THROW(bus.start(), std::system_error);
 }

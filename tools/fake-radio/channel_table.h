@@ -33,7 +33,7 @@ public:
     std::optional<std::size_t> find(std::string_view slot_or_name) const;
 
 private:
-    std::array<Channel, SLOTS> slots_;
+    std::array<Channel, SLOTS> _slots;
 };
 
 }  // namespace fake_radio

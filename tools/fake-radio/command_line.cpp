@@ -31,14 +31,16 @@ std::pair<std::size_t, Channel> parse_channel(const std::string& text) {
         number("--channel", text.substr(0, first), 0, static_cast<int>(ChannelTable::SLOTS) - 1));
     std::size_t second = text.find(':', first + 1);
     Channel channel;
-    channel.name = text.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+    channel.name = text.substr(
+        first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
     if (channel.name.empty()) throw std::invalid_argument("--channel needs a name: '" + text + "'");
     if (second == std::string::npos) {
         channel.secret = meshcore::hashtag_secret(channel.name);
     } else {
         auto secret = meshcore::from_hex(text.substr(second + 1));
         if (!secret || secret->size() != channel.secret.size()) {
-            throw std::invalid_argument("a channel secret is 32 hex digits (16 bytes): '" + text + "'");
+            throw std::invalid_argument("a channel secret is 32 hex digits (16 bytes): '" + text +
+                                        "'");
         }
         std::copy(secret->begin(), secret->end(), channel.secret.begin());
     }
@@ -80,15 +82,19 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
         } else if (option == "--path-hash-size") {
             options.radio.path_hash_size = static_cast<std::uint8_t>(number(option, value(), 1, 3));
         } else if (option == "--battery") {
-            options.radio.battery_mv = static_cast<std::uint16_t>(number(option, value(), 0, 65535));
+            options.radio.battery_mv =
+                static_cast<std::uint16_t>(number(option, value(), 0, 65535));
         } else if (option == "--mesh") {
             line.mesh_file = value();
         } else if (option == "--route") {
             auto route = parse_route(value());
-            if (!route) throw std::invalid_argument("--route takes direct|ID[,ID...]:SNR:RSSI[:DELAY_MS], not '" + args[i] + "'");
+            if (!route)
+                throw std::invalid_argument(
+                    "--route takes direct|ID[,ID...]:SNR:RSSI[:DELAY_MS], not '" + args[i] + "'");
             line.routes.push_back(*route);
         } else if (option == "--fault") {
-            if (auto error = apply_fault(options.faults, value())) throw std::invalid_argument(*error);
+            if (auto error = apply_fault(options.faults, value()))
+                throw std::invalid_argument(*error);
         } else if (option == "--exec" || option == "-e") {
             line.control_lines.push_back(value());
         } else if (option == "--script") {
@@ -154,7 +160,8 @@ Stations and scripts (also typed on standard input while running):
     quit                             stop the radio
 
 Faults (--fault SPEC, repeatable, or "fault SPEC" at run time):
-)") + FAULT_HELP + R"(
+)") + FAULT_HELP +
+           R"(
   -v, --verbose         print every frame in and out, in hex
   -h, --help            this text
 

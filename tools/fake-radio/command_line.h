@@ -10,9 +10,9 @@
 namespace fake_radio {
 
 struct CommandLine {
-    Options options;              // everything but the mesh
-    std::vector<Route> routes;    // empty: the default routes
-    std::string mesh_file;        // empty: a mesh of this process only
+    Options options;                         // everything but the mesh
+    std::vector<Route> routes;               // empty: the default routes
+    std::string mesh_file;                   // empty: a mesh of this process only
     std::vector<std::string> control_lines;  // --exec lines, then the --script file's
     bool help = false;
 };

@@ -70,7 +70,8 @@ ParsedLine parse_control_line(std::string_view line) {
         }
         ParsedLine inner = parse_say(rest);
         if (!inner.command) return inner;
-        return {Every{std::chrono::milliseconds(*interval), *count, std::get<Say>(*inner.command)}, {}};
+        return {Every{std::chrono::milliseconds(*interval), *count, std::get<Say>(*inner.command)},
+                {}};
     }
     if (verb == "sleep") {
         auto duration = whole_number(next_word(rest));

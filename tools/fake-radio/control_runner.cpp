@@ -8,41 +8,41 @@
 
 namespace fake_radio {
 
-ControlRunner::ControlRunner(asio::io_context& io, Act act) : io_(io), act_(std::move(act)) {}
+ControlRunner::ControlRunner(asio::io_context& io, Act act) : _io(io), _act(std::move(act)) {}
 
 void ControlRunner::queue(ControlCommand command) {
-    queue_.push_back(std::move(command));
-    if (!running_) asio::co_spawn(io_, run_queue(), asio::detached);
+    _queue.push_back(std::move(command));
+    if (!_running) asio::co_spawn(_io, run_queue(), asio::detached);
 }
 
 asio::awaitable<void> ControlRunner::run_queue() {
-    running_ = true;
-    while (!queue_.empty() && !stopped_) {
-        ControlCommand command = std::move(queue_.front());
-        queue_.pop_front();
+    _running = true;
+    while (!_queue.empty() && !_stopped) {
+        ControlCommand command = std::move(_queue.front());
+        _queue.pop_front();
         if (auto* sleep = std::get_if<Sleep>(&command)) {
             co_await pause(sleep->duration);
         } else if (auto* every = std::get_if<Every>(&command)) {
-            asio::co_spawn(io_, stream(*every), asio::detached);
+            asio::co_spawn(_io, stream(*every), asio::detached);
         } else {
-            act_(command);
+            _act(command);
         }
     }
-    running_ = false;
+    _running = false;
 }
 
 asio::awaitable<void> ControlRunner::stream(Every every) {
     for (int n = 1; every.count == 0 || n <= every.count; ++n) {
         if (n > 1) co_await pause(every.interval);
-        if (stopped_) co_return;
+        if (_stopped) co_return;
         Say one = every.say;
         one.text = numbered(every.say.text, n);
-        if (!act_(one)) co_return;
+        if (!_act(one)) co_return;
     }
 }
 
 asio::awaitable<void> ControlRunner::pause(std::chrono::milliseconds duration) {
-    asio::steady_timer timer(io_, duration);
+    asio::steady_timer timer(_io, duration);
     asio::error_code ignored;
     co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
 }

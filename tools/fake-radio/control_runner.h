@@ -23,18 +23,18 @@ public:
     // Call on the radio's thread.
     void queue(ControlCommand command);
     // Nothing queued or streaming acts any more.
-    void stop() { stopped_ = true; }
+    void stop() { _stopped = true; }
 
 private:
     asio::awaitable<void> run_queue();
     asio::awaitable<void> stream(Every every);
     asio::awaitable<void> pause(std::chrono::milliseconds duration);
 
-    asio::io_context& io_;
-    Act act_;
-    std::deque<ControlCommand> queue_;
-    bool running_ = false;
-    bool stopped_ = false;
+    asio::io_context& _io;
+    Act _act;
+    std::deque<ControlCommand> _queue;
+    bool _running = false;
+    bool _stopped = false;
 };
 
 }  // namespace fake_radio

@@ -123,7 +123,8 @@ struct FakeRadio::Impl {
     }
 
     void trace(const char* direction, const Bytes& frame) const {
-        if (options.verbose) log("[fake-radio " + radio.name() + "] " + direction + " " + meshcore::to_hex(frame));
+        if (options.verbose)
+            log("[fake-radio " + radio.name() + "] " + direction + " " + meshcore::to_hex(frame));
     }
 
     void note(const std::string& text) const {
@@ -139,7 +140,8 @@ struct FakeRadio::Impl {
     awaitable<void> accept_loop() {
         for (;;) {
             asio::error_code error;
-            tcp::socket socket = co_await acceptor->async_accept(asio::redirect_error(use_awaitable, error));
+            tcp::socket socket =
+                co_await acceptor->async_accept(asio::redirect_error(use_awaitable, error));
             if (stopping || !acceptor->is_open()) co_return;
             if (error) continue;
             socket.set_option(tcp::no_delay(true), error);
@@ -149,18 +151,20 @@ struct FakeRadio::Impl {
             }
             note("TCP client connected");
             std::uint64_t generation = ++tcp_generation;
-            tcp_link = start_link(std::move(socket), faults, [this](Bytes frame) { on_command(frame); },
-                                  [this, generation] {
-                                      if (generation != tcp_generation) return;
-                                      tcp_link.reset();
-                                      note("TCP client gone");
-                                  });
+            tcp_link = start_link(
+                std::move(socket), faults, [this](Bytes frame) { on_command(frame); },
+                [this, generation] {
+                    if (generation != tcp_generation) return;
+                    tcp_link.reset();
+                    note("TCP client gone");
+                });
         }
     }
 
     void attach_serial(int fd) {
         serial_link = start_link(
-            asio::posix::stream_descriptor(io, fd), faults, [this](Bytes frame) { on_command(frame); },
+            asio::posix::stream_descriptor(io, fd), faults,
+            [this](Bytes frame) { on_command(frame); },
             [this] {
                 serial_link.reset();
                 if (!stopping) reopen_serial();
@@ -216,7 +220,8 @@ struct FakeRadio::Impl {
 
     // A packet of a channel this radio cannot read, as a busy mesh brings at any moment.
     void hear_noise() {
-        static const meshcore::ChannelSecret unknown = meshcore::hashtag_secret("#fake-radio-noise");
+        static const meshcore::ChannelSecret unknown =
+            meshcore::hashtag_secret("#fake-radio-noise");
         radio.hear({group_text_packet(unknown, "NOISE", "static", radio.device_time(),
                                       options.radio.path_hash_size),
                     -5.25, -104});
@@ -246,9 +251,9 @@ struct FakeRadio::Impl {
             secret = radio.channels().at(*slot)->secret;
         }
         note("station " + say.station + " on " + say.channel + ": " + say.text);
-        mesh->transmit(Mesh::OUTSIDER, group_text_packet(secret, say.station, say.text,
-                                                         Radio::system_seconds(),
-                                                         options.radio.path_hash_size));
+        mesh->transmit(Mesh::OUTSIDER,
+                       group_text_packet(secret, say.station, say.text, Radio::system_seconds(),
+                                         options.radio.path_hash_size));
         return std::nullopt;
     }
 
@@ -294,11 +299,11 @@ struct FakeRadio::Impl {
     std::thread thread;
 };
 
-FakeRadio::FakeRadio(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+FakeRadio::FakeRadio(Options options) : _impl(std::make_unique<Impl>(std::move(options))) {}
 
 FakeRadio::~FakeRadio() = default;
 
-std::uint16_t FakeRadio::tcp_port() const { return impl_->bound_port; }
+std::uint16_t FakeRadio::tcp_port() const { return _impl->bound_port; }
 
 std::optional<std::string> FakeRadio::run(std::string_view control_line) {
     ParsedLine parsed = parse_control_line(control_line);
@@ -306,33 +311,33 @@ std::optional<std::string> FakeRadio::run(std::string_view control_line) {
         if (parsed.error.empty()) return std::nullopt;
         return parsed.error;
     }
-    impl_->call([this, command = std::move(*parsed.command)]() mutable {
-        impl_->control.queue(std::move(command));
+    _impl->call([this, command = std::move(*parsed.command)]() mutable {
+        _impl->control.queue(std::move(command));
     });
     return std::nullopt;
 }
 
 std::optional<std::string> FakeRadio::say(const std::string& station, const std::string& channel,
                                           const std::string& text) {
-    return impl_->call([&] { return impl_->say(Say{station, channel, text}); });
+    return _impl->call([&] { return _impl->say(Say{station, channel, text}); });
 }
 
 Faults FakeRadio::faults() const {
-    return impl_->call([this] { return impl_->faults; });
+    return _impl->call([this] { return _impl->faults; });
 }
 
 void FakeRadio::set_faults(const Faults& faults) {
-    impl_->call([&] { impl_->set_faults(faults); });
+    _impl->call([&] { _impl->set_faults(faults); });
 }
 
 void FakeRadio::close_link() {
-    impl_->call([this] { impl_->close_tcp(); });
+    _impl->call([this] { _impl->close_tcp(); });
 }
 
 std::string FakeRadio::node_name() const {
-    return impl_->call([this] { return impl_->radio.name(); });
+    return _impl->call([this] { return _impl->radio.name(); });
 }
 
-Mesh& FakeRadio::mesh() { return *impl_->mesh; }
+Mesh& FakeRadio::mesh() { return *_impl->mesh; }
 
 }  // namespace fake_radio

@@ -24,16 +24,17 @@ KeyPtr private_key(const std::array<std::uint8_t, 32>& seed) {
 
 }  // namespace
 
-Identity::Identity(const std::array<std::uint8_t, 32>& seed) : seed_(seed) {
-    KeyPtr key = private_key(seed_);
-    std::size_t length = public_key_.size();
-    if (EVP_PKEY_get_raw_public_key(key.get(), public_key_.data(), &length) != 1) {
+Identity::Identity(const std::array<std::uint8_t, 32>& seed) : _seed(seed) {
+    KeyPtr key = private_key(_seed);
+    std::size_t length = _public_key.size();
+    if (EVP_PKEY_get_raw_public_key(key.get(), _public_key.data(), &length) != 1) {
         throw std::runtime_error("OpenSSL could not derive an Ed25519 public key");
     }
 }
 
 Identity Identity::from_seed_text(std::string_view text) {
-    return Identity(meshcore::sha256({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
+    return Identity(
+        meshcore::sha256({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
 }
 
 Identity Identity::random() {
@@ -45,7 +46,7 @@ Identity Identity::random() {
 }
 
 Identity::Signature Identity::sign(std::span<const std::uint8_t> message) const {
-    KeyPtr key = private_key(seed_);
+    KeyPtr key = private_key(_seed);
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     Signature signature;
     std::size_t length = signature.size();
@@ -58,8 +59,8 @@ Identity::Signature Identity::sign(std::span<const std::uint8_t> message) const 
 
 std::string Identity::default_name() const {
     char text[9];
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X", public_key_[0], public_key_[1],
-                  public_key_[2], public_key_[3]);
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X", _public_key[0], _public_key[1],
+                  _public_key[2], _public_key[3]);
     return text;
 }
 

@@ -19,7 +19,7 @@ public:
     static Identity from_seed_text(std::string_view text);
     static Identity random();
 
-    const PublicKey& public_key() const { return public_key_; }
+    const PublicKey& public_key() const { return _public_key; }
     Signature sign(std::span<const std::uint8_t> message) const;
     // A radio's name before it is given one: the first 4 key bytes in upper-case hex.
     std::string default_name() const;
@@ -27,8 +27,8 @@ public:
 private:
     explicit Identity(const std::array<std::uint8_t, 32>& seed);
 
-    std::array<std::uint8_t, 32> seed_;
-    PublicKey public_key_{};
+    std::array<std::uint8_t, 32> _seed;
+    PublicKey _public_key{};
 };
 
 }  // namespace fake_radio

@@ -1,12 +1,12 @@
 #include "link.h"
 
+#include <array>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
-#include <array>
 #include <deque>
 #include <string_view>
 
@@ -32,35 +32,37 @@ template <class Stream>
 class StreamLink : public Link, public std::enable_shared_from_this<StreamLink<Stream>> {
 public:
     StreamLink(Stream stream, const Faults& faults, FrameHandler on_frame, CloseHandler on_closed)
-        : stream_(std::move(stream)),
+        : _stream(std::move(stream)),
           faults_(faults),
           on_frame_(std::move(on_frame)),
           on_closed_(std::move(on_closed)),
-          wake_(stream_.get_executor()),
-          pause_(stream_.get_executor()) {}
+          _wake(_stream.get_executor()),
+          pause_(_stream.get_executor()) {}
 
     void start() {
         auto self = this->shared_from_this();
-        asio::co_spawn(stream_.get_executor(), [self] { return self->read_loop(); }, asio::detached);
-        asio::co_spawn(stream_.get_executor(), [self] { return self->write_loop(); }, asio::detached);
+        asio::co_spawn(
+            _stream.get_executor(), [self] { return self->read_loop(); }, asio::detached);
+        asio::co_spawn(
+            _stream.get_executor(), [self] { return self->write_loop(); }, asio::detached);
     }
 
     void send(const Bytes& frame) override {
-        if (closed_) return;
+        if (_closed) return;
         Bytes wire;
         if (faults_.junk) wire.assign(JUNK.begin(), JUNK.end());
         Bytes framed = meshcore::encode_frame(meshcore::RADIO_TO_APP, frame);
         wire.insert(wire.end(), framed.begin(), framed.end());
         outbox_.push_back(std::move(wire));
-        wake_.cancel();
+        _wake.cancel();
     }
 
     void close() override {
-        if (closed_) return;
-        closed_ = true;
+        if (_closed) return;
+        _closed = true;
         asio::error_code ignored;
-        stream_.close(ignored);
-        wake_.cancel();
+        _stream.close(ignored);
+        _wake.cancel();
         pause_.cancel();
     }
 
@@ -69,12 +71,12 @@ private:
         meshcore::FrameReader reader(meshcore::APP_TO_RADIO);
         std::array<std::uint8_t, 512> buffer;
         asio::error_code error;
-        while (!closed_) {
-            std::size_t got = co_await stream_.async_read_some(
+        while (!_closed) {
+            std::size_t got = co_await _stream.async_read_some(
                 asio::buffer(buffer), asio::redirect_error(use_awaitable, error));
             if (error) break;
             for (Bytes& frame : reader.feed(std::span(buffer.data(), got))) {
-                if (closed_) break;
+                if (_closed) break;
                 on_frame_(std::move(frame));
             }
         }
@@ -84,23 +86,25 @@ private:
 
     awaitable<void> write_loop() {
         asio::error_code error;
-        while (!closed_) {
+        while (!_closed) {
             if (outbox_.empty()) {
-                wake_.expires_at(asio::steady_timer::time_point::max());
-                co_await wake_.async_wait(asio::redirect_error(use_awaitable, error));
+                _wake.expires_at(asio::steady_timer::time_point::max());
+                co_await _wake.async_wait(asio::redirect_error(use_awaitable, error));
                 continue;
             }
             if (faults_.merge) {
                 co_await wait(MERGE_WINDOW);
                 Bytes together;
-                for (const Bytes& wire : outbox_) together.insert(together.end(), wire.begin(), wire.end());
+                for (const Bytes& wire : outbox_)
+                    together.insert(together.end(), wire.begin(), wire.end());
                 outbox_.clear();
                 co_await write(together);
             } else if (faults_.split) {
                 Bytes wire = std::move(outbox_.front());
                 outbox_.pop_front();
-                for (std::size_t at = 0; at < wire.size() && !closed_; at += SPLIT_PIECE) {
-                    co_await write(std::span(wire).subspan(at, std::min(SPLIT_PIECE, wire.size() - at)));
+                for (std::size_t at = 0; at < wire.size() && !_closed; at += SPLIT_PIECE) {
+                    co_await write(
+                        std::span(wire).subspan(at, std::min(SPLIT_PIECE, wire.size() - at)));
                     co_await wait(SPLIT_GAP);
                 }
             } else {
@@ -113,7 +117,7 @@ private:
 
     awaitable<void> write(std::span<const std::uint8_t> bytes) {
         asio::error_code error;
-        co_await asio::async_write(stream_, asio::buffer(bytes.data(), bytes.size()),
+        co_await asio::async_write(_stream, asio::buffer(bytes.data(), bytes.size()),
                                    asio::redirect_error(use_awaitable, error));
         if (error) close();
     }
@@ -124,14 +128,14 @@ private:
         co_await pause_.async_wait(asio::redirect_error(use_awaitable, error));
     }
 
-    Stream stream_;
+    Stream _stream;
     const Faults& faults_;
     FrameHandler on_frame_;
     CloseHandler on_closed_;
-    asio::steady_timer wake_;
+    asio::steady_timer _wake;
     asio::steady_timer pause_;
     std::deque<Bytes> outbox_;
-    bool closed_ = false;
+    bool _closed = false;
 };
 
 }  // namespace

@@ -4,35 +4,35 @@
 
 namespace fake_radio {
 
-Mesh::Mesh(std::vector<Route> routes) : routes_(std::move(routes)) {}
+Mesh::Mesh(std::vector<Route> routes) : _routes(std::move(routes)) {}
 
 Mesh::Mesh(std::vector<Route> routes, const std::filesystem::path& shared_file)
-    : routes_(std::move(routes)),
-      file_(std::make_unique<MeshFile>(
+    : _routes(std::move(routes)),
+      _file(std::make_unique<MeshFile>(
           shared_file, [this](const meshcore::Bytes& packet) { deliver(OUTSIDER, packet); })) {}
 
 Mesh::~Mesh() = default;
 
 Mesh::MemberId Mesh::join(Listener listener) {
-    std::lock_guard lock(mutex_);
-    members_.emplace(next_member_, std::move(listener));
-    return next_member_++;
+    std::lock_guard lock(_mutex);
+    _members.emplace(_next_member, std::move(listener));
+    return _next_member++;
 }
 
 void Mesh::leave(MemberId member) {
-    std::lock_guard lock(mutex_);
-    members_.erase(member);
+    std::lock_guard lock(_mutex);
+    _members.erase(member);
 }
 
 void Mesh::transmit(MemberId origin, const meshcore::Bytes& packet) {
-    if (file_) file_->append(packet);
+    if (_file) _file->append(packet);
     deliver(origin, packet);
 }
 
 void Mesh::deliver(MemberId origin, const meshcore::Bytes& packet) {
-    std::lock_guard lock(mutex_);
-    for (const auto& [member, listener] : members_) {
-        for (const Route& route : routes_) {
+    std::lock_guard lock(_mutex);
+    for (const auto& [member, listener] : _members) {
+        for (const Route& route : _routes) {
             if (member == origin && route.direct()) continue;
             auto copy = carried_copy(packet, route);
             if (copy) listener(Reception{std::move(*copy), route.snr, route.rssi}, route.delay);

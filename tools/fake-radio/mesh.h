@@ -41,16 +41,16 @@ public:
     // A sender does not hear its own packet straight, only through repeaters.
     void transmit(MemberId origin, const meshcore::Bytes& packet);
 
-    const std::vector<Route>& routes() const { return routes_; }
+    const std::vector<Route>& routes() const { return _routes; }
 
 private:
     void deliver(MemberId origin, const meshcore::Bytes& packet);
 
-    const std::vector<Route> routes_;
-    std::mutex mutex_;
-    std::map<MemberId, Listener> members_;
-    MemberId next_member_ = 0;
-    const std::unique_ptr<MeshFile> file_;  // last: its poller stops before the members go
+    const std::vector<Route> _routes;
+    std::mutex _mutex;
+    std::map<MemberId, Listener> _members;
+    MemberId _next_member = 0;
+    const std::unique_ptr<MeshFile> _file;  // last: its poller stops before the members go
 };
 
 }  // namespace fake_radio

@@ -31,28 +31,28 @@ std::string random_tag() {
 }  // namespace
 
 MeshFile::MeshFile(const std::filesystem::path& path, Listener listener)
-    : tag_(random_tag()), listener_(std::move(listener)) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
+    : _tag(random_tag()), _listener(std::move(listener)) {
+    _fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (_fd < 0) {
         throw std::system_error(errno, std::generic_category(),
                                 "cannot open the mesh file " + path.string());
     }
     struct stat info {};
-    if (::fstat(fd_, &info) == 0) offset_ = static_cast<std::uintmax_t>(info.st_size);
-    poller_ = std::jthread([this](std::stop_token stop) { poll(stop); });
+    if (::fstat(_fd, &info) == 0) _offset = static_cast<std::uintmax_t>(info.st_size);
+    _poller = std::jthread([this](std::stop_token stop) { poll(stop); });
 }
 
 MeshFile::~MeshFile() {
-    poller_.request_stop();
-    if (poller_.joinable()) poller_.join();
-    ::close(fd_);
+    _poller.request_stop();
+    if (_poller.joinable()) _poller.join();
+    ::close(_fd);
 }
 
 void MeshFile::append(const meshcore::Bytes& packet) {
     // One write per line: appends of this size land whole even with several writers.
-    std::string line = tag_ + " " + meshcore::to_hex(packet) + "\n";
+    std::string line = _tag + " " + meshcore::to_hex(packet) + "\n";
     // A failed write (a full disk) loses the packet for the other processes, as air does.
-    [[maybe_unused]] ssize_t written = ::write(fd_, line.data(), line.size());
+    [[maybe_unused]] ssize_t written = ::write(_fd, line.data(), line.size());
 }
 
 void MeshFile::poll(std::stop_token stop) {
@@ -68,19 +68,20 @@ void MeshFile::poll(std::stop_token stop) {
 void MeshFile::read_new_lines() {
     char buffer[4096];
     for (;;) {
-        ssize_t got = ::pread(fd_, buffer, sizeof buffer, static_cast<off_t>(offset_));
+        ssize_t got = ::pread(_fd, buffer, sizeof buffer, static_cast<off_t>(_offset));
         if (got <= 0) return;
-        offset_ += static_cast<std::uintmax_t>(got);
-        partial_.append(buffer, static_cast<std::size_t>(got));
+        _offset += static_cast<std::uintmax_t>(got);
+        _partial.append(buffer, static_cast<std::size_t>(got));
         std::size_t start = 0;
-        for (std::size_t end; (end = partial_.find('\n', start)) != std::string::npos; start = end + 1) {
-            std::string_view line(partial_.data() + start, end - start);
+        for (std::size_t end; (end = _partial.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            std::string_view line(_partial.data() + start, end - start);
             std::size_t blank = line.find(' ');
-            if (blank == std::string_view::npos || line.substr(0, blank) == tag_) continue;
+            if (blank == std::string_view::npos || line.substr(0, blank) == _tag) continue;
             auto packet = meshcore::from_hex(line.substr(blank + 1));
-            if (packet && !packet->empty()) listener_(*packet);
+            if (packet && !packet->empty()) _listener(*packet);
         }
-        partial_.erase(0, start);
+        _partial.erase(0, start);
     }
 }
 

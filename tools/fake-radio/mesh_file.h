@@ -31,12 +31,12 @@ private:
     void poll(std::stop_token stop);
     void read_new_lines();
 
-    int fd_ = -1;
-    std::string tag_;
-    Listener listener_;
-    std::uintmax_t offset_ = 0;
-    std::string partial_;
-    std::jthread poller_;  // last: stops before the rest goes
+    int _fd = -1;
+    std::string _tag;
+    Listener _listener;
+    std::uintmax_t _offset = 0;
+    std::string _partial;
+    std::jthread _poller;  // last: stops before the rest goes
 };
 
 }  // namespace fake_radio

@@ -44,7 +44,8 @@ meshcore::Bytes advert_packet(const Identity& identity, std::string_view name,
     packet.hash_size = hash_size;
     // On air the signature sits between the timestamp and the app data it covers.
     packet.payload = std::move(signed_part);
-    packet.payload.insert(packet.payload.begin() + KEY_AND_TIMESTAMP, signature.begin(), signature.end());
+    packet.payload.insert(packet.payload.begin() + KEY_AND_TIMESTAMP, signature.begin(),
+                          signature.end());
     return meshcore::build_packet(packet);
 }
 

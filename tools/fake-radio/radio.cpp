@@ -62,30 +62,40 @@ std::uint32_t Radio::system_seconds() {
 }
 
 Radio::Radio(Identity identity, RadioSettings settings, Clock clock)
-    : identity_(std::move(identity)),
-      clock_(std::move(clock)),
-      name_(settings.name.empty() ? identity_.default_name()
+    : _identity(std::move(identity)),
+      _clock(std::move(clock)),
+      _name(settings.name.empty() ? _identity.default_name()
                                   : std::string(stored_name(settings.name))),
-      path_hash_size_(std::clamp<std::uint8_t>(settings.path_hash_size, 1, 3)),
-      battery_mv_(settings.battery_mv) {}
+      _path_hash_size(std::clamp<std::uint8_t>(settings.path_hash_size, 1, 3)),
+      _battery_mv(settings.battery_mv) {}
 
 std::uint32_t Radio::device_time() const {
-    return static_cast<std::uint32_t>(std::int64_t{clock_()} + time_offset_);
+    return static_cast<std::uint32_t>(std::int64_t{_clock()} + _time_offset);
 }
 
 Radio::Reply Radio::handle(std::span<const std::uint8_t> command) {
     if (command.empty()) return {error_reply(err::UNSUPPORTED_CMD)};
     switch (command[0]) {
-        case cmd::APP_START: return {app_start(command)};
-        case cmd::DEVICE_QUERY: return {device_query(command)};
-        case cmd::GET_CHANNEL: return {get_channel(command)};
-        case cmd::SET_CHANNEL: return {set_channel(command)};
-        case cmd::SEND_CHANNEL_TXT_MSG: return {send_channel_text(command)};
-        case cmd::GET_BATT_AND_STORAGE: return {battery()};
-        case cmd::SET_ADVERT_NAME: return {set_name(command)};
-        case cmd::SEND_SELF_ADVERT: return {send_advert(command)};
-        case cmd::SET_DEVICE_TIME: return {set_time(command)};
-        case cmd::SYNC_NEXT_MESSAGE: return {next_message()};
+        case cmd::APP_START:
+            return {app_start(command)};
+        case cmd::DEVICE_QUERY:
+            return {device_query(command)};
+        case cmd::GET_CHANNEL:
+            return {get_channel(command)};
+        case cmd::SET_CHANNEL:
+            return {set_channel(command)};
+        case cmd::SEND_CHANNEL_TXT_MSG:
+            return {send_channel_text(command)};
+        case cmd::GET_BATT_AND_STORAGE:
+            return {battery()};
+        case cmd::SET_ADVERT_NAME:
+            return {set_name(command)};
+        case cmd::SEND_SELF_ADVERT:
+            return {send_advert(command)};
+        case cmd::SET_DEVICE_TIME:
+            return {set_time(command)};
+        case cmd::SYNC_NEXT_MESSAGE:
+            return {next_message()};
         case cmd::GET_DEVICE_TIME: {
             Bytes frame{resp::CURR_TIME};
             text_base::append_le<4>(frame, device_time());
@@ -101,10 +111,11 @@ Radio::Reply Radio::handle(std::span<const std::uint8_t> command) {
         }
         case cmd::REBOOT:
             if (as_text(command.subspan(1)) != "reboot") break;
-            app_version_ = 0;
-            messages_.clear();
+            _app_version = 0;
+            _messages.clear();
             return {{}, true};
-        default: break;
+        default:
+            break;
     }
     return {error_reply(err::UNSUPPORTED_CMD)};
 }
@@ -112,21 +123,21 @@ Radio::Reply Radio::handle(std::span<const std::uint8_t> command) {
 std::vector<Bytes> Radio::app_start(std::span<const std::uint8_t> command) {
     if (command.size() < APP_START_MIN) return error_reply(err::UNSUPPORTED_CMD);
     Bytes frame{resp::SELF_INFO, 1, TX_POWER_DBM, TX_POWER_DBM};
-    frame.insert(frame.end(), identity_.public_key().begin(), identity_.public_key().end());
-    text_base::append_le<4>(frame, 0);  // latitude
-    text_base::append_le<4>(frame, 0);  // longitude
+    frame.insert(frame.end(), _identity.public_key().begin(), _identity.public_key().end());
+    text_base::append_le<4>(frame, 0);        // latitude
+    text_base::append_le<4>(frame, 0);        // longitude
     frame.insert(frame.end(), {0, 0, 0, 0});  // multi-acks, location policy, telemetry, manual add
     text_base::append_le<4>(frame, FREQUENCY_KHZ);
     text_base::append_le<4>(frame, BANDWIDTH_HZ);
     frame.push_back(SPREADING_FACTOR);
     frame.push_back(CODING_RATE);
-    frame.insert(frame.end(), name_.begin(), name_.end());
+    frame.insert(frame.end(), _name.begin(), _name.end());
     return {frame};
 }
 
 std::vector<Bytes> Radio::device_query(std::span<const std::uint8_t> command) {
     if (command.size() < 2) return error_reply(err::UNSUPPORTED_CMD);
-    app_version_ = command[1];
+    _app_version = command[1];
     Bytes frame{resp::DEVICE_INFO, FIRMWARE_VERSION_CODE, MAX_CONTACTS_HALF,
                 static_cast<std::uint8_t>(ChannelTable::SLOTS)};
     text_base::append_le<4>(frame, 0);  // no BLE PIN
@@ -134,13 +145,13 @@ std::vector<Bytes> Radio::device_query(std::span<const std::uint8_t> command) {
     put_padded(frame, "Vandrel fake-radio", 40);
     put_padded(frame, "v1.17.1", 20);
     frame.push_back(0);  // client repeat off
-    frame.push_back(static_cast<std::uint8_t>(path_hash_size_ - 1));
+    frame.push_back(static_cast<std::uint8_t>(_path_hash_size - 1));
     return {frame};
 }
 
 std::vector<Bytes> Radio::get_channel(std::span<const std::uint8_t> command) {
     if (command.size() < 2) return error_reply(err::UNSUPPORTED_CMD);
-    const Channel* channel = channels_.at(command[1]);
+    const Channel* channel = _channels.at(command[1]);
     if (!channel) return error_reply(err::NOT_FOUND);
     Bytes frame{resp::CHANNEL_INFO, command[1]};
     put_padded(frame, channel->name, 32);
@@ -154,7 +165,7 @@ std::vector<Bytes> Radio::set_channel(std::span<const std::uint8_t> command) {
     Channel channel;
     channel.name = std::string(as_text(command.subspan(2, 32)));
     std::copy_n(command.begin() + 34, channel.secret.size(), channel.secret.begin());
-    if (!channels_.set(command[1], std::move(channel))) return error_reply(err::NOT_FOUND);
+    if (!_channels.set(command[1], std::move(channel))) return error_reply(err::NOT_FOUND);
     return ok_reply();
 }
 
@@ -162,16 +173,16 @@ std::vector<Bytes> Radio::send_channel_text(std::span<const std::uint8_t> comman
     if (command.size() < SEND_CHANNEL_TEXT_MIN || command[1] != 0) {
         return error_reply(err::UNSUPPORTED_CMD);
     }
-    const Channel* channel = channels_.at(command[2]);
+    const Channel* channel = _channels.at(command[2]);
     if (!channel || channel->empty()) return error_reply(err::NOT_FOUND);
-    transmit(group_text_packet(channel->secret, name_, as_text(command.subspan(7)),
-                               text_base::read_le32(command.subspan(3, 4)), path_hash_size_));
+    transmit(group_text_packet(channel->secret, _name, as_text(command.subspan(7)),
+                               text_base::read_le32(command.subspan(3, 4)), _path_hash_size));
     return ok_reply();
 }
 
 std::vector<Bytes> Radio::battery() const {
     Bytes frame{resp::BATT_AND_STORAGE};
-    text_base::append_le<2>(frame, battery_mv_);
+    text_base::append_le<2>(frame, _battery_mv);
     text_base::append_le<4>(frame, STORAGE_USED_KB);
     text_base::append_le<4>(frame, STORAGE_TOTAL_KB);
     return {frame};
@@ -180,13 +191,13 @@ std::vector<Bytes> Radio::battery() const {
 std::vector<Bytes> Radio::set_name(std::span<const std::uint8_t> command) {
     if (command.size() < 2) return error_reply(err::UNSUPPORTED_CMD);
     if (refuse_rename) return error_reply(*refuse_rename);
-    name_ = std::string(stored_name(as_text(command.subspan(1))));
+    _name = std::string(stored_name(as_text(command.subspan(1))));
     return ok_reply();
 }
 
 std::vector<Bytes> Radio::send_advert(std::span<const std::uint8_t> command) {
     bool flood = command.size() >= 2 && command[1] == 1;
-    transmit(advert_packet(identity_, name_, device_time(), flood, path_hash_size_));
+    transmit(advert_packet(_identity, _name, device_time(), flood, _path_hash_size));
     return ok_reply();
 }
 
@@ -194,14 +205,14 @@ std::vector<Bytes> Radio::set_time(std::span<const std::uint8_t> command) {
     if (command.size() < 5) return error_reply(err::UNSUPPORTED_CMD);
     std::uint32_t wanted = text_base::read_le32(command.subspan(1, 4));
     if (wanted < device_time()) return error_reply(err::ILLEGAL_ARG);
-    time_offset_ = std::int64_t{wanted} - std::int64_t{clock_()};
+    _time_offset = std::int64_t{wanted} - std::int64_t{_clock()};
     return ok_reply();
 }
 
 std::vector<Bytes> Radio::next_message() {
-    if (messages_.empty()) return {{resp::NO_MORE_MESSAGES}};
-    Bytes frame = std::move(messages_.front());
-    messages_.pop_front();
+    if (_messages.empty()) return {{resp::NO_MORE_MESSAGES}};
+    Bytes frame = std::move(_messages.front());
+    _messages.pop_front();
     return {frame};
 }
 
@@ -218,16 +229,17 @@ bool Radio::first_sight(const Bytes& raw) {
     auto digest = meshcore::sha256(hashed);
     std::uint64_t id = 0;
     for (int i = 0; i < 8; ++i) id = id << 8 | digest[static_cast<std::size_t>(i)];
-    if (std::find(seen_.begin(), seen_.end(), id) != seen_.end()) return false;
-    seen_.push_back(id);
-    if (seen_.size() > SEEN_PACKETS) seen_.pop_front();
+    if (std::find(_seen.begin(), _seen.end(), id) != _seen.end()) return false;
+    _seen.push_back(id);
+    if (_seen.size() > SEEN_PACKETS) _seen.pop_front();
     return true;
 }
 
 void Radio::hear(const Reception& reception) {
     // Receive-log pushes carry every copy, but only when the whole frame fits.
     if (reception.packet.size() + 3 <= meshcore::MAX_FRAME_SIZE && on_push) {
-        Bytes frame{meshcore::push::LOG_RX_DATA, static_cast<std::uint8_t>(quarter_db(reception.snr)),
+        Bytes frame{meshcore::push::LOG_RX_DATA,
+                    static_cast<std::uint8_t>(quarter_db(reception.snr)),
                     static_cast<std::uint8_t>(whole_dbm(reception.rssi))};
         frame.insert(frame.end(), reception.packet.begin(), reception.packet.end());
         on_push(std::move(frame));
@@ -239,16 +251,21 @@ void Radio::receive_group_text(const Bytes& raw, const Reception& reception) {
     auto packet = meshcore::parse_packet(raw);
     if (!packet || packet->payload_type() != meshcore::payload_type::GRP_TXT) return;
     for (std::size_t slot = 0; slot < ChannelTable::SLOTS; ++slot) {
-        const Channel& channel = *channels_.at(slot);
+        const Channel& channel = *_channels.at(slot);
         if (channel.empty()) continue;
         auto message = meshcore::decrypt_group_text(channel.secret, packet->payload);
         if (!message || message->flags >> 2 != 0) continue;
 
         std::uint8_t path_len = packet->path_len_byte();
         Bytes frame;
-        if (app_version_ >= V3_MESSAGES) {
-            frame = {resp::CHANNEL_MSG_RECV_V3, static_cast<std::uint8_t>(quarter_db(reception.snr)),
-                     0, 0, static_cast<std::uint8_t>(slot), path_len, 0};
+        if (_app_version >= V3_MESSAGES) {
+            frame = {resp::CHANNEL_MSG_RECV_V3,
+                     static_cast<std::uint8_t>(quarter_db(reception.snr)),
+                     0,
+                     0,
+                     static_cast<std::uint8_t>(slot),
+                     path_len,
+                     0};
         } else {
             frame = {resp::CHANNEL_MSG_RECV, static_cast<std::uint8_t>(slot), path_len, 0};
         }
@@ -261,8 +278,8 @@ void Radio::receive_group_text(const Bytes& raw, const Reception& reception) {
 }
 
 void Radio::queue_message(Bytes frame) {
-    if (messages_.size() == MESSAGE_QUEUE_SIZE) messages_.pop_front();
-    messages_.push_back(std::move(frame));
+    if (_messages.size() == MESSAGE_QUEUE_SIZE) _messages.pop_front();
+    _messages.push_back(std::move(frame));
     if (on_push) on_push({meshcore::push::MSG_WAITING});
 }
 

@@ -47,12 +47,12 @@ public:
     // When set, a rename is answered with this error code and the name stays.
     std::optional<std::uint8_t> refuse_rename;
 
-    ChannelTable& channels() { return channels_; }
-    const ChannelTable& channels() const { return channels_; }
-    const Identity& identity() const { return identity_; }
-    const std::string& name() const { return name_; }
+    ChannelTable& channels() { return _channels; }
+    const ChannelTable& channels() const { return _channels; }
+    const Identity& identity() const { return _identity; }
+    const std::string& name() const { return _name; }
     std::uint32_t device_time() const;
-    void set_battery(std::uint16_t millivolts) { battery_mv_ = millivolts; }
+    void set_battery(std::uint16_t millivolts) { _battery_mv = millivolts; }
 
 private:
     std::vector<meshcore::Bytes> app_start(std::span<const std::uint8_t> command);
@@ -72,16 +72,16 @@ private:
     void receive_group_text(const meshcore::Bytes& packet, const Reception& reception);
     void queue_message(meshcore::Bytes frame);
 
-    Identity identity_;
-    Clock clock_;
-    std::string name_;
-    std::uint8_t path_hash_size_;
-    std::uint16_t battery_mv_;
-    ChannelTable channels_;
-    std::int64_t time_offset_ = 0;
-    std::uint8_t app_version_ = 0;
-    std::deque<meshcore::Bytes> messages_;
-    std::deque<std::uint64_t> seen_;
+    Identity _identity;
+    Clock _clock;
+    std::string _name;
+    std::uint8_t _path_hash_size;
+    std::uint16_t _battery_mv;
+    ChannelTable _channels;
+    std::int64_t _time_offset = 0;
+    std::uint8_t _app_version = 0;
+    std::deque<meshcore::Bytes> _messages;
+    std::deque<std::uint64_t> _seen;
 };
 
 }  // namespace fake_radio

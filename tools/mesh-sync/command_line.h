@@ -16,13 +16,13 @@ struct Command {
     std::string port;  // radio, bridge: serial port name
     int channel = 0;   // radio, bridge: channel slot
     bool listen_only = false;
-    std::string bus_path;  // sim (empty: the default next to the tool), bridge
-    std::string route_log;  // radio: routing-log capture file (empty: none)
-    std::string log_path;   // coverage: the routing log to read
-    std::optional<std::string> source;                 // coverage: label (default: log_path)
-    std::optional<std::vector<std::string>> tents;     // coverage: tents expected to be heard
-    std::string station;                               // coverage: this station's id
-    std::string error;      // set for bad input, with the usage mode
+    std::string bus_path;               // sim (empty: the default next to the tool), bridge
+    std::string route_log;              // radio: routing-log capture file (empty: none)
+    std::string log_path;               // coverage: the routing log to read
+    std::optional<std::string> source;  // coverage: label (default: log_path)
+    std::optional<std::vector<std::string>> tents;  // coverage: tents expected to be heard
+    std::string station;                            // coverage: this station's id
+    std::string error;                              // set for bad input, with the usage mode
 };
 
 // `args` without the program name.

@@ -32,7 +32,7 @@ std::optional<std::string> read_capture(const std::string& path) {
 
 }  // namespace
 
-int _coverage(const Command& command) {
+int coverage_command(const Command& command) {
     const std::optional<std::string> text = read_capture(command.log_path);
     if (!text) {
         std::cerr << "mesh-sync: cannot read the routing log " << command.log_path << ": "

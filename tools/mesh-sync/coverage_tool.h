@@ -6,6 +6,6 @@
 namespace mesh_sync::tool {
 
 // 0 with the report on standard output; 1 when the log cannot be read.
-int _coverage(const Command& command);
+int coverage_command(const Command& command);
 
 }  // namespace mesh_sync::tool

@@ -9,7 +9,7 @@
 namespace mesh_sync::tool {
 
 class InterruptWait {
-  public:
+public:
     // Before any thread starts, so that none of them takes the signal.
     InterruptWait();
     ~InterruptWait();
@@ -19,7 +19,7 @@ class InterruptWait {
     // Pauses up to `timeout`; true as soon as Ctrl-C (or SIGTERM) arrives.
     bool interrupted_within(std::chrono::milliseconds timeout);
 
-  private:
+private:
     sigset_t _signals{};
     sigset_t _previous{};
 };

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
         case Mode::bridge:
             return _radiobridge(command.port, command.channel, command.bus_path);
         case Mode::coverage:
-            return _coverage(command);
+            return coverage_command(command);
         case Mode::help:
             std::cout << usage_text();
             return 0;

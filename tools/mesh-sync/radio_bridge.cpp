@@ -3,11 +3,11 @@
 #include <set>
 
 #include "interrupt_wait.h"
-#include "radio_tools.h"
-#include "transports/fake_mesh.h"
 #include "radio/meshcore_transport.h"
+#include "radio_tools.h"
 #include "text/strings.h"
 #include "text/utf8.h"
+#include "transports/fake_mesh.h"
 
 namespace mesh_sync::tool {
 
@@ -18,7 +18,7 @@ constexpr double BUS_POLL = 0.2;
 // Lines the bridge wrote to the bus itself, so that reading them back does not send them to
 // the radio again. Counted: a line the radio delivers twice is written, and skipped, twice.
 class OwnWrites {
-  public:
+public:
     void add(const std::string& line) {
         std::lock_guard lock(_mutex);
         _lines.insert(line);
@@ -36,7 +36,7 @@ class OwnWrites {
         return true;
     }
 
-  private:
+private:
     std::mutex _mutex;
     std::multiset<std::string> _lines;
 };

@@ -10,7 +10,7 @@
 namespace mesh_sync::tool {
 
 class StationLineQueue {
-  public:
+public:
     using Entry = std::pair<std::string, std::string>;  // (station id, line)
 
     void push(std::string station, std::string line) {
@@ -27,7 +27,7 @@ class StationLineQueue {
         return taken;
     }
 
-  private:
+private:
     std::mutex _mutex;
     std::deque<Entry> _entries;
 };

@@ -8,8 +8,8 @@
 
 #include "sim_line_queue.h"
 #include "sync/bib_table.h"
-#include "transports/fake_mesh.h"
 #include "sync/mesh_node.h"
+#include "transports/fake_mesh.h"
 
 class QLabel;
 class QLineEdit;
@@ -18,7 +18,7 @@ class QTreeWidget;
 namespace mesh_sync::tool {
 
 class StationPanel : public QFrame {
-  public:
+public:
     // Starts the panel's transport; its lines go to `queue` for the window thread to drain.
     StationPanel(std::string station, std::string default_tent, const QString& colour,
                  const std::filesystem::path& bus_path, StationLineQueue& queue,
@@ -34,7 +34,7 @@ class StationPanel : public QFrame {
     const std::string station;
     const std::string default_tent;
 
-  private:
+private:
     // The row of the bib in the entry, or nullptr after saying it is not on the roster.
     BibRow* _entered_row(std::string& bib);
     void _record(const std::string& bib, std::string_view tent, std::string_view intime,

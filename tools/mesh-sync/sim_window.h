@@ -14,17 +14,17 @@ namespace mesh_sync::tool {
 class StationPanel;
 
 class SimWindow : public QWidget {
-  public:
+public:
     explicit SimWindow(const std::filesystem::path& bus_path, QWidget* parent = nullptr);
     ~SimWindow() override;
 
     // "A" or "B".
     StationPanel& station(std::string_view id);
 
-  protected:
+protected:
     void closeEvent(QCloseEvent* event) override;
 
-  private:
+private:
     // Every 100 ms: hand each queued line to its station's node and show the change.
     void _drain();
     void _stop_stations();

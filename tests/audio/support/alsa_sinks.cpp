@@ -56,7 +56,7 @@ Samples read_raw(const fs::path& path) {
 }
 
 PrivatePulse::PrivatePulse(const fs::path& dir)
-    : dir_(dir), server_("unix:" + (dir / "native").string()), alsa_config_(dir / "pulse.conf") {
+    : _dir(dir), _server("unix:" + (dir / "native").string()), _alsa_config(dir / "pulse.conf") {
     const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + dir.string(),
                                           "HOME=" + dir.string()};
     try {
@@ -70,34 +70,34 @@ PrivatePulse::PrivatePulse(const fs::path& dir)
                 "-L", "module-null-sink sink_name=testsink rate=44100 channels=1 format=s16le"},
             env);
     } catch (const std::exception& e) {
-        error_ = e.what();
+        _error = e.what();
         return;
     }
     const auto end = std::chrono::steady_clock::now() + 20s;
-    while (run({"pactl", "-s", server_, "info"}) != 0) {
+    while (run({"pactl", "-s", _server, "info"}) != 0) {
         if (!server_process_->running()) {
-            error_ = "pulseaudio exited at start";
+            _error = "pulseaudio exited at start";
             return;
         }
         if (std::chrono::steady_clock::now() > end) {
-            error_ = "pulseaudio did not answer within 20 s";
+            _error = "pulseaudio did not answer within 20 s";
             return;
         }
         std::this_thread::sleep_for(100ms);
     }
-    write_text(alsa_config_, "pcm.default { type pulse server \"" + server_ +
+    write_text(_alsa_config, "pcm.default { type pulse server \"" + _server +
                                  "\" device \"testsink\" }\nctl.default { type pulse server \"" +
-                                 server_ + "\" }\n");
+                                 _server + "\" }\n");
     // Without a stream already running into the sink the first one stalls for a second or two.
     keep_alive_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"pacat", "-s", server_, "-p", "-d", "testsink", "--format=s16le",
+        std::vector<std::string>{"pacat", "-s", _server, "-p", "-d", "testsink", "--format=s16le",
                                  "--rate=44100", "--channels=1", "--latency-msec=10", "/dev/zero"});
     std::this_thread::sleep_for(2s);
-    if (!keep_alive_->running()) error_ = "pacat keep-alive exited";
+    if (!keep_alive_->running()) _error = "pacat keep-alive exited";
 }
 
 PrivatePulse::~PrivatePulse() {
-    capture_.reset();
+    _capture.reset();
     keep_alive_.reset();
     server_process_.reset();
 }
@@ -105,15 +105,15 @@ PrivatePulse::~PrivatePulse() {
 // A roomy record buffer: the capture need not be quick, only lose nothing while parec
 // waits for a loaded machine.
 void PrivatePulse::start_capture() {
-    capture_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"parec", "-s", server_, "-d", "testsink.monitor", "--format=s16le",
+    _capture = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"parec", "-s", _server, "-d", "testsink.monitor", "--format=s16le",
                                  "--rate=44100", "--channels=1", "--raw", "--latency-msec=250"},
-        std::vector<std::string>{}, dir_ / "capture.raw");
+        std::vector<std::string>{}, _dir / "capture.raw");
 }
 
 Samples PrivatePulse::stop_capture() {
-    capture_.reset();
-    return read_raw(dir_ / "capture.raw");
+    _capture.reset();
+    return read_raw(_dir / "capture.raw");
 }
 
 }  // namespace audio_test

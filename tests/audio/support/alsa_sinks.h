@@ -33,24 +33,24 @@ Samples read_raw(const std::filesystem::path& path);
 // A private PulseAudio with a null sink "testsink" at 44100 mono, a keep-alive stream into it
 // and ALSA's default device routed to it. Everything it starts ends with it.
 class PrivatePulse {
-  public:
+public:
     explicit PrivatePulse(const std::filesystem::path& dir);
     ~PrivatePulse();
 
     // Empty once the server answers and the keep-alive runs; otherwise why not.
-    const std::string& error() const { return error_; }
-    const std::filesystem::path& alsa_config() const { return alsa_config_; }
+    const std::string& error() const { return _error; }
+    const std::filesystem::path& alsa_config() const { return _alsa_config; }
 
     // Records the sink's monitor until stop_capture.
     void start_capture();
     Samples stop_capture();
 
-  private:
-    std::filesystem::path dir_;
-    std::string server_;
-    std::filesystem::path alsa_config_;
-    std::string error_;
-    std::unique_ptr<test_support::ChildProcess> server_process_, keep_alive_, capture_;
+private:
+    std::filesystem::path _dir;
+    std::string _server;
+    std::filesystem::path _alsa_config;
+    std::string _error;
+    std::unique_ptr<test_support::ChildProcess> server_process_, keep_alive_, _capture;
 };
 
 }  // namespace audio_test

@@ -1,9 +1,9 @@
 #include <chrono>
 
 #include "interrupt_wait.h"
+#include "radio/meshcore_transport.h"
 #include "radio_tools.h"
 #include "sync/mesh_event.h"
-#include "radio/meshcore_transport.h"
 
 namespace mesh_sync::tool {
 
