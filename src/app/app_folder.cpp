@@ -63,15 +63,26 @@ bool _writable(const fs::path& dir) {
     return fs::remove(probe, ec) && !ec;
 }
 
+bool is_installed_dir(const fs::path& dir) {
+    for (const auto& part : dir) {
+        if (part == "usr" || part == "opt") {
+            return true;
+        }
+    }
+    return false;
+}
+
 AppFolder _find_app_dir(const fs::path& own_dir) {
-    if (_writable(own_dir)) {
+    // An installed program's folder belongs to the system: it is neither probed nor missed.
+    const bool installed = is_installed_dir(own_dir);
+    if (!installed && _writable(own_dir)) {
         return {own_dir, std::nullopt};
     }
-    fs::path legacy = legacy_dir();
-    if (!_writable(legacy)) {
-        legacy = home_dir();
+    const fs::path per_user = legacy_dir();
+    if (_writable(per_user)) {
+        return {per_user, installed ? std::nullopt : std::optional(own_dir)};
     }
-    return {legacy, own_dir};
+    return {home_dir(), own_dir};
 }
 
 fs::path executable_dir() {

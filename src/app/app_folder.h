@@ -18,6 +18,10 @@ std::filesystem::path legacy_dir();
 std::filesystem::path home_dir();
 // Creates the folder if needed and proves a file can be made and removed in it.
 bool _writable(const std::filesystem::path& dir);
+// True for a folder under a "usr" or "opt" folder, where packages install programs.
+bool is_installed_dir(const std::filesystem::path& dir);
+// The own folder when it is a writable portable folder; else the per-user folder (without a
+// fallback warning for an installed program); else the home folder.
 AppFolder _find_app_dir(const std::filesystem::path& own_dir);
 std::filesystem::path executable_dir();
 

@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/app_folder.h"
+#include "app/diag.h"
 #include "app/log.h"
 #include "app/player_start.h"
 
@@ -18,7 +19,9 @@ int main(int argc, char** argv) {
         QWidget root;
         vandrel::App app(root, player.get());
         root.show();
-        if (vandrel::app_folder().fallback_from) {
+        if (const auto& folder = vandrel::app_folder(); folder.fallback_from) {
+            vandrel::diag("[APP] own folder not writable: " + folder.fallback_from->string() +
+                          "; settings and log in " + folder.dir.string());
             QTimer::singleShot(800, &root, [&root] { vandrel::App::_warn_fallback(root); });
         }
         status = QApplication::exec();

@@ -91,6 +91,20 @@ TEST(AppFolder, UnwritableLegacyFolderFallsBackToHomeUnprobed) {
     EXPECT_TRUE(folder.fallback_from);
 }
 
+TEST(AppFolder, InstalledProgramUsesThePerUserFolderWithoutWarningOrProbe) {
+    ScratchDir scratch;
+    EnvVar appdata("APPDATA", (scratch / "roaming").c_str());
+    for (const fs::path& own : {scratch / "root" / "usr" / "bin", scratch / "opt" / "vandrel"}) {
+        fs::create_directories(own);  // writable, yet not a portable folder
+        const auto folder = vandrel::_find_app_dir(own);
+        EXPECT_EQ(folder.dir, scratch / "roaming" / "Vandrel") << own;
+        EXPECT_FALSE(folder.fallback_from) << own;
+        EXPECT_FALSE(fs::exists(own / ".vandrel_write_test")) << own;
+        EXPECT_TRUE(fs::is_empty(own)) << own;
+    }
+    EXPECT_FALSE(vandrel::is_installed_dir(scratch / "portable" / "Vandrel"));
+}
+
 TEST(SettingsFile, DefaultsAreWrittenInTheFixedForm) {
     EXPECT_EQ(vandrel::config_text(vandrel::DEFAULTS), DEFAULT_TEXT);
 }
