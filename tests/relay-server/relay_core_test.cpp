@@ -194,7 +194,8 @@ TEST(RelayApiRules, RefusesBeforeTouchingTheStore) {
         EXPECT_EQ(api.messages(bucket, "right", since, "B").status, 400) << since;
     }
     // An oversized station id asking for lines is neither stored nor counted.
-    EXPECT_EQ(api.messages(bucket, "right", "0", std::string(129, 'S')).status, 400);
+    const std::string oversized(api.limits.max_station_bytes + 1, 'S');
+    EXPECT_EQ(api.messages(bucket, "right", "0", oversized).status, 400);
     EXPECT_EQ(api.health(bucket, "right").body, R"({"ok":true,"station_count":2})");
 }
 
