@@ -28,15 +28,16 @@ TEST(EncodeFrame, RefusesEmptyAndOversizeFrames) {
     EXPECT_THROW(encode_frame(APP_TO_RADIO, Bytes(MAX_FRAME_SIZE + 1, 1)), std::invalid_argument);
 }
 
-// The stream below holds, in order: junk, frame A, a zero-length header, frame B, an
-// oversize header, frame C (whose payload itself contains the marker), then frame D.
+// The stream below holds, in order: junk ending in a stray marker (which reads as an
+// oversize header), frame A, a zero-length header, frame B, an oversize header, frame C (whose
+// payload itself contains the marker), then frame D.
 struct FrameStream : ::testing::Test {
     Bytes a{0x05, 0x01, 0x02};
     Bytes b{0x00};
     Bytes c{0x12, '>', 0x03, 0x00, '>'};
     Bytes d = Bytes(MAX_FRAME_SIZE, 0x88);
     Bytes stream =
-        concat({Bytes{'x', 'y', '\n', '<', 0x01, 0x00, 0x09}, encode_frame(RADIO_TO_APP, a),
+        concat({Bytes{'x', 'y', '\n', '<', 0x01, 0x00, 0x09, '>'}, encode_frame(RADIO_TO_APP, a),
                 Bytes{'>', 0x00, 0x00}, encode_frame(RADIO_TO_APP, b), Bytes{'>', 0xb1, 0x00},
                 encode_frame(RADIO_TO_APP, c), encode_frame(RADIO_TO_APP, d)});
     std::vector<Bytes> expected{a, b, c, d};

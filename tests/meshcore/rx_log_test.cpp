@@ -17,6 +17,15 @@ Bytes after_code(const std::string& frame_hex) {
     return Bytes(frame.begin() + 1, frame.end());
 }
 
+// A receive-log frame's data (SNR and RSSI zero) carrying one flood packet.
+Bytes rx_data(std::uint8_t type, const Bytes& payload) {
+    Bytes data{0x00, 0x00};
+    for (std::uint8_t b : build_packet({make_header(route::FLOOD, type), {}, 1, 0, {}, payload})) {
+        data.push_back(b);
+    }
+    return data;
+}
+
 std::vector<std::string> keys_of(const Record& record) {
     std::vector<std::string> keys;
     for (const auto& item : record) keys.push_back(item.first);
@@ -68,6 +77,16 @@ TEST(RxLogRecord, WhatDecidesTheChannelAndMessageKeys) {
     Bytes data = after_code(vectors::CQ_RX_LOG_FRAME);
     Bytes tampered = data;
     tampered.back() ^= 0x80;
+    // Signed text (txt_type 2) is not a channel message, though its MAC holds.
+    const Bytes signed_text =
+        rx_data(payload_type::GRP_TXT,
+                encrypt_group_text(PUBLIC_CHANNEL_SECRET, {1700000000, 2 << 2, "K1ABC: signed"}));
+    // Bytes past the last whole block that the sender's MAC covers.
+    Bytes stray_payload = encrypt_group_text(PUBLIC_CHANNEL_SECRET, {1700000000, 0, "K1ABC: hi"});
+    stray_payload.insert(stray_payload.end(), {0xde, 0xad, 0xbe});
+    const auto stray_mac = channel_mac(PUBLIC_CHANNEL_SECRET, std::span(stray_payload).subspan(3));
+    std::copy(stray_mac.begin(), stray_mac.end(), stray_payload.begin() + 1);
+    const Bytes stray_tail = rx_data(payload_type::GRP_TXT, stray_payload);
     const std::vector<KnownChannel> two_slots{{3, "Other", hashtag_secret("#test")},
                                               {7, "Public", PUBLIC_CHANNEL_SECRET}};
     struct Case {
@@ -83,6 +102,8 @@ TEST(RxLogRecord, WhatDecidesTheChannelAndMessageKeys) {
         {"channel not known", data, {}, true, false, false},
         {"MAC fails", tampered, PUBLIC_ONLY, true, false, false},
         {"second known slot matches", data, two_slots, true, true, true},
+        {"signed text", signed_text, PUBLIC_ONLY, true, true, false},
+        {"partial block after the blocks", stray_tail, PUBLIC_ONLY, true, true, true},
     };
     for (const auto& c : cases) {
         Record record = rx_log_record(c.data, 0, c.channels, c.decrypt);
@@ -94,6 +115,8 @@ TEST(RxLogRecord, WhatDecidesTheChannelAndMessageKeys) {
     }
     Record two = rx_log_record(data, 0, two_slots, true);
     EXPECT_EQ(*two.get<std::int64_t>("channel_idx"), 7);
+    EXPECT_EQ(*rx_log_record(stray_tail, 0, PUBLIC_ONLY, true).get<std::string>("message"),
+              "K1ABC: hi");
 }
 
 TEST(RxLogRecord, ThreeByteHashesAndTransportCodesShiftThePath) {
@@ -134,20 +157,22 @@ TEST(RxLogRecord, ShortOrUnparseableFramesKeepTheLeadingKeys) {
     EXPECT_FALSE(bad.contains("message"));
 }
 
-TEST(RxLogRecord, AdvertFieldsWithNameFirst) {
+// An advert payload: key, timestamp 1700000000, signature, then the app data.
+Bytes advert_payload(const std::string& appdata_hex) {
     Bytes payload(32, 0xab);
-    for (std::uint8_t b : {0x00, 0xf1, 0x53, 0x65}) payload.push_back(b);  // 1700000000
+    for (std::uint8_t b : {0x00, 0xf1, 0x53, 0x65}) payload.push_back(b);
     payload.insert(payload.end(), 64, 0x5a);
-    for (std::uint8_t b : hex("91"
-                              "40420f00"
-                              "c0bdf0ff"
-                              "4b31414243"))
-        payload.push_back(b);
-    Packet packet{make_header(route::FLOOD, payload_type::ADVERT), {}, 1, 0, {}, payload};
-    Bytes data{0x00, 0x00};
-    for (std::uint8_t b : build_packet(packet)) data.push_back(b);
+    for (std::uint8_t b : hex(appdata_hex)) payload.push_back(b);
+    return payload;
+}
 
-    Record record = rx_log_record(data, 0, {}, true);
+TEST(RxLogRecord, AdvertFieldsWithNameFirst) {
+    Bytes payload = advert_payload(
+        "91"
+        "40420f00"
+        "c0bdf0ff"
+        "4b31414243");
+    Record record = rx_log_record(rx_data(payload_type::ADVERT, payload), 0, {}, true);
     auto keys = keys_of(record);
     std::vector<std::string> advert(keys.end() - 8, keys.end());
     EXPECT_EQ(advert, (std::vector<std::string>{"adv_name", "adv_key", "adv_timestamp", "signature",
@@ -157,6 +182,20 @@ TEST(RxLogRecord, AdvertFieldsWithNameFirst) {
     EXPECT_EQ(*record.get<std::int64_t>("adv_type"), 1);
     EXPECT_DOUBLE_EQ(*record.get<double>("adv_lat"), 1.0);
     EXPECT_DOUBLE_EQ(*record.get<double>("adv_lon"), -1.0);
+}
+
+TEST(RxLogRecord, AdvertFeatureWordsAreLittleEndian) {
+    Bytes payload = advert_payload(
+        "e2"
+        "3412"
+        "0100"
+        "5231");
+    Record record = rx_log_record(rx_data(payload_type::ADVERT, payload), 0, {}, true);
+    EXPECT_EQ(*record.get<std::int64_t>("adv_feat1"), 0x1234);
+    EXPECT_EQ(*record.get<std::int64_t>("adv_feat2"), 1);
+    EXPECT_EQ(*record.get<std::string>("adv_name"), "R1");
+    EXPECT_EQ(*record.get<std::int64_t>("adv_type"), 2);
+    EXPECT_FALSE(record.contains("adv_lat"));
 }
 
 }  // namespace

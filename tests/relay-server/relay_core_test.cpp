@@ -1,5 +1,6 @@
 // The relay's storage, request rules and rate limit, without a network.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <variant>
 
@@ -86,6 +87,7 @@ TEST_F(StoreTest, StationCountHoldsStationsHeardRecently) {
     store.after("b", "B", 0, 10, 400);
     store.after("b", "C", 0, 10, 900);
     EXPECT_EQ(store.station_count("b", 300), 2);
+    EXPECT_EQ(store.station_count("b", 400), 2);  // heard at the very start of the window
     EXPECT_EQ(store.station_count("b", 0), 3);
     EXPECT_EQ(store.station_count("other", 0), 0);
 }
@@ -191,6 +193,34 @@ TEST(RelayApiRules, RefusesBeforeTouchingTheStore) {
     for (const std::string since : {"", "-1", "1x", "abc", "99999999999999999999"}) {
         EXPECT_EQ(api.messages(bucket, "right", since, "B").status, 400) << since;
     }
+    // An oversized station id asking for lines is neither stored nor counted.
+    const std::string oversized(api.limits.max_station_bytes + 1, 'S');
+    EXPECT_EQ(api.messages(bucket, "right", "0", oversized).status, 400);
+    EXPECT_EQ(api.health(bucket, "right").body, R"({"ok":true,"station_count":2})");
+}
+
+TEST(RelayApiRules, TheBucketSaltsTheStoredTokenHash) {
+    ScratchDir dir;
+    const auto path = (dir / "relay.db").string();
+    RelayStore store(path);
+    RelayApi api(store, {}, [] { return std::int64_t{1000}; });
+    for (const std::string bucket : {"0000000000000001", "0000000000000002"}) {
+        ASSERT_EQ(api.send(bucket, "shared", R"({"station":"A","events":[]})").status, 200);
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* query = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT COUNT(*), COUNT(DISTINCT token_hash), "
+                                 "SUM(INSTR(token_hash, CAST('shared' AS BLOB)) > 0) FROM buckets",
+                                 -1, &query, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(query), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(query, 0), 2);
+    EXPECT_EQ(sqlite3_column_int(query, 1), 2);  // one token, two buckets, two hashes
+    EXPECT_EQ(sqlite3_column_int(query, 2), 0);  // and never the token itself
+    sqlite3_finalize(query);
+    sqlite3_close(db);
 }
 
 TEST(RelayApiRules, AFullStoreAnswers507AndKeepsWhatItHas) {

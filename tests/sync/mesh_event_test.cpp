@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 namespace mesh_sync {
@@ -92,6 +93,15 @@ TEST(CheckInLine, IntegersMayBeSignedAndPadded) {
     EXPECT_EQ(ev.station, "");
     EXPECT_EQ(ev.bib, "");
     EXPECT_FALSE(parse("v1|A|1|2|3|t|i|o|-0|c").csend);
+    // Every C-locale blank pads, as another implementation may write them.
+    const MeshEvent padded = parse("v1|A|\v5\f|\f\r\n6\v |||||\v1\f|");
+    EXPECT_EQ(padded.seq, 5);
+    EXPECT_EQ(padded.ts, 6);
+    EXPECT_TRUE(padded.csend);
+    // A stamp past January 2038 and the largest seq need all 64 bits.
+    const MeshEvent late = parse("v1|A|9223372036854775807|2147483648|||||0|");
+    EXPECT_EQ(late.seq, std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(late.ts, 2'147'483'648);
 }
 
 }  // namespace

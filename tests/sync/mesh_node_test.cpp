@@ -78,9 +78,14 @@ TEST_F(Node, LocalChangeWritesStampsNumbersAndSends) {
 TEST_F(Node, CommentCapCountsCharactersNotBytes) {
     std::string comment;
     for (int i = 0; i < 60; ++i) comment += "ü";
-    node().local_change("200", "T", "08:00", "", comment);
+    MeshNode& z = node();
+    z.local_change("200", "T", "08:00", "", comment);
     EXPECT_EQ(last_sent().comment, comment.substr(0, 100));
     EXPECT_EQ(row().get(COL_COMMENT), comment.substr(0, 100));
+    // A comment stored whole (from a peer or a file) goes out capped on a resend.
+    row().set(COL_COMMENT, comment);
+    z.resend("200");
+    EXPECT_EQ(last_sent().comment, comment.substr(0, 100));
 }
 
 TEST_F(Node, CommentsOffKeepTheCommentLocal) {
