@@ -6,8 +6,11 @@
 // station unless lost (independently per listener, at the loss rate). Stations send a
 // heartbeat every 30 s; a station that hears a heartbeat whose bib count or checksum differs
 // from its own, unchanged since that peer's previous heartbeat, and whose own count is not
-// smaller, runs resend_all (paced 50 ms, at most once per cooldown). The run ends when every table
-// holds the same synced fields after the last edit, or at the horizon.
+// smaller, runs resend_all (paced 50 ms, at most once per cooldown). That is the "heartbeat
+// resend" strategy; under "digest repair" the stations still send heartbeats but repair only
+// through MeshNode's digests, ticking every second. The run ends when every table holds the
+// same synced fields after the last edit, or at the horizon. Both strategies run on the same
+// seeds; the last lines give each strategy's worst seed per loss rate.
 //
 //   sync_convergence_sim [--stations N] [--bibs B] [--loss R ...] [--seeds K]
 #include <algorithm>
@@ -26,6 +29,7 @@
 
 #include "sync/heartbeat_chat.h"
 #include "sync/mesh_node.h"
+#include "sync/wire_tags.h"
 
 namespace {
 
@@ -45,8 +49,11 @@ struct Settings {
     int stations = 10;
     int bibs = 500;
     std::vector<double> losses = {0.0, 0.1, 0.3};
-    unsigned seeds = 3;
+    unsigned seeds = 5;
 };
+
+enum class Strategy { HeartbeatResend, DigestRepair };
+constexpr const char* STRATEGY_NAMES[] = {"heartbeat resend", "digest repair"};
 
 struct Outcome {
     long edits = 0;
@@ -85,8 +92,8 @@ struct Station {
 
 class Simulation {
 public:
-    Simulation(const Settings& settings, double loss, unsigned seed)
-        : _loss(loss), _rng(seed), _bibs(settings.bibs) {
+    Simulation(const Settings& settings, Strategy strategy, double loss, unsigned seed)
+        : _strategy(strategy), _loss(loss), _rng(seed), _bibs(settings.bibs) {
         BibTable roster;
         for (int b = 0; b < settings.bibs; ++b) {
             BibRow& row = roster[std::to_string(101 + b)];
@@ -119,6 +126,11 @@ public:
             _at(static_cast<std::int64_t>(i) * HEARTBEAT_MS /
                     static_cast<std::int64_t>(_stations.size()),
                 [this, i] { _heartbeat(i); });
+            if (_strategy == Strategy::DigestRepair) {
+                _at(static_cast<std::int64_t>(i) * SECOND /
+                        static_cast<std::int64_t>(_stations.size()),
+                    [this, i] { _tick(i); });
+            }
         }
         _at(CHECK_EVERY_MS, [this] { _check(); });
         while (!_queue.empty() && _outcome.converged_ms < 0 && _queue.top().at <= HORIZON_MS) {
@@ -204,11 +216,20 @@ private:
         _at(_now + HEARTBEAT_MS, [this, index] { _heartbeat(index); });
     }
 
+    void _tick(std::size_t index) {
+        Station& s = _stations[index];
+        _resending = true;
+        _on_station(s, [&] { s.node->tick(); });
+        _resending = false;
+        _at(_now + SECOND, [this, index] { _tick(index); });
+    }
+
     // Resends only when the peer's set stayed the same for a whole heartbeat period and still
     // differs from ours, and we hold at least as many bibs: a heartbeat that merely trails
     // lines still queued on the channel must not start a resend storm.
     void _on_heartbeat(int index, const std::string& peer, std::int64_t count,
                        const std::string& checksum) {
+        if (_strategy != Strategy::HeartbeatResend) return;
         Station& s = _stations[static_cast<std::size_t>(index)];
         const std::string state = std::to_string(count) + "/" + checksum;
         const bool steady = std::exchange(s.peer_state[peer], state) == state;
@@ -273,6 +294,7 @@ private:
         _at(_now + CHECK_EVERY_MS, [this] { _check(); });
     }
 
+    Strategy _strategy;
     double _loss;
     std::mt19937 _rng;
     int _bibs;
@@ -319,23 +341,49 @@ int main(int argc, char** argv) {
     std::printf("%d stations, %d bibs, shared channel %.1f s per line, heartbeat every %lld s\n",
                 settings.stations, settings.bibs, AIRTIME_MS / 1000.0,
                 static_cast<long long>(HEARTBEAT_MS / SECOND));
-    std::printf("%-5s %4s %6s %7s %6s %6s %7s %5s  %s\n", "loss", "seed", "edits", "lines", "edit",
-                "hb", "resend", "runs", "simulated time until all tables equal");
-    for (const double loss : settings.losses) {
-        for (unsigned seed = 1; seed <= settings.seeds; ++seed) {
-            Simulation sim(settings, loss, seed);
-            const Outcome o = sim.run();
-            const long lines = o.edit_lines + o.heartbeat_lines + o.resend_lines;
-            std::printf("%4.0f%% %4u %6ld %7ld %6ld %6ld %7ld %5ld  ", loss * 100, seed, o.edits,
-                        lines, o.edit_lines, o.heartbeat_lines, o.resend_lines, o.resend_runs);
-            if (o.converged_ms >= 0) {
-                std::printf("%.0f s (%.0f s after the last edit)\n", o.converged_ms / 1000.0,
-                            (o.converged_ms - o.last_edit_ms) / 1000.0);
-            } else {
-                std::printf("not within %.0f h: %d rows still differ\n", HORIZON_MS / 3.6e6,
-                            o.differing_rows);
+    std::printf("%-16s %-5s %4s %6s %7s %6s %6s %7s %5s  %s\n", "strategy", "loss", "seed", "edits",
+                "lines", "edit", "hb", "repair", "runs", "simulated time until all tables equal");
+    std::vector<std::string> summary;
+    for (const Strategy strategy : {Strategy::HeartbeatResend, Strategy::DigestRepair}) {
+        const char* name = STRATEGY_NAMES[static_cast<int>(strategy)];
+        for (const double loss : settings.losses) {
+            std::int64_t worst_after = -1;  // -1 until a seed; INT64_MAX for never
+            long worst_lines = 0;
+            for (unsigned seed = 1; seed <= settings.seeds; ++seed) {
+                Simulation sim(settings, strategy, loss, seed);
+                const Outcome o = sim.run();
+                const long lines = o.edit_lines + o.heartbeat_lines + o.resend_lines;
+                std::printf("%-16s %4.0f%% %4u %6ld %7ld %6ld %6ld %7ld %5ld  ", name, loss * 100,
+                            seed, o.edits, lines, o.edit_lines, o.heartbeat_lines, o.resend_lines,
+                            o.resend_runs);
+                const std::int64_t after =
+                    o.converged_ms >= 0 ? (o.converged_ms - o.last_edit_ms) / SECOND : INT64_MAX;
+                if (o.converged_ms >= 0) {
+                    std::printf("%.0f s (%lld s after the last edit)\n", o.converged_ms / 1000.0,
+                                static_cast<long long>(after));
+                } else {
+                    std::printf("not within %.0f h: %d rows still differ\n", HORIZON_MS / 3.6e6,
+                                o.differing_rows);
+                }
+                if (after > worst_after || (after == worst_after && lines > worst_lines)) {
+                    worst_after = after;
+                    worst_lines = lines;
+                }
             }
+            char line[160];
+            if (worst_after == INT64_MAX) {
+                std::snprintf(line, sizeof line,
+                              "%s, %.0f%% loss: worst seed agreed never, %ld lines", name,
+                              loss * 100, worst_lines);
+            } else {
+                std::snprintf(
+                    line, sizeof line,
+                    "%s, %.0f%% loss: worst seed agreed %lld s after the last edit, %ld lines",
+                    name, loss * 100, static_cast<long long>(worst_after), worst_lines);
+            }
+            summary.emplace_back(line);
         }
     }
+    for (const auto& line : summary) std::printf("%s\n", line.c_str());
     return 0;
 }

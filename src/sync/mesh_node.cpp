@@ -93,6 +93,10 @@ bool MeshNode::send_chat(std::string_view recipient, std::string_view text,
 }
 
 void MeshNode::_on_text(const std::string& line) {
+    if (const auto digest = parse_digest(line)) {
+        if (digest->station != station) _on_digest(*digest);
+        return;
+    }
     if (const auto heartbeat = parse_heartbeat(line)) {
         if (heartbeat->station != station && on_heartbeat) {
             on_heartbeat(heartbeat->station, heartbeat->count, heartbeat->checksum);
@@ -106,6 +110,7 @@ void MeshNode::_on_text(const std::string& line) {
         return;
     }
     const auto result = merge_event(rows_by_bib, seen, ev);
+    _drop_repair_heard(ev);
     if (result.applied && on_update) on_update(ev.bib, "mesh");
 }
 

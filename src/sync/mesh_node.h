@@ -3,15 +3,20 @@
 // heard come back in through the merge. The node owns no thread; its owner keeps every call
 // into one node (including _on_text) on one thread at a time.
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "sync/bib_table.h"
 #include "sync/clock.h"
+#include "sync/digest.h"
 #include "sync/merge.h"
+#include "sync/mesh_event.h"
 #include "sync/transport.h"
 
 namespace mesh_sync {
@@ -46,8 +51,21 @@ public:
     bool send_chat(std::string_view recipient, std::string_view text,
                    std::optional<std::string_view> msgid = std::nullopt);
 
-    // The receive handler: reports other stations' heartbeats and merges check-in lines;
-    // drops everything else. Public so that an owner may call it from its own thread.
+    // Digest repair. Every DIGEST_EVERY_MS the node sends its digest; a peer whose buckets
+    // differ answers with the digest of each differing bucket, down to buckets of at most
+    // LEAF_ROWS rows, whose rows both sides re-send. Every such line waits in the repair queue,
+    // which tick sends at most REPAIR_LINES_PER_MINUTE in any minute. The owner calls tick
+    // often (every second or so); a transport that opts out of heartbeats gets no digests.
+    static constexpr std::int64_t DIGEST_EVERY_MS = 60'000;
+    static constexpr std::size_t REPAIR_LINES_PER_MINUTE = 12;
+    static constexpr std::size_t LEAF_ROWS = 4;
+    // Sends what is due; the number of lines sent. A failing send keeps the line queued.
+    std::size_t tick();
+    std::size_t repair_backlog() const { return _repair_queue.size(); }
+
+    // The receive handler: reports other stations' heartbeats, answers digests and merges
+    // check-in lines; drops everything else. Public so that an owner may call it from its own
+    // thread.
     void _on_text(const std::string& line);
 
     const std::string station;
@@ -64,6 +82,17 @@ private:
     std::int64_t _now_seconds() const;
     // Numbers, records as seen and sends one event for the row.
     void _broadcast(std::string_view bib, const BibRow& row, std::int64_t ts);
+    void _on_digest(const Digest& digest);
+    // A row or a digest that another station has just sent need not be sent again.
+    void _drop_repair_heard(const MeshEvent& ev);
+    // Keys: "b<bib>" re-sends a row; "q<prefix>" / "r<prefix>" sends a digest or a reply.
+    void _queue_repair(std::string key);
+    void _send_repair(const std::string& key);
+
+    std::deque<std::string> _repair_queue;
+    std::unordered_set<std::string> _repair_queued;
+    std::deque<std::int64_t> _repair_sent_ms;  // within the last minute
+    std::optional<std::int64_t> _next_digest_ms;
 };
 
 }  // namespace mesh_sync

@@ -1,0 +1,47 @@
+#pragma once
+// The digest line ("dg1"): per-bucket hashes of the rows' versions, so that two stations find
+// which rows differ and re-send only those. A bib's bucket path is the hex digits of a CRC-32
+// of the bib, lowest first; a digest covers the sixteen children of one path prefix ("" is the
+// whole table). A peer that knows no "dg1" drops the line.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sync/bib_table.h"
+
+namespace mesh_sync {
+
+inline constexpr std::size_t DIGEST_FANOUT = 16;
+inline constexpr std::size_t DIGEST_DEPTH = 8;  // hex digits of a CRC-32
+
+using DigestBuckets = std::array<std::uint16_t, DIGEST_FANOUT>;
+
+struct Digest {
+    std::string station;
+    std::string prefix;  // lower-case hex digits, at most DIGEST_DEPTH - 1
+    bool reply = false;  // an answer to a peer's digest at the same prefix: never answered
+    DigestBuckets buckets{};
+
+    bool operator==(const Digest&) const = default;
+};
+
+// The bib's bucket path: DIGEST_DEPTH lower-case hex digits.
+std::string digest_path(std::string_view bib);
+
+// The hashes of the sixteen children of `prefix`: each the XOR of a 16-bit hash of the bib,
+// its stamp `_ts` and its synced values, over the rows under it that carry a stamp. Equal
+// tables give equal buckets; rows never edited count as absent.
+DigestBuckets digest_buckets(const BibTable& rows_by_bib, std::string_view prefix);
+
+// Versioned rows whose path starts with `prefix`, in table order.
+std::vector<std::string> versioned_bibs_under(const BibTable& rows_by_bib, std::string_view prefix);
+
+std::string make_digest(const Digest& digest);
+std::optional<Digest> parse_digest(std::string_view line);
+
+}  // namespace mesh_sync

@@ -1,0 +1,97 @@
+// MeshNode's digest repair: which rows differ from a peer's, and the paced queue of the
+// digests and rows that mend them.
+#include <zlib.h>
+
+#include "sync/mesh_node.h"
+
+namespace mesh_sync {
+
+namespace {
+
+constexpr std::int64_t MINUTE_MS = 60'000;
+
+// Spreads the stations' first digests over one period, so that they do not all fall together.
+std::int64_t first_digest_offset(std::string_view station) {
+    const auto h = crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(station.data()),
+                           station.size());
+    return static_cast<std::int64_t>(h % MeshNode::DIGEST_EVERY_MS);
+}
+
+}  // namespace
+
+std::size_t MeshNode::tick() {
+    if (!transport.wants_heartbeat) return 0;
+    const std::int64_t now = clock.now_ms();
+    if (!_next_digest_ms) _next_digest_ms = now + first_digest_offset(station);
+    if (now >= *_next_digest_ms) {
+        _queue_repair("q");
+        _next_digest_ms = now + DIGEST_EVERY_MS;
+    }
+    while (!_repair_sent_ms.empty() && _repair_sent_ms.front() <= now - MINUTE_MS) {
+        _repair_sent_ms.pop_front();
+    }
+    std::size_t sent = 0;
+    while (!_repair_queue.empty() && _repair_sent_ms.size() < REPAIR_LINES_PER_MINUTE) {
+        const std::string key = _repair_queue.front();
+        if (!_repair_queued.contains(key)) {  // dropped: heard from another station
+            _repair_queue.pop_front();
+            continue;
+        }
+        try {
+            _send_repair(key);
+        } catch (...) {
+            break;  // stays queued for the next tick
+        }
+        _repair_queue.pop_front();
+        _repair_queued.erase(key);
+        _repair_sent_ms.push_back(now);
+        ++sent;
+    }
+    return sent;
+}
+
+void MeshNode::_on_digest(const Digest& digest) {
+    const DigestBuckets mine = digest_buckets(rows_by_bib, digest.prefix);
+    if (mine == digest.buckets) {
+        _repair_queued.erase("q" + digest.prefix);  // the peer asked what we would have asked
+        return;
+    }
+    bool leaf_differs = false;
+    for (std::size_t child = 0; child < DIGEST_FANOUT; ++child) {
+        if (mine[child] == digest.buckets[child]) continue;
+        const std::string prefix = digest.prefix + "0123456789abcdef"[child];
+        const auto bibs = versioned_bibs_under(rows_by_bib, prefix);
+        if (prefix.size() >= DIGEST_DEPTH || bibs.size() <= LEAF_ROWS) {
+            for (const auto& bib : bibs) _queue_repair("b" + bib);
+            leaf_differs = true;
+        } else {
+            _queue_repair("q" + prefix);
+        }
+    }
+    // The peer may hold the newer rows of a small bucket: our answer makes it re-send them.
+    if (leaf_differs && !digest.reply) _queue_repair("r" + digest.prefix);
+}
+
+void MeshNode::_drop_repair_heard(const MeshEvent& ev) {
+    const BibRow* row = rows_by_bib.find(ev.bib);
+    if (row != nullptr && row->_ts == ev.ts && row->get(COL_TENT) == ev.tent &&
+        row->get(COL_INTIME) == ev.intime && row->get(COL_OUTTIME) == ev.outtime) {
+        _repair_queued.erase("b" + ev.bib);
+    }
+}
+
+void MeshNode::_queue_repair(std::string key) {
+    if (_repair_queued.insert(key).second) _repair_queue.push_back(std::move(key));
+}
+
+void MeshNode::_send_repair(const std::string& key) {
+    const std::string rest = key.substr(1);
+    if (key.front() == 'b') {
+        resend(rest);
+        return;
+    }
+    transport.send(
+        make_digest({station, rest, key.front() == 'r', digest_buckets(rows_by_bib, rest)}));
+}
+
+}  // namespace mesh_sync

@@ -1,0 +1,208 @@
+#include "sync/digest.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sync/heartbeat_chat.h"
+#include "sync/mesh_event.h"
+#include "sync/mesh_node.h"
+
+namespace mesh_sync {
+namespace {
+
+BibTable roster(int bibs) {
+    BibTable table;
+    for (int bib = 100; bib < 100 + bibs; ++bib) table[std::to_string(bib)];
+    return table;
+}
+
+void edit(BibTable& table, const std::string& bib, std::int64_t ts, const std::string& station,
+          const std::string& in, const std::string& out) {
+    BibRow& row = *table.find(bib);
+    row.set(COL_TENT, "T");
+    row.set(COL_INTIME, in);
+    row.set(COL_OUTTIME, out);
+    row._ts = ts;
+    row._ts_station = station;
+}
+
+TEST(DigestLine, RoundTripsAndRefusesWhatItDoesNotKnow) {
+    Digest digest{"Aid|1", "3a", true, {}};
+    for (std::size_t i = 0; i < DIGEST_FANOUT; ++i)
+        digest.buckets[i] = static_cast<std::uint16_t>(i * 4099);
+    const std::string line = make_digest(digest);
+    EXPECT_EQ(parse_digest(line), digest);
+    const std::string hex(64, '0');
+    for (const std::string& bad :
+         {"dg1|A||q|" + hex.substr(1), "dg1|A||x|" + hex, "dg1|A|3G|q|" + hex, "dg1||3|q|" + hex,
+          "dg1|A|01234567|q|" + hex, "dg1|A||q|" + hex + "|extra", "dg2|A||q|" + hex,
+          "dg1|A||q|" + std::string(63, '0') + "Z"}) {
+        EXPECT_FALSE(parse_digest(bad)) << bad;
+    }
+}
+
+// A station that knows only check-in, heartbeat and chat lines drops a digest line.
+TEST(DigestLine, IsNoLineOfTheOlderKinds) {
+    const std::string line = make_digest({"A", "", false, {}});
+    EXPECT_THROW(parse(line), FormatError);
+    EXPECT_FALSE(parse_heartbeat(line));
+    EXPECT_FALSE(parse_chat(line));
+}
+
+TEST(DigestBuckets, EqualExactlyWhenTheStampsAndValuesAreEqual) {
+    for (unsigned seed = 1; seed <= 200; ++seed) {
+        std::mt19937 rng(seed);
+        BibTable a = roster(300);
+        std::vector<std::string> edited;
+        for (int i = 0; i < 150; ++i) {
+            edited.push_back(std::to_string(100 + rng() % 300));
+            edit(a, edited.back(), 1000 + rng() % 500, "S" + std::to_string(rng() % 5), "09:00",
+                 "");
+        }
+        BibTable b = a;
+        EXPECT_EQ(digest_buckets(a, ""), digest_buckets(b, "")) << seed;
+        // One row differs: a newer stamp, another value under the same stamp, or no stamp.
+        const std::string bib = edited[rng() % edited.size()];
+        BibRow& row = *b.find(bib);
+        switch (seed % 3) {
+            case 0:
+                row._ts += 1;
+                break;
+            case 1:
+                row.set(COL_OUTTIME, "12:00");
+                break;
+            default:
+                row._ts = 0;
+                break;
+        }
+        EXPECT_NE(digest_buckets(a, ""), digest_buckets(b, "")) << seed;
+        const std::string path = digest_path(bib);
+        EXPECT_NE(digest_buckets(a, path.substr(0, 3)), digest_buckets(b, path.substr(0, 3)))
+            << seed;
+    }
+}
+
+// Two stations on one lossless bus, driven by a test clock.
+class Bus {
+public:
+    class End : public Transport {
+    public:
+        End(Bus& bus, int index) : _bus(bus), _index(index) {}
+        void start() override {}
+        void send(const std::string& text) override { _bus.post(_index, text); }
+
+    private:
+        Bus& _bus;
+        int _index;
+    };
+
+    Bus() {
+        clock.now_ms = [this] { return now_ms; };
+        clock.sleep = [](double) {};
+        for (int i = 0; i < 2; ++i) {
+            tables.push_back(roster(500));
+            ends.push_back(std::make_unique<End>(*this, i));
+        }
+        for (int i = 0; i < 2; ++i) {
+            nodes.push_back(std::make_unique<MeshNode>(i == 0 ? "A" : "B", tables[i], *ends[i],
+                                                       nullptr, true, nullptr, clock));
+        }
+    }
+    void post(int from, const std::string& line) {
+        ++lines;
+        if (!drop_next) queue.emplace_back(1 - from, line);
+        drop_next = false;
+    }
+    void deliver() {
+        while (!queue.empty()) {
+            auto [to, line] = queue.front();
+            queue.pop_front();
+            nodes[to]->_on_text(line);
+        }
+    }
+    // Ticks both nodes every second until the tables agree; the seconds it took.
+    int run_until_equal(int limit_s) {
+        for (int s = 0; s < limit_s; ++s) {
+            if (tables[0] == tables[1]) return s;
+            now_ms += 1000;
+            for (auto& node : nodes) node->tick();
+            deliver();
+        }
+        return -1;
+    }
+
+    std::int64_t now_ms = 1'700'000'000'000;
+    SyncClock clock;
+    std::deque<BibTable> tables;
+    std::vector<std::unique_ptr<End>> ends;
+    std::vector<std::unique_ptr<MeshNode>> nodes;
+    std::deque<std::pair<int, std::string>> queue;
+    long lines = 0;
+    bool drop_next = false;
+};
+
+TEST(DigestRepair, ALostCheckOutOfACheckedInBibIsFoundAndMendedWithAFewLines) {
+    Bus bus;
+    for (int bib = 100; bib < 400; ++bib) {
+        bus.nodes[bib % 2]->local_change(std::to_string(bib), "T", "09:00", "");
+    }
+    bus.deliver();
+    ASSERT_TRUE(bus.tables[0] == bus.tables[1]);
+    bus.drop_next = true;  // B never hears A's check-out
+    bus.nodes[0]->local_change("123", "T", "09:00", "11:30");
+    bus.deliver();
+    // Both still hold the same set of bibs, so heartbeats cannot tell them apart.
+    EXPECT_EQ(make_heartbeat("X", bus.tables[0]), make_heartbeat("X", bus.tables[1]));
+    ASSERT_FALSE(bus.tables[0] == bus.tables[1]);
+
+    const long before = bus.lines;
+    const int seconds = bus.run_until_equal(600);
+    ASSERT_GE(seconds, 0) << "never agreed";
+    EXPECT_EQ(bus.tables[1].find("123")->get(COL_OUTTIME), "11:30");
+    EXPECT_LE(seconds, 2 * MeshNode::DIGEST_EVERY_MS / 1000);
+    EXPECT_LE(bus.lines - before, 12) << "a repair re-sends a bucket, not the table";
+}
+
+TEST(DigestRepair, AStationThatMissedEverythingCatchesUp) {
+    Bus bus;
+    for (int bib = 100; bib < 600; ++bib) {
+        bus.drop_next = true;
+        bus.nodes[0]->local_change(std::to_string(bib), "T", "09:00", "");
+    }
+    ASSERT_GT(bus.run_until_equal(7200), 0);
+}
+
+TEST(DigestRepair, RepairLinesNeverExceedTheirRatePerMinute) {
+    Bus bus;
+    for (int bib = 100; bib < 600; ++bib) {
+        bus.drop_next = true;
+        bus.nodes[0]->local_change(std::to_string(bib), "T", "09:00", "");
+    }
+    MeshNode& b = *bus.nodes[0];
+    // A peer whose every small bucket differs: each of the 500 rows queued for a re-send at once.
+    for (const char prefix : std::string("0123456789abcdef")) {
+        Digest digest{"C", std::string(1, prefix), false, {}};
+        digest.buckets.fill(1);
+        b._on_text(make_digest(digest));
+    }
+    ASSERT_GT(b.repair_backlog(), 400u);
+    std::deque<std::int64_t> sent;
+    for (int step = 0; step < 3 * 600; ++step) {  // three minutes in 100 ms steps
+        bus.now_ms += 100;
+        const std::size_t n = b.tick();
+        for (std::size_t i = 0; i < n; ++i) sent.push_back(bus.now_ms);
+        while (sent.front() <= bus.now_ms - 60'000) sent.pop_front();
+        ASSERT_LE(sent.size(), MeshNode::REPAIR_LINES_PER_MINUTE) << "at " << step;
+    }
+    EXPECT_GE(sent.size(), MeshNode::REPAIR_LINES_PER_MINUTE - 1) << "the queue was not served";
+}
+
+}  // namespace
+}  // namespace mesh_sync
