@@ -167,6 +167,14 @@ void StationPanel::_record(const std::string& bib, std::string_view tent, std::s
     _refresh(bib);
 }
 
+void StationPanel::tick() {
+    try {
+        _node.tick();
+    } catch (const std::exception&) {
+        // a failed repair line stays queued for the next tick
+    }
+}
+
 void StationPanel::receive(const std::string& line) {
     _node._on_text(line);
     std::optional<std::string> bib;

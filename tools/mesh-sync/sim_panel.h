@@ -29,6 +29,8 @@ public:
     void check_out();
     // A line heard on the bus, on the window thread: merge it and show what changed.
     void receive(const std::string& line);
+    // Sends the node's digests and repairs that are due.
+    void tick();
     void stop();
 
     const std::string station;

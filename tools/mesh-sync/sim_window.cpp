@@ -95,6 +95,7 @@ void SimWindow::_drain() {
             if (panel->station == id) panel->receive(line);
         }
     }
+    for (StationPanel* panel : _stations) panel->tick();
 }
 
 int _sim(const std::filesystem::path& bus_path, int argc, char** argv) {
