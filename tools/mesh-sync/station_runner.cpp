@@ -296,7 +296,7 @@ int run_station(const StationSetup& setup, Roster roster, Transport& transport,
     auto next_heartbeat = Clock::now() + HEARTBEAT_EVERY;
     std::string trouble;
     bool running = true;
-    while (running && !interrupt.interrupted_within(std::chrono::milliseconds(0))) {
+    while (running && !interrupt.interrupted_within(std::chrono::milliseconds(1))) {
         running = input.read(std::chrono::milliseconds(200),
                              [&](const std::string& line) { return station.run_command(line); });
         if (Clock::now() >= next_heartbeat) {
