@@ -224,6 +224,7 @@ private:
                 try {
                     std::lock_guard lock(_mutex);
                     _node.resend(bib);
+                    _save();  // the resend used up an event number
                 } catch (const std::exception& error) {
                     print_error(std::string("resend stopped: ") + error.what());
                     break;
