@@ -255,6 +255,29 @@ TEST(Stations, ThroughTheRelayAndAGatewayOnABusFile) {
     EXPECT_EQ(gateway.exit_status(), 0);
 }
 
+TEST(Stations, AnUnreachableRelayIsReportedAndCheckInsGoOn) {
+    ScratchDir dir;
+    // Nothing listens on port 1 of the loopback address.
+    Station a(with(station_args("A", dir),
+                   {"--relay", "http://127.0.0.1:1", "--agency", "a", "--event", "e"}));
+    a.type("101");
+    EXPECT_TRUE(eventually([&] {
+        const auto lines = a.lines();
+        return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.starts_with("trouble: ") && line.find("127.0.0.1") != std::string::npos;
+        });
+    }));
+    a.type("show 101");
+    EXPECT_TRUE(eventually([&] {
+        const auto lines = a.lines();
+        return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.starts_with("101\tTent A\t");
+        });
+    }));
+    a.type("quit");
+    EXPECT_EQ(a.exit_status(), 0);
+}
+
 TEST(Stations, BadCommandsAreAnsweredAndTheStationGoesOn) {
     ScratchDir dir;
     Station a(with(station_args("A", dir), {"--bus", (dir / "bus.log").string()}));
