@@ -94,7 +94,7 @@ private:
         const auto edit = [&](std::string tent, std::string in, std::string out,
                               std::string comment) {
             _node.local_change(command.bib, tent, in, out, comment);
-            _print("-> " + _row_line(command.bib, *row) + _roster_columns(*row));
+            print_line("-> " + _row_line(command.bib, *row) + _roster_columns(*row));
         };
         switch (command.kind) {
             case Kind::none:
@@ -118,12 +118,12 @@ private:
                      std::string(row->get(COL_OUTTIME)), command.text);
                 break;
             case Kind::show:
-                _print(_row_line(command.bib, *row));
+                print_line(_row_line(command.bib, *row));
                 break;
             case Kind::dump: {
                 std::string text;
                 for (const auto& [bib, each] : _roster.rows) text += _row_line(bib, each) + "\n";
-                _print(text + "end");
+                print_line(text + "end");
                 break;
             }
             case Kind::resend:
@@ -164,13 +164,11 @@ private:
         return text.empty() ? text : text + ")";
     }
 
-    static void _print(const std::string& text) { print_line(text); }
-
     // On the transport's thread.
     void _receive(const std::string& line) {
         if (const auto chat = parse_chat(line)) {
             if (chat->sender != _setup.station)
-                _print("chat from " + chat->sender + ": " + chat->text);
+                print_line("chat from " + chat->sender + ": " + chat->text);
             return;
         }
         std::lock_guard lock(_mutex);
@@ -181,7 +179,7 @@ private:
     void _updated(const std::string& bib, const std::string& origin) {
         if (origin == "mesh") {
             const BibRow* row = _roster.rows.find(bib);
-            _print("<- " + bib + " from " + (row ? row->_ts_station : std::string("?")));
+            print_line("<- " + bib + " from " + (row ? row->_ts_station : std::string("?")));
         }
         _save();
     }
@@ -201,8 +199,8 @@ private:
         if (count == static_cast<std::int64_t>(ours.size()) && checksum == bibset_checksum(ours)) {
             return;
         }
-        _print("heartbeat from " + station + " differs: " + std::to_string(count) +
-               " bibs there, " + std::to_string(ours.size()) + " here");
+        print_line("heartbeat from " + station + " differs: " + std::to_string(count) +
+                   " bibs there, " + std::to_string(ours.size()) + " here");
         if (Clock::now() >= _quiet_until) _start_resend();
     }
 
