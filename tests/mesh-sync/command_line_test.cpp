@@ -103,6 +103,60 @@ TEST(CommandLine, CoverageAndRouteLogOptions) {
     EXPECT_TRUE(radio.listen_only);
 }
 
+TEST(CommandLine, StationsAndGatewaysOnEveryTransport) {
+    const Command radio = parse_command_line({"--station", "Aid 1", "--roster", "r.csv", "--radio",
+                                              "/dev/ttyUSB0", "2", "--state", "s"});
+    EXPECT_EQ(radio.mode, Mode::station) << radio.error;
+    EXPECT_EQ(radio.station, "Aid 1");
+    EXPECT_EQ(radio.tent, "Aid 1") << "the tent defaults to the station id";
+    EXPECT_EQ(radio.link, Link::radio);
+    EXPECT_EQ(radio.port, "/dev/ttyUSB0");
+    EXPECT_EQ(radio.channel, 2);
+    EXPECT_EQ(radio.state_path, "s");
+
+    const Command udp = parse_command_line({"--roster", "r.csv", "--udp", "4100", "--broadcast",
+                                            "127.255.255.255", "--station", "B", "--tent", "T"});
+    EXPECT_EQ(udp.mode, Mode::station) << udp.error;
+    EXPECT_EQ(udp.link, Link::udp);
+    EXPECT_EQ(udp.udp_port, "4100");
+    EXPECT_EQ(udp.broadcast, "127.255.255.255");
+    EXPECT_EQ(udp.tent, "T");
+
+    const Command relay =
+        parse_command_line({"--station", "C", "--roster", "r.csv", "--relay", "https://r.example",
+                            "--agency", "Club", "--event", "Run"});
+    EXPECT_EQ(relay.link, Link::relay) << relay.error;
+    EXPECT_EQ(relay.relay_url, "https://r.example");
+    EXPECT_EQ(relay.agency, "Club");
+    EXPECT_EQ(relay.event, "Run");
+
+    const Command meshchat =
+        parse_command_line({"--station", "D", "--roster", "r.csv", "--meshchat", "http://n/"});
+    EXPECT_EQ(meshchat.link, Link::meshchat) << meshchat.error;
+    EXPECT_EQ(meshchat.meshchat_url, "http://n/");
+
+    const Command gateway = parse_command_line(
+        {"--gateway", "--radio", "COM3", "--relay", "u", "--agency", "a", "--event", "e"});
+    EXPECT_EQ(gateway.mode, Mode::gateway) << gateway.error;
+    EXPECT_EQ(gateway.link, Link::radio);
+    EXPECT_EQ(gateway.channel, 0);
+
+    for (const auto& bad : std::vector<std::vector<std::string_view>>{
+             {"--station", "A", "--roster", "r.csv", "--bus"},
+             {"--station", "A", "--roster", "r.csv", "--radio", "COM3", "x"},
+             {"--station", "A", "--roster", "r.csv", "--bus", "b", "--meshchat", "u"},
+             {"--station", "A", "--roster", "r.csv", "--bus", "b", "--relay", "u", "--agency", "a",
+              "--event", "e"},
+             {"--station", " ", "--roster", "r.csv", "--bus", "b"},
+             {"--station", "A", "--bus", "b", "--colour"},
+             {"--gateway", "--meshchat", "u", "--relay", "u", "--agency", "a", "--event", "e"},
+             {"--gateway", "--bus", "b", "--relay", "u", "--agency", "a"}}) {
+        const Command command = parse_command_line(bad);
+        EXPECT_EQ(command.mode, Mode::usage) << bad.back();
+        EXPECT_FALSE(command.error.empty()) << bad.back();
+    }
+}
+
 TEST(MeshSyncTool, CoverageReportOfALogFile) {
     const auto log = std::filesystem::temp_directory_path() /
                      ("mesh_sync_coverage_" + std::to_string(::getpid()) + ".log");
@@ -154,6 +208,9 @@ TEST(MeshSyncTool, UsageForHelpAndForEverythingElse) {
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.output.find("mesh-sync --selftest"), std::string::npos);
     EXPECT_NE(help.output.find("mesh-sync --sim"), std::string::npos);
+    EXPECT_NE(help.output.find("mesh-sync --station ID --roster FILE"), std::string::npos);
+    EXPECT_NE(help.output.find("mesh-sync --gateway MESH --relay URL"), std::string::npos);
+    EXPECT_NE(help.output.find("--meshchat URL"), std::string::npos);
     for (const char* holds : {"wire format", "merge", "transports"}) {
         EXPECT_NE(help.output.find(holds), std::string::npos) << holds;
     }

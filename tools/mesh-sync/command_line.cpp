@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <optional>
 #include <utility>
+
+#include "text/strings.h"
 
 namespace mesh_sync::tool {
 
@@ -70,12 +73,131 @@ Command parse_coverage(const std::vector<std::string_view>& args) {
     return command;
 }
 
+// The value after args[i], moving i onto it; nullopt when there is none.
+std::optional<std::string_view> value_after(const std::vector<std::string_view>& args,
+                                            std::size_t& i) {
+    if (i + 1 >= args.size() || args[i + 1].starts_with("--")) return std::nullopt;
+    return args[++i];
+}
+
+// Reads one transport option at args[i] into `command`; false when args[i] is none.
+// Sets command.error for a transport option given wrong.
+bool read_link(const std::vector<std::string_view>& args, std::size_t& i, Command& command) {
+    const std::string_view arg = args[i];
+    const auto choose = [&](Link link) {
+        if (command.link != Link::none && command.link != link) {
+            command.error = "give one transport only";
+        }
+        command.link = link;
+    };
+    const auto need = [&](std::string& into, std::string_view what) {
+        if (const auto value = value_after(args, i)) {
+            into = *value;
+        } else {
+            command.error = std::string(arg) + " needs " + std::string(what);
+        }
+    };
+    if (arg == "--bus") {
+        choose(Link::bus);
+        need(command.bus_path, "the bus file");
+    } else if (arg == "--udp") {
+        choose(Link::udp);
+        need(command.udp_port, "a port");
+    } else if (arg == "--broadcast") {
+        need(command.broadcast, "an address");
+    } else if (arg == "--radio") {
+        choose(Link::radio);
+        need(command.port, "a serial port");
+        if (command.error.empty() && i + 1 < args.size() && !args[i + 1].starts_with("--")) {
+            read_channel(args[++i], command);
+        }
+    } else if (arg == "--relay") {
+        need(command.relay_url, "the relay's URL");
+    } else if (arg == "--agency") {
+        need(command.agency, "a name");
+    } else if (arg == "--event") {
+        need(command.event, "a name");
+    } else if (arg == "--meshchat") {
+        choose(Link::meshchat);
+        need(command.meshchat_url, "MeshChat's URL");
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The relay's three options come together or not at all.
+std::string relay_problem(const Command& command) {
+    const bool any =
+        !command.relay_url.empty() || !command.agency.empty() || !command.event.empty();
+    const bool all =
+        !command.relay_url.empty() && !command.agency.empty() && !command.event.empty();
+    if (any && !all) return "the relay needs --relay URL, --agency NAME and --event NAME";
+    return {};
+}
+
+// "--station ID --roster FILE [--tent NAME] [--state FILE] TRANSPORT"
+Command parse_station(const std::vector<std::string_view>& args) {
+    Command command;
+    for (std::size_t i = 0; i < args.size() && command.error.empty(); ++i) {
+        const std::string_view arg = args[i];
+        std::string* into = arg == "--station"  ? &command.station
+                            : arg == "--roster" ? &command.roster
+                            : arg == "--tent"   ? &command.tent
+                            : arg == "--state"  ? &command.state_path
+                                                : nullptr;
+        if (into != nullptr) {
+            const auto value = value_after(args, i);
+            if (!value) return failed(std::string(arg) + " needs a value");
+            *into = *value;
+        } else if (!read_link(args, i, command)) {
+            return failed("--station does not understand '" + std::string(arg) + "'");
+        }
+    }
+    if (!command.error.empty()) return failed(command.error);
+    if (command.link == Link::none && !command.relay_url.empty()) command.link = Link::relay;
+    if (command.link != Link::relay && !command.relay_url.empty()) {
+        return failed("give one transport only");
+    }
+    if (auto problem = relay_problem(command); !problem.empty()) return failed(problem);
+    if (text_base::trim(command.station).empty()) return failed("--station needs an id");
+    if (command.roster.empty()) return failed("a station needs --roster FILE");
+    if (command.link == Link::none) {
+        return failed("a station needs a transport: --bus, --udp, --radio, --relay or --meshchat");
+    }
+    if (command.tent.empty()) command.tent = command.station;
+    command.mode = Mode::station;
+    return command;
+}
+
+// "--gateway MESH --relay URL --agency NAME --event NAME"
+Command parse_gateway(const std::vector<std::string_view>& args) {
+    Command command;
+    for (std::size_t i = 1; i < args.size() && command.error.empty(); ++i) {
+        if (!read_link(args, i, command)) {
+            return failed("--gateway does not understand '" + std::string(args[i]) + "'");
+        }
+    }
+    if (!command.error.empty()) return failed(command.error);
+    if (command.link != Link::bus && command.link != Link::udp && command.link != Link::radio) {
+        return failed("a gateway needs its mesh side: --radio, --bus or --udp");
+    }
+    if (command.relay_url.empty()) return failed("a gateway needs --relay URL");
+    if (auto problem = relay_problem(command); !problem.empty()) return failed(problem);
+    command.mode = Mode::gateway;
+    return command;
+}
+
 }  // namespace
 
 Command parse_command_line(const std::vector<std::string_view>& all_args) {
     Command command;
     if (all_args.empty()) return command;
     if (all_args[0] == "--coverage") return parse_coverage(all_args);
+    if (all_args[0] == "--gateway") return parse_gateway(all_args);
+    if (std::find(all_args.begin(), all_args.end(), "--station") != all_args.end()) {
+        return parse_station(all_args);
+    }
     // "--route-log FILE" may stand anywhere after "--radio".
     std::vector<std::string_view> args;
     for (std::size_t i = 0; i < all_args.size(); ++i) {
@@ -131,7 +253,25 @@ std::string usage_text() {
            "            [--source LABEL]                hops, paths, signal, per-tent reach and\n"
            "            [--tents A,B,...]               the sends that never echoed back\n"
            "            [--station ID]\n"
+           "  mesh-sync --station ID --roster FILE      a check-in station: bibs and commands on\n"
+           "            [--tent NAME] [--state FILE]    standard input, changes from the mesh on\n"
+           "            TRANSPORT                       standard output (see \"Station "
+           "commands\")\n"
+           "  mesh-sync --gateway MESH --relay URL      carry lines between a mesh and the relay\n"
+           "            --agency NAME --event NAME      until Ctrl-C; MESH is --radio, --bus or\n"
+           "                                            --udp as below\n"
            "  mesh-sync --help                          this text\n"
+           "\n"
+           "TRANSPORT is one of:\n"
+           "  --bus FILE                                a bus file shared by the stations\n"
+           "  --udp PORT [--broadcast ADDRESS]          UDP broadcast on the local network\n"
+           "                                            (default 255.255.255.255)\n"
+           "  --radio PORT [CHANNEL]                    a MeshCore radio on a serial port\n"
+           "  --relay URL --agency NAME --event NAME    the relay server, over any internet link\n"
+           "  --meshchat URL                            MeshChat on an AREDN node\n"
+           "\n"
+           "Station commands, one per line: BIB or in BIB, out BIB, comment BIB TEXT,\n"
+           "show BIB, dump, resend, heartbeat, chat TEXT, quit.\n"
            "\n"
            "Start with:  mesh-sync --selftest    then:  mesh-sync --sim\n";
 }

@@ -9,7 +9,10 @@
 
 namespace mesh_sync::tool {
 
-enum class Mode { usage, help, selftest, sim, radio, bridge, coverage };
+enum class Mode { usage, help, selftest, sim, radio, bridge, coverage, station, gateway };
+
+// The bus a station or a gateway's mesh side uses.
+enum class Link { none, bus, udp, radio, relay, meshchat };
 
 struct Command {
     Mode mode = Mode::usage;
@@ -21,8 +24,18 @@ struct Command {
     std::string log_path;               // coverage: the routing log to read
     std::optional<std::string> source;  // coverage: label (default: log_path)
     std::optional<std::vector<std::string>> tents;  // coverage: tents expected to be heard
-    std::string station;                            // coverage: this station's id
-    std::string error;                              // set for bad input, with the usage mode
+    std::string station;                            // coverage, station: this station's id
+    std::string roster;                             // station: the roster CSV
+    std::string tent;                               // station (empty: the station id)
+    std::string state_path;                         // station (empty: none)
+    Link link = Link::none;                         // station; gateway: its mesh side
+    std::string udp_port;                           // --udp
+    std::string broadcast;                          // --udp (empty: the limited broadcast)
+    std::string relay_url;                          // --relay; gateway: its relay side
+    std::string agency;
+    std::string event;
+    std::string meshchat_url;
+    std::string error;  // set for bad input, with the usage mode
 };
 
 // `args` without the program name.

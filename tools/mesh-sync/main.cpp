@@ -1,15 +1,23 @@
 // mesh-sync: the sync library's own command-line tool.
 
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <optional>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "command_line.h"
 #include "coverage_tool.h"
+#include "gateway_runner.h"
+#include "interrupt_wait.h"
 #include "radio_tools.h"
 #include "selftest.h"
 #include "sim_window.h"
+#include "station_link.h"
+#include "station_runner.h"
 
 namespace {
 
@@ -17,6 +25,27 @@ std::filesystem::path default_bus_path() {
     std::error_code error;
     const auto tool = std::filesystem::read_symlink("/proc/self/exe", error);
     return (error ? std::filesystem::current_path() : tool.parent_path()) / "mesh_bus.log";
+}
+
+int station(const mesh_sync::tool::Command& command) {
+    using namespace mesh_sync::tool;
+    std::ifstream file(command.roster, std::ios::binary);
+    if (!file) {
+        std::cerr << "mesh-sync: cannot read the roster " << command.roster << "\n";
+        return 1;
+    }
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    auto roster = read_roster(text);
+    if (const auto* error = std::get_if<RosterError>(&roster)) {
+        std::cerr << "mesh-sync: roster " << command.roster << ", line " << error->line << ": "
+                  << error->why << "\n";
+        return 1;
+    }
+    InterruptWait interrupt;  // before any transport thread starts
+    const StationLink link = make_link(command, command.link, command.station);
+    StationSetup setup{command.station, command.tent, std::nullopt, link.trouble};
+    if (!command.state_path.empty()) setup.state_path = command.state_path;
+    return run_station(setup, std::move(std::get<Roster>(roster)), *link.transport, interrupt);
 }
 
 }  // namespace
@@ -39,6 +68,12 @@ int main(int argc, char** argv) {
             return _radiobridge(command.port, command.channel, command.bus_path);
         case Mode::coverage:
             return coverage_command(command);
+        case Mode::station:
+            return station(command);
+        case Mode::gateway: {
+            InterruptWait interrupt;
+            return run_gateway(command, interrupt);
+        }
         case Mode::help:
             std::cout << usage_text();
             return 0;

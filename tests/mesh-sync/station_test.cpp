@@ -1,0 +1,346 @@
+// The real mesh-sync program as stations and a gateway: on a shared bus file, on UDP to the
+// loopback broadcast 127.255.255.255 (nothing leaves the machine), and through the real
+// relay-server on 127.0.0.1.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../support/child_process.h"
+#include "../support/eventually.h"
+#include "../support/listening_process.h"
+#include "../support/scratch_dir.h"
+
+using test_support::ChildProcess;
+using test_support::eventually;
+using test_support::RelayServerProcess;
+
+namespace {
+
+constexpr const char* LOOPBACK_BROADCAST = "127.255.255.255";
+
+const std::string ROSTER =
+    "Bib,Name,Club\r\n"
+    "101,\"Åsa Berg\",\"Oslo, Norway\"\r\n"
+    "102,Zoë Ng,\"Run \"\"Fast\"\"\"\r\n"
+    "103,Ωmar,\r\n"
+    "104,Ruth,Tri\r\n";
+constexpr std::size_t ROSTER_BIBS = 4;
+
+std::string shell_quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// mesh-sync with its standard error joined to its standard output.
+std::vector<std::string> tool_command(const std::vector<std::string>& args) {
+    std::string line = "exec " + shell_quoted(MESH_SYNC_BIN);
+    for (const auto& arg : args) line += " " + shell_quoted(arg);
+    return {"/bin/sh", "-c", line + " 2>&1"};
+}
+
+// A port nobody holds right now, so parallel test runs do not hear each other.
+int free_udp_port() {
+    const int sock = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    ::bind(sock, reinterpret_cast<const sockaddr*>(&any), sizeof any);
+    socklen_t length = sizeof any;
+    ::getsockname(sock, reinterpret_cast<sockaddr*>(&any), &length);
+    ::close(sock);
+    return ntohs(any.sin_port);
+}
+
+class Station {
+public:
+    // Waits for the first line that says the station (or gateway) runs.
+    explicit Station(const std::vector<std::string>& args, const std::string& ready = "station ")
+        : _process(tool_command(args)) {
+        if (!_process.wait_for_line(ready, std::chrono::seconds(20))) {
+            ADD_FAILURE() << "not started: " << args[0] << " " << args[1];
+        }
+    }
+
+    void type(const std::string& line) { _process.write_line(line); }
+
+    // True once a line from `from` on (an index into everything printed) equals `line`.
+    bool printed(const std::string& line, double seconds = 10.0, std::size_t from = 0) {
+        return eventually(
+            [&] {
+                const auto lines = _process.lines();
+                return std::find(lines.begin() + std::min(from, lines.size()), lines.end(), line) !=
+                       lines.end();
+            },
+            seconds);
+    }
+
+    // The "dump" answer: one line per roster bib.
+    std::vector<std::string> dump() {
+        const std::size_t from = _process.lines().size();
+        type("dump");
+        std::vector<std::string> rows;
+        eventually([&] {
+            const auto lines = _process.lines();
+            for (std::size_t i = from; i < lines.size(); ++i) {
+                if (lines[i] != "end" || i - from < ROSTER_BIBS) continue;
+                rows.assign(lines.begin() + (i - ROSTER_BIBS), lines.begin() + i);
+                return true;
+            }
+            return false;
+        });
+        return rows;
+    }
+
+    std::vector<std::string> lines() const { return _process.lines(); }
+    std::optional<int> exit_status(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        return _process.wait_for_exit(timeout);
+    }
+    void kill() { _process.send_signal(SIGKILL), _process.stop(); }
+    void signal(int number) { _process.send_signal(number); }
+
+private:
+    ChildProcess _process;
+};
+
+std::vector<std::string> station_args(const std::string& id, const ScratchDir& dir) {
+    write_file(dir / "roster.csv", ROSTER);
+    return {"--station", id, "--roster", (dir / "roster.csv").string(), "--tent", "Tent " + id};
+}
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+// Check-ins on both sides, one of them a check-out of the other's runner, then both tables
+// are the same and hold every edit.
+void check_in_on_both_sides_and_converge(Station& a, Station& b, double seconds) {
+    a.type("101");
+    a.type("in 102");
+    ASSERT_TRUE(b.printed("<- 101 from A", seconds));
+    ASSERT_TRUE(b.printed("<- 102 from A", seconds));
+    b.type("out 101");
+    b.type("comment 104 blister, \"ok\"");
+    ASSERT_TRUE(a.printed("<- 101 from B", seconds));
+    ASSERT_TRUE(a.printed("<- 104 from B", seconds));
+
+    std::vector<std::string> at_a;
+    std::vector<std::string> at_b;
+    ASSERT_TRUE(eventually(
+        [&] {
+            at_a = a.dump();
+            at_b = b.dump();
+            return at_a == at_b;
+        },
+        seconds));
+    ASSERT_EQ(at_a.size(), ROSTER_BIBS);
+    EXPECT_TRUE(at_a[0].starts_with("101\tTent A\t")) << at_a[0];
+    EXPECT_NE(at_a[0].find(":"), std::string::npos) << "in and out times: " << at_a[0];
+    EXPECT_EQ(at_a[0].back(), '\t') << "no comment: " << at_a[0];
+    EXPECT_TRUE(at_a[1].starts_with("102\tTent A\t")) << at_a[1];
+    EXPECT_EQ(at_a[2], "103\t\t\t\t");
+    EXPECT_EQ(at_a[3], "104\t\t\t\tblister, \"ok\"");
+}
+
+}  // namespace
+
+TEST(Stations, TwoOnOneBusFileConverge) {
+    ScratchDir dir;
+    const std::string bus = (dir / "bus.log").string();
+    Station a(with(station_args("A", dir), {"--bus", bus}));
+    Station b(with(station_args("B", dir), {"--bus", bus}));
+    check_in_on_both_sides_and_converge(a, b, 10);
+
+    // The operator sees whom the check-in was for, roster columns and all.
+    a.type("103");
+    EXPECT_TRUE(eventually([&] {
+        for (const auto& line : a.lines()) {
+            if (line.starts_with("-> 103\tTent A\t") && line.ends_with("(Name: Ωmar)")) return true;
+        }
+        return false;
+    }));
+    a.type("quit");
+    EXPECT_EQ(a.exit_status(), 0);
+}
+
+TEST(Stations, TwoOnUdpConverge) {
+    ScratchDir dir;
+    const std::string port = std::to_string(free_udp_port());
+    const std::vector<std::string> udp{"--udp", port, "--broadcast", LOOPBACK_BROADCAST};
+    Station a(with(station_args("A", dir), udp));
+    Station b(with(station_args("B", dir), udp));
+    check_in_on_both_sides_and_converge(a, b, 10);
+
+    // A chat line reaches the other side.
+    a.type("chat water at tent A");
+    EXPECT_TRUE(b.printed("chat from A: water at tent A"));
+    a.signal(SIGINT);
+    EXPECT_EQ(a.exit_status(), 0) << "Ctrl-C ends a station normally";
+}
+
+TEST(Stations, DifferingHeartbeatsStartOneResend) {
+    ScratchDir dir;
+    const std::string bus = (dir / "bus.log").string();
+    Station a(with(station_args("A", dir), {"--bus", bus}));
+    a.type("101");
+    a.type("102");
+    a.dump();  // both edits are on the bus once dump answers
+    // B starts after A's check-ins went by, so it has none of them: only a resend fills it.
+    Station b(with(station_args("B", dir), {"--bus", bus}));
+    for (int i = 0; i < 3; ++i) b.type("heartbeat");
+    EXPECT_TRUE(a.printed("heartbeat from B differs: 0 bibs there, 2 here"));
+    EXPECT_TRUE(b.printed("<- 101 from A"));
+    EXPECT_TRUE(b.printed("<- 102 from A"));
+    EXPECT_TRUE(eventually([&] { return a.dump() == b.dump(); }));
+    // Four differing heartbeats (B's first and the three typed) made one resend: bib 101
+    // went out twice in all, its check-in and one copy.
+    a.dump();
+    std::size_t copies = 0;
+    const std::string text = read_file(dir / "bus.log");
+    for (std::size_t at = 0; (at = text.find("|101|Tent A|", at)) != std::string::npos; ++at) {
+        ++copies;
+    }
+    EXPECT_EQ(copies, 2u) << text;
+}
+
+TEST(Stations, ARestartedStationResumesFromItsState) {
+    ScratchDir dir;
+    const std::string bus = (dir / "bus.log").string();
+    const auto a_args =
+        with(station_args("A", dir), {"--bus", bus, "--state", (dir / "a.state").string()});
+    Station b(with(station_args("B", dir), {"--bus", bus}));
+    std::vector<std::string> before;
+    {
+        Station a(a_args);
+        a.type("101");
+        a.type("comment 102 dropped out");
+        ASSERT_TRUE(b.printed("<- 102 from A"));
+        before = a.dump();
+        a.kill();
+    }
+    Station a(a_args);
+    EXPECT_EQ(a.dump(), before);
+    // Its new edits carry numbers after the old ones, or B would drop them as repeats.
+    a.type("103");
+    EXPECT_TRUE(b.printed("<- 103 from A"));
+    EXPECT_TRUE(eventually([&] { return a.dump() == b.dump(); }));
+}
+
+TEST(Stations, ThroughTheRelayAndAGatewayOnABusFile) {
+    ScratchDir dir;
+    RelayServerProcess relay(RELAY_SERVER_BIN, dir / "relay.db");
+    const std::vector<std::string> event{"--relay",     relay.url(), "--agency",
+                                         "Test Agency", "--event",   "Ridge Run"};
+    const std::string bus = (dir / "bus.log").string();
+    Station gateway(with({"--gateway", "--bus", bus}, event), "gateway ");
+    Station a(with(station_args("A", dir), event));
+    Station b(with(station_args("B", dir), {"--bus", bus}));
+    // Batches leave the relay transport up to ten seconds apart and are polled every five.
+    check_in_on_both_sides_and_converge(a, b, 60);
+    EXPECT_TRUE(eventually([&] {
+        for (const auto& line : gateway.lines()) {
+            if (line.starts_with("forwarded ")) return true;
+        }
+        return false;
+    }));
+    gateway.signal(SIGINT);
+    EXPECT_EQ(gateway.exit_status(), 0);
+}
+
+TEST(Stations, AnUnreachableRelayIsReportedAndCheckInsGoOn) {
+    ScratchDir dir;
+    // Nothing listens on port 1 of the loopback address.
+    Station a(with(station_args("A", dir),
+                   {"--relay", "http://127.0.0.1:1", "--agency", "a", "--event", "e"}));
+    a.type("101");
+    EXPECT_TRUE(eventually([&] {
+        const auto lines = a.lines();
+        return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.starts_with("trouble: ") && line.find("127.0.0.1") != std::string::npos;
+        });
+    }));
+    a.type("show 101");
+    EXPECT_TRUE(eventually([&] {
+        const auto lines = a.lines();
+        return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.starts_with("101\tTent A\t");
+        });
+    }));
+    a.type("quit");
+    EXPECT_EQ(a.exit_status(), 0);
+}
+
+TEST(Stations, BadCommandsAreAnsweredAndTheStationGoesOn) {
+    ScratchDir dir;
+    Station a(with(station_args("A", dir), {"--bus", (dir / "bus.log").string()}));
+    for (const char* line : {"checkin 101", "in 999", "out", "dump please", ""}) a.type(line);
+    a.type("show 101");
+    ASSERT_TRUE(a.printed("101\t\t\t\t"));
+    const auto lines = a.lines();
+    for (const char* error :
+         {"error: unknown command 'checkin'", "error: bib 999 is not on the roster",
+          "error: out needs a bib", "error: dump takes nothing after it"}) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), error), lines.end()) << error;
+    }
+    a.type("quit");
+    EXPECT_EQ(a.exit_status(), 0);
+}
+
+TEST(Stations, BadRostersArgumentsAndTransportsAreRefusedAtStart) {
+    ScratchDir dir;
+    write_file(dir / "bad.csv", "Bib,Name\r\n101,Ann\r\n102,\"Bo\r\n103,Cy\r\n");
+    write_file(dir / "good.csv", ROSTER);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string first_line;
+    };
+    const std::string bad = (dir / "bad.csv").string();
+    const std::string good = (dir / "good.csv").string();
+    const std::vector<Case> cases{
+        {{"--station", "A", "--roster", bad, "--bus", (dir / "bus").string()},
+         1,
+         "mesh-sync: roster " + bad + ", line 3: a quoted field that never ends"},
+        {{"--station", "A", "--roster", (dir / "none.csv").string(), "--bus", "x"},
+         1,
+         "mesh-sync: cannot read the roster " + (dir / "none.csv").string()},
+        {{"--station", "A", "--roster", good, "--bus", (dir / "no/such/dir/bus").string()},
+         1,
+         "mesh-sync: the transport did not start: "},
+        {{"--station", "A", "--roster", good, "--udp", "4000", "--broadcast", "no.such.host"},
+         1,
+         "mesh-sync: the transport did not start: "},
+        {{"--station", "A", "--roster", good}, 2, "mesh-sync: a station needs a transport"},
+        {{"--station", "A", "--roster", good, "--bus", "x", "--udp", "4000"},
+         2,
+         "mesh-sync: give one transport only"},
+        {{"--station", "A", "--roster", good, "--relay", "http://127.0.0.1:1"},
+         2,
+         "mesh-sync: the relay needs --relay URL, --agency NAME and --event NAME"},
+        {{"--gateway", "--relay", "http://127.0.0.1:1", "--agency", "a", "--event", "e"},
+         2,
+         "mesh-sync: a gateway needs its mesh side"},
+    };
+    for (const Case& c : cases) {
+        ChildProcess run(tool_command(c.args));
+        EXPECT_EQ(run.wait_for_exit(std::chrono::seconds(20)), c.status) << c.first_line;
+        // Output may still be on its way when the exit is seen.
+        const std::string last = c.status == 2 ? "Usage:" : c.first_line;
+        EXPECT_TRUE(eventually([&] {
+            const auto lines = run.lines();
+            return std::any_of(lines.begin(), lines.end(),
+                               [&](const std::string& line) { return line.starts_with(last); });
+        })) << last;
+        const auto lines = run.lines();
+        ASSERT_FALSE(lines.empty()) << c.first_line;
+        EXPECT_TRUE(lines[0].starts_with(c.first_line)) << lines[0];
+    }
+}

@@ -1,0 +1,24 @@
+#pragma once
+// The transport that a station or a gateway asked for on the command line, and how to ask it
+// what is wrong with it now.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "command_line.h"
+#include "sync/transport.h"
+
+namespace mesh_sync::tool {
+
+struct StationLink {
+    std::shared_ptr<Transport> transport;
+    // The transport's current trouble, "" when none; empty for a transport that has no words
+    // for it (a failing send is reported where it happens).
+    std::function<std::string()> trouble;
+};
+
+// `link` of the command, sending as `station`.
+StationLink make_link(const Command& command, Link link, const std::string& station);
+
+}  // namespace mesh_sync::tool

@@ -1,0 +1,316 @@
+#include "station_runner.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include "station_command.h"
+#include "station_state.h"
+#include "sync/heartbeat_chat.h"
+#include "sync/mesh_node.h"
+#include "text/time_stamp.h"
+
+namespace mesh_sync::tool {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Kind = StationCommand::Kind;
+
+constexpr auto HEARTBEAT_EVERY = std::chrono::seconds(30);
+// After a resend, differing heartbeats wait this long before the next one: a peer that keeps
+// differing (it lacks bibs we never had) must not make every station resend for ever.
+constexpr auto RESEND_QUIET = std::chrono::seconds(30);
+constexpr double RESEND_PACE = 0.05;  // seconds between resent lines
+
+std::string clock_time() { return text_base::local_stamp().substr(11); }
+
+void print_error(const std::string& text) {
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    std::cerr << "error: " << text << std::endl;
+}
+
+class Station {
+public:
+    Station(const StationSetup& setup, Roster roster, Transport& transport)
+        : _setup(setup),
+          _roster(std::move(roster)),
+          _node(
+              setup.station, _roster.rows, transport,
+              [this](const std::string& bib, const std::string& origin) { _updated(bib, origin); },
+              true,
+              [this](const std::string& station, std::int64_t count, const std::string& checksum) {
+                  _heartbeat(station, count, checksum);
+              }) {
+        transport.on_receive = [this](const std::string& line) { _receive(line); };
+    }
+
+    ~Station() {
+        _resend_stop = true;
+        if (_resender.joinable()) _resender.join();
+    }
+
+    Station(const Station&) = delete;
+    Station& operator=(const Station&) = delete;
+
+    void load() {
+        if (!_setup.state_path) return;
+        const StationState state = load_state(*_setup.state_path, _roster.rows);
+        _node.seq = std::max(_node.seq, state.seq);
+    }
+
+    // False on "quit".
+    bool run_command(std::string_view line) {
+        const StationCommand command = parse_station_command(line);
+        std::lock_guard lock(_mutex);
+        try {
+            return _run(command);
+        } catch (const std::exception& error) {
+            print_error(error.what());
+            return true;
+        }
+    }
+
+    void send_heartbeat() {
+        std::lock_guard lock(_mutex);
+        _node.send_heartbeat();
+    }
+
+private:
+    bool _run(const StationCommand& command) {
+        BibRow* row = command.bib.empty() ? nullptr : _roster.rows.find(command.bib);
+        if (!command.bib.empty() && row == nullptr) {
+            print_error("bib " + command.bib + " is not on the roster");
+            return true;
+        }
+        // local_change rewrites the row these values come from: copy them first.
+        const auto edit = [&](std::string tent, std::string in, std::string out,
+                              std::string comment) {
+            _node.local_change(command.bib, tent, in, out, comment);
+            print_line("-> " + _row_line(command.bib, *row) + _roster_columns(*row));
+        };
+        switch (command.kind) {
+            case Kind::none:
+                break;
+            case Kind::error:
+                print_error(command.text);
+                break;
+            case Kind::in:
+                edit(_setup.tent, clock_time(), std::string(row->get(COL_OUTTIME)),
+                     std::string(row->get(COL_COMMENT)));
+                break;
+            case Kind::out: {
+                const std::string_view tent = row->get(COL_TENT);
+                edit(std::string(tent.empty() ? std::string_view(_setup.tent) : tent),
+                     std::string(row->get(COL_INTIME)), clock_time(),
+                     std::string(row->get(COL_COMMENT)));
+                break;
+            }
+            case Kind::comment:
+                edit(std::string(row->get(COL_TENT)), std::string(row->get(COL_INTIME)),
+                     std::string(row->get(COL_OUTTIME)), command.text);
+                break;
+            case Kind::show:
+                print_line(_row_line(command.bib, *row));
+                break;
+            case Kind::dump: {
+                std::string text;
+                for (const auto& [bib, each] : _roster.rows) text += _row_line(bib, each) + "\n";
+                print_line(text + "end");
+                break;
+            }
+            case Kind::resend:
+                _start_resend();
+                break;
+            case Kind::heartbeat:
+                if (!_node.send_heartbeat()) print_error("this transport carries no heartbeats");
+                break;
+            case Kind::chat:
+                if (!_node.send_chat("ALL", command.text))
+                    print_error("the chat line was not sent");
+                break;
+            case Kind::quit:
+                return false;
+        }
+        return true;
+    }
+
+    static std::string _row_line(const std::string& bib, const BibRow& row) {
+        std::string line = bib;
+        for (const auto column : MESH_FIELDS) {
+            line += '\t';
+            line += row.get(column);
+        }
+        return line;
+    }
+
+    // The roster's own columns (name, club, ...), so the operator sees who was checked in.
+    std::string _roster_columns(const BibRow& row) const {
+        std::string text;
+        for (const auto& column : _roster.columns) {
+            const auto value = row.get(column);
+            const bool synced =
+                std::find(MESH_FIELDS.begin(), MESH_FIELDS.end(), column) != MESH_FIELDS.end();
+            if (value.empty() || synced) continue;
+            text += (text.empty() ? "\t(" : ", ") + column + ": " + std::string(value);
+        }
+        return text.empty() ? text : text + ")";
+    }
+
+    // On the transport's thread.
+    void _receive(const std::string& line) {
+        if (const auto chat = parse_chat(line)) {
+            if (chat->sender != _setup.station)
+                print_line("chat from " + chat->sender + ": " + chat->text);
+            return;
+        }
+        std::lock_guard lock(_mutex);
+        _node._on_text(line);
+    }
+
+    // Under _mutex: from _on_text or local_change.
+    void _updated(const std::string& bib, const std::string& origin) {
+        if (origin == "mesh") {
+            const BibRow* row = _roster.rows.find(bib);
+            print_line("<- " + bib + " from " + (row ? row->_ts_station : std::string("?")));
+        }
+        _save();
+    }
+
+    void _save() {
+        if (!_setup.state_path) return;
+        try {
+            save_state(*_setup.state_path, _roster.rows, StationState{_node.seq});
+        } catch (const std::exception& error) {
+            print_error(std::string("state not saved: ") + error.what());
+        }
+    }
+
+    // Under _mutex, from _on_text.
+    void _heartbeat(const std::string& station, std::int64_t count, const std::string& checksum) {
+        const auto ours = checked_in_bibs(_roster.rows);
+        if (count == static_cast<std::int64_t>(ours.size()) && checksum == bibset_checksum(ours)) {
+            return;
+        }
+        print_line("heartbeat from " + station + " differs: " + std::to_string(count) +
+                   " bibs there, " + std::to_string(ours.size()) + " here");
+        if (Clock::now() >= _quiet_until) _start_resend();
+    }
+
+    // Under _mutex. At most one resend runs; it takes the lock one line at a time, so
+    // check-ins and the mesh go on while it paces itself.
+    void _start_resend() {
+        if (_resending) return;
+        if (_resender.joinable()) _resender.join();
+        std::vector<std::string> bibs;
+        for (const auto& [bib, row] : _roster.rows) {
+            if (!is_blank(row.get(COL_INTIME)) || !is_blank(row.get(COL_OUTTIME))) {
+                bibs.push_back(bib);
+            }
+        }
+        _resending = true;
+        _resender = std::thread([this, bibs = std::move(bibs)] {
+            for (const auto& bib : bibs) {
+                if (_resend_stop) break;
+                try {
+                    std::lock_guard lock(_mutex);
+                    _node.resend(bib);
+                    _save();  // the resend used up an event number
+                } catch (const std::exception& error) {
+                    print_error(std::string("resend stopped: ") + error.what());
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::duration<double>(RESEND_PACE));
+            }
+            std::lock_guard lock(_mutex);
+            _quiet_until = Clock::now() + RESEND_QUIET;
+            _resending = false;
+        });
+    }
+
+    const StationSetup& _setup;
+    Roster _roster;
+    std::mutex _mutex;  // the node, the table and the resend state
+    MeshNode _node;
+    bool _resending = false;
+    Clock::time_point _quiet_until{};
+    std::atomic<bool> _resend_stop{false};
+    std::thread _resender;
+};
+
+// Reads standard input a line at a time without blocking Ctrl-C or the heartbeat timer.
+class InputLines {
+public:
+    // Waits up to `timeout` for input; false at end of input.
+    template <class OnLine>
+    bool read(std::chrono::milliseconds timeout, OnLine on_line) {
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        if (::poll(&input, 1, static_cast<int>(timeout.count())) <= 0) return true;
+        char buffer[4096];
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) {
+            if (!_pending.empty()) on_line(_pending);
+            return false;
+        }
+        _pending.append(buffer, static_cast<std::size_t>(got));
+        for (std::size_t end; (end = _pending.find('\n')) != std::string::npos;) {
+            const std::string line = _pending.substr(0, end);
+            _pending.erase(0, end + 1);
+            if (!on_line(line)) return false;
+        }
+        return true;
+    }
+
+private:
+    std::string _pending;
+};
+
+}  // namespace
+
+int run_station(const StationSetup& setup, Roster roster, Transport& transport,
+                InterruptWait& interrupt) {
+    Station station(setup, std::move(roster), transport);
+    try {
+        station.load();
+    } catch (const std::exception& error) {
+        std::cerr << "mesh-sync: cannot use the state file: " << error.what() << "\n";
+        return 1;
+    }
+    try {
+        transport.start();
+    } catch (const std::exception& error) {
+        std::cerr << "mesh-sync: the transport did not start: " << error.what() << "\n";
+        return 1;
+    }
+    print_line("station " + setup.station + " ready at " + setup.tent);
+    station.send_heartbeat();
+    InputLines input;
+    auto next_heartbeat = Clock::now() + HEARTBEAT_EVERY;
+    std::string trouble;
+    bool running = true;
+    while (running && !interrupt.interrupted_within(std::chrono::milliseconds(1))) {
+        running = input.read(std::chrono::milliseconds(200),
+                             [&](const std::string& line) { return station.run_command(line); });
+        if (Clock::now() >= next_heartbeat) {
+            station.send_heartbeat();
+            next_heartbeat = Clock::now() + HEARTBEAT_EVERY;
+        }
+        if (setup.trouble) {
+            const std::string now = setup.trouble();
+            if (now != trouble)
+                print_line(now.empty() ? "transport working again" : "trouble: " + now);
+            trouble = now;
+        }
+    }
+    transport.stop();
+    return 0;
+}
+
+}  // namespace mesh_sync::tool
