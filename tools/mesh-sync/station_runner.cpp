@@ -83,6 +83,16 @@ public:
         _node.send_heartbeat();
     }
 
+    // The node's digest repair; a re-sent row moves the node's numbering, so the state follows.
+    void tick() {
+        std::lock_guard lock(_mutex);
+        try {
+            if (_node.tick() > 0) _save();
+        } catch (const std::exception& error) {
+            print_error(error.what());
+        }
+    }
+
 private:
     bool _run(const StationCommand& command) {
         BibRow* row = command.bib.empty() ? nullptr : _roster.rows.find(command.bib);
@@ -302,6 +312,7 @@ int run_station(const StationSetup& setup, Roster roster, Transport& transport,
             station.send_heartbeat();
             next_heartbeat = Clock::now() + HEARTBEAT_EVERY;
         }
+        station.tick();
         if (setup.trouble) {
             const std::string now = setup.trouble();
             if (now != trouble)
