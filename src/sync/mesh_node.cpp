@@ -1,5 +1,7 @@
 #include "sync/mesh_node.h"
 
+#include <algorithm>
+#include <iostream>
 #include <utility>
 #include <vector>
 
@@ -19,11 +21,17 @@ MeshNode::MeshNode(std::string station, BibTable& rows_by_bib, Transport& transp
       on_update(std::move(on_update)),
       send_comments(send_comments),
       on_heartbeat(std::move(on_heartbeat)),
+      on_diagnostic([](const std::string& line) { std::cerr << line << std::endl; }),
       clock(std::move(clock)) {
     transport.on_receive = [this](const std::string& line) { _on_text(line); };
 }
 
 std::int64_t MeshNode::_now_seconds() const { return clock.now_ms() / 1000; }
+
+std::int64_t MeshNode::_next_seq() {
+    seq = std::max(seq + 1, clock.now_ms());
+    return seq;
+}
 
 bool MeshNode::local_change(std::string_view bib, std::string_view tent, std::string_view intime,
                             std::string_view outtime, std::string_view comment) {
@@ -32,7 +40,9 @@ bool MeshNode::local_change(std::string_view bib, std::string_view tent, std::st
     // A local edit must be newer than the version it overwrites, or peers holding that
     // version would reject it as stale: two edits in one second, or a clock behind a peer's.
     std::int64_t ts = _now_seconds();
-    if (!wins_over(ts, station, *row)) ts = row->_ts + 1;
+    if (!wins_over(ts, station, *row)) {
+        ts = row->_ts < std::numeric_limits<std::int64_t>::max() ? row->_ts + 1 : row->_ts;
+    }
     row->set(COL_TENT, tent);
     row->set(COL_INTIME, intime);
     row->set(COL_OUTTIME, outtime);
@@ -105,15 +115,23 @@ void MeshNode::_on_text(const std::string& line) {
     } catch (const FormatError&) {
         return;
     }
+    if (ev.ts > _now_seconds() + MAX_FUTURE_SECONDS) {
+        // Seen, so that further copies of the same event stay silent.
+        if (seen.insert(ev.station, ev.seq) && on_diagnostic) {
+            on_diagnostic("refused check-in of bib " + ev.bib + " from " + ev.station +
+                          ": stamped " + std::to_string(ev.ts) +
+                          ", more than a day ahead of this station's clock");
+        }
+        return;
+    }
     const auto result = merge_event(rows_by_bib, seen, ev);
     if (result.applied && on_update) on_update(ev.bib, "mesh");
 }
 
 void MeshNode::_broadcast(std::string_view bib, const BibRow& row, std::int64_t ts) {
     const std::string_view comment = text_base::utf8_head(row.get(COL_COMMENT), MAX_COMMENT);
-    ++seq;
     const MeshEvent ev{station,
-                       seq,
+                       _next_seq(),
                        ts,
                        std::string(bib),
                        std::string(row.get(COL_TENT)),
@@ -121,7 +139,7 @@ void MeshNode::_broadcast(std::string_view bib, const BibRow& row, std::int64_t 
                        std::string(row.get(COL_OUTTIME)),
                        send_comments ? std::string(comment) : std::string(),
                        send_comments};
-    seen.insert(station, seq);
+    seen.insert(station, ev.seq);
     transport.send(serialize(ev));
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,11 +17,16 @@
 
 namespace mesh_sync {
 
+// Received check-ins stamped further ahead of this station's clock are refused: a wrong clock
+// or a forged line would otherwise hold the bib's newest version and outvote every real edit.
+inline constexpr std::int64_t MAX_FUTURE_SECONDS = 24 * 3600;
+
 class MeshNode {
 public:
     using UpdateCallback = std::function<void(const std::string& bib, const std::string& origin)>;
     using HeartbeatCallback = std::function<void(const std::string& station, std::int64_t count,
                                                  const std::string& checksum)>;
+    using DiagnosticCallback = std::function<void(const std::string& line)>;
 
     // Installs _on_text as the transport's on_receive; the owner starts and stops the
     // transport, and stops it before the node goes away.
@@ -56,12 +62,19 @@ public:
     UpdateCallback on_update;  // (bib, "local" or "mesh") after a row changed
     bool send_comments;        // false: events carry an empty comment and csend 0
     HeartbeatCallback on_heartbeat;
-    std::int64_t seq = 0;  // number of the last event sent
+    // One line for each received event the node refuses; standard error unless replaced.
+    DiagnosticCallback on_diagnostic;
+    // Number of the last event sent. Each event takes the larger of the next number and the
+    // clock in milliseconds, so a restarted node's keys lie past every key of its earlier runs
+    // without anything being saved (unless the clock went back or the earlier run sent more
+    // than one event per millisecond on average).
+    std::int64_t seq = 0;
     SeenSet seen;
     SyncClock clock;
 
 private:
     std::int64_t _now_seconds() const;
+    std::int64_t _next_seq();
     // Numbers, records as seen and sends one event for the row.
     void _broadcast(std::string_view bib, const BibRow& row, std::int64_t ts);
 };
