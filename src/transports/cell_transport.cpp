@@ -28,7 +28,7 @@ CellTransport::CellTransport(CellOptions options)
     : CellTransport(options, relay_ids(options.agency, options.event)) {}
 
 CellTransport::CellTransport(CellOptions& options, RelayIds ids)
-    : HttpBatchTransport(options.timing, "[CELL]"),
+    : HttpBatchTransport(options.timing, "[CELL]", RELAY_POST_LIMITS),
       agency(std::move(options.agency)),
       event(std::move(options.event)),
       station(text_base::trim(options.station)),

@@ -96,6 +96,51 @@ TEST_F(CellRelayTest, ARestartedStationCatchesUpFromCursorZero) {
     EXPECT_EQ(finish_again.cell.cursor(), 3);
 }
 
+// A long outage queues more lines than one post may carry, and one line no post can carry.
+TEST_F(CellRelayTest, AnOutageQueueDrainsInOrderWithAnOverlongLineSetAside) {
+    const std::string port = std::to_string(relay->port);
+    const std::string url = relay->url();
+    relay->stop();
+    ::testing::internal::CaptureStderr();
+    CellTransport aid({.agency = "NPS",
+                       .event = "Spring Relay 2025",
+                       .station = "Aid 1",
+                       .url = url,
+                       .timing = {.poll = 30, .batch_max = 20'000, .batch_wait = 0.2}});
+    aid.start();
+    std::vector<std::string> expected;
+    std::size_t overlong = 0;
+    for (int i = 1; i <= 10'001; ++i) {
+        std::string line = "v1|Aid 1|" + std::to_string(i) + "|1700000000|" + std::to_string(i) +
+                           "|Aid 1|08:00|||1|";
+        if (i == 5'000) {
+            line += std::string(4'100, 'x');
+            overlong = line.size();
+        } else {
+            expected.push_back(line);
+        }
+        aid.send(line);
+    }
+    ASSERT_TRUE(eventually([&] { return !aid.last_error().empty(); }));
+
+    relay = std::make_unique<RelayServerProcess>(
+        RELAY_SERVER_BIN, dir / "relay.db",
+        std::vector<std::string>{"--listen", "127.0.0.1:" + port});
+    Station finish(relay->url(), "Finish");
+    finish.cell.start();
+    EXPECT_TRUE(eventually([&] { return finish.received.lines().size() >= expected.size(); }, 30));
+    aid.stop();
+    const std::string diagnostics = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(finish.received.lines(), expected);
+    std::size_t notes = 0;
+    for (std::size_t at = 0; (at = diagnostics.find("set aside", at)) != std::string::npos; ++at) {
+        ++notes;
+    }
+    EXPECT_EQ(notes, 1u) << diagnostics;
+    EXPECT_NE(diagnostics.find(std::to_string(overlong) + " bytes"), std::string::npos)
+        << diagnostics;
+}
+
 TEST_F(CellRelayTest, AWrongTokenIsRefused) {
     Station aid(relay->url(), "Aid 1");
     aid.cell.start();
