@@ -7,12 +7,14 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "sync/bib_table.h"
 #include "sync/clock.h"
 #include "sync/merge.h"
+#include "sync/mesh_event.h"
 #include "sync/transport.h"
 
 namespace mesh_sync {
@@ -20,6 +22,12 @@ namespace mesh_sync {
 // Received check-ins stamped further ahead of this station's clock are refused: a wrong clock
 // or a forged line would otherwise hold the bib's newest version and outvote every real edit.
 inline constexpr std::int64_t MAX_FUTURE_SECONDS = 24 * 3600;
+
+// What local_change throws when the edit's line does not fit the transport even without its
+// comment; nothing was written or sent.
+struct LineTooLong : std::length_error {
+    using std::length_error::length_error;
+};
 
 class MeshNode {
 public:
@@ -37,7 +45,9 @@ public:
     MeshNode& operator=(const MeshNode&) = delete;
 
     // Writes, stamps and broadcasts one edit; false (nothing sent) when the bib has no row.
-    // A failing send throws to the caller after the row is written.
+    // The comment is shortened, at a character boundary, until the line fits the transport;
+    // LineTooLong when it does not fit even so. A failing send throws to the caller after the
+    // row is written.
     bool local_change(std::string_view bib, std::string_view tent, std::string_view intime,
                       std::string_view outtime, std::string_view comment = {});
     // Re-broadcasts the row under its stored version, to fill a gap elsewhere; never
@@ -46,9 +56,10 @@ public:
     // Resends every row with an in or out time, pausing `pace` seconds between lines.
     // Returns the number sent; a failing send ends the run and throws.
     int resend_all(double pace = 0.05);
-    // False when the transport opts out of heartbeats or the send fails.
+    // False when the transport opts out of heartbeats, the line does not fit or the send fails.
     bool send_heartbeat();
-    // False when the send fails; an absent msgid is made from the clock.
+    // False when the line does not fit or the send fails; an absent msgid is made from the
+    // clock.
     bool send_chat(std::string_view recipient, std::string_view text,
                    std::optional<std::string_view> msgid = std::nullopt);
 
@@ -74,9 +85,13 @@ public:
 
 private:
     std::int64_t _now_seconds() const;
-    std::int64_t _next_seq();
-    // Numbers, records as seen and sends one event for the row.
-    void _broadcast(std::string_view bib, const BibRow& row, std::int64_t ts);
+    std::int64_t _next_seq() const;
+    // The event's line, its comment shortened to fit the transport; throws LineTooLong.
+    std::string _fit(MeshEvent& ev) const;
+    // Takes the event's number, records it as seen and sends the line.
+    void _send(const MeshEvent& ev, const std::string& line);
+    // Hands the line to the transport when it fits; false when it does not or the send fails.
+    bool _try_send(const std::string& line);
 };
 
 }  // namespace mesh_sync

@@ -22,8 +22,10 @@ public:
         if (fail) throw std::runtime_error("link down");
         lines.push_back(text);
     }
+    std::size_t max_line_bytes() const override { return limit; }
     std::vector<std::string> lines;
     bool fail = false;
+    std::size_t limit = std::numeric_limits<std::size_t>::max();
 };
 
 class Node : public ::testing::Test {
@@ -82,6 +84,43 @@ TEST_F(Node, CommentCapCountsCharactersNotBytes) {
     node().local_change("200", "T", "08:00", "", comment);
     EXPECT_EQ(last_sent().comment, comment.substr(0, 100));
     EXPECT_EQ(row().get(COL_COMMENT), comment.substr(0, 100));
+}
+
+// The line must fit the link: the comment gives way a whole character at a time.
+TEST_F(Node, TheCommentIsShortenedWholeUntilTheLineFits) {
+    MeshNode& z = node();
+    const std::string comment = "a|\xE2\x82\xAC\xC3\xBC|b";  // "|" escapes to two bytes
+    const std::string head =
+        serialize({"Z", now_ms, 1'700'000'000, "200", "T", "08:00", "", "", true});
+    struct Case {
+        std::size_t room;  // bytes left after the line without comment
+        std::string sent;
+    };
+    for (const Case& c :
+         {Case{11, comment}, Case{10, "a|\xE2\x82\xAC\xC3\xBC|"}, Case{8, "a|\xE2\x82\xAC\xC3\xBC"},
+          Case{7, "a|\xE2\x82\xAC"}, Case{4, "a|"}, Case{2, "a"}, Case{0, ""}}) {
+        transport.limit = head.size() + c.room;
+        now_ms += 1000;
+        ASSERT_TRUE(z.local_change("200", "T", "08:00", "", comment)) << c.room;
+        EXPECT_LE(transport.lines.back().size(), transport.limit) << c.room;
+        EXPECT_EQ(last_sent().comment, c.sent) << c.room;
+        EXPECT_EQ(row().get(COL_COMMENT), c.sent) << c.room;
+    }
+    // Comments off: the row keeps the whole comment, the line carries none.
+    z.send_comments = false;
+    EXPECT_TRUE(z.local_change("200", "T", "08:00", "", comment));
+    EXPECT_EQ(row().get(COL_COMMENT), comment);
+
+    // Too long without any comment: nothing is written, numbered or sent.
+    const std::size_t sent = transport.lines.size();
+    const std::int64_t last = z.seq;
+    transport.limit = head.size() - 1;
+    EXPECT_THROW(z.local_change("200", "Other", "08:00", "", "x"), LineTooLong);
+    EXPECT_THROW(z.resend("200"), LineTooLong);
+    EXPECT_FALSE(z.send_chat("ALL", std::string(200, 'c')));
+    EXPECT_EQ(row().get(COL_TENT), "T");
+    EXPECT_EQ(z.seq, last);
+    EXPECT_EQ(transport.lines.size(), sent);
 }
 
 TEST_F(Node, CommentsOffKeepTheCommentLocal) {
