@@ -85,6 +85,11 @@ void HttpBatchTransport::_set_last_error(std::string text) {
     _last_error = std::move(text);
 }
 
+void HttpBatchTransport::_note(const std::string& line) const {
+    std::cerr << line << std::endl;
+    _dlog(line);
+}
+
 HttpRequest HttpBatchTransport::_request(std::string url) const {
     HttpRequest request;
     request.url = std::move(url);
@@ -136,12 +141,10 @@ void HttpBatchTransport::_flush() {
             batch = _take_batch(set_aside);
         }
         for (const auto& line : set_aside) {
-            const std::string note = _log_tag + " line of " + std::to_string(line.size()) +
-                                     " bytes set aside, longer than a post may carry (" +
-                                     std::to_string(_limits.line_bytes) +
-                                     "): " + repr_text(text_base::utf8_head(line, 60)) + "...";
-            std::cerr << note << std::endl;
-            _dlog(note);
+            _note(_log_tag + " line of " + std::to_string(line.size()) +
+                  " bytes set aside, longer than a post may carry (" +
+                  std::to_string(_limits.line_bytes) +
+                  "): " + repr_text(text_base::utf8_head(line, 60)) + "...");
         }
         if (batch.empty()) return;
         try {

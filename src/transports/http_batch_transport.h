@@ -84,6 +84,8 @@ protected:
     // Hands a marked line to on_receive; whatever the callback throws is swallowed.
     void _deliver(const std::string& line) const;
     void _set_last_error(std::string text);
+    // A line the operator must see: standard error, and the debug log when it is on.
+    void _note(const std::string& line) const;
     // Joins the threads; derived destructors call stop() so that no hook runs half-destroyed.
     void _join_threads();
 

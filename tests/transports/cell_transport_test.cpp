@@ -141,6 +141,38 @@ TEST_F(CellRelayTest, AnOutageQueueDrainsInOrderWithAnOverlongLineSetAside) {
         << diagnostics;
 }
 
+// The relay comes back on a fresh database while both stations run: the reader's cursor is
+// beyond every id there, and the relay sends it back to the start.
+TEST_F(CellRelayTest, ARelayWhoseDatabaseWasReplacedIsReadFromItsStart) {
+    const std::string port = std::to_string(relay->port);
+    Station aid(relay->url(), "Aid 1");
+    Station finish(relay->url(), "Finish");
+    aid.cell.start();
+    finish.cell.start();
+    for (int i = 1; i <= 5; ++i) aid.cell.send("v1|Aid 1|" + std::to_string(i) + "|1|1|t|||1|");
+    ASSERT_TRUE(eventually([&] { return finish.received.lines().size() == 5; }));
+    ASSERT_EQ(finish.cell.cursor(), 5);
+
+    ::testing::internal::CaptureStderr();
+    relay->stop();
+    relay = std::make_unique<RelayServerProcess>(
+        RELAY_SERVER_BIN, dir / "replaced.db",
+        std::vector<std::string>{"--listen", "127.0.0.1:" + port});
+    for (int i = 6; i <= 7; ++i) aid.cell.send("v1|Aid 1|" + std::to_string(i) + "|1|1|t|||1|");
+    EXPECT_TRUE(eventually([&] { return finish.received.lines().size() == 7; }, 20));
+    EXPECT_TRUE(eventually([&] { return finish.cell.cursor() == 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // more polls, no more notes
+    aid.cell.stop();
+    finish.cell.stop();
+    const std::string diagnostics = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(finish.received.lines().back(), "v1|Aid 1|7|1|1|t|||1|");
+    std::size_t notes = 0;
+    for (std::size_t at = 0; (at = diagnostics.find("went back", at)) != std::string::npos; ++at) {
+        ++notes;
+    }
+    EXPECT_EQ(notes, 2u) << diagnostics;  // one from each station
+}
+
 TEST_F(CellRelayTest, AWrongTokenIsRefused) {
     Station aid(relay->url(), "Aid 1");
     aid.cell.start();
