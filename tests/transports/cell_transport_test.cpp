@@ -51,6 +51,7 @@ TEST_F(CellRelayTest, TwoStationsExchangeLinesWithoutEcho) {
     EXPECT_EQ(aid.cell.station, "Aid 1");
     EXPECT_EQ(aid.cell.base, relay->url());
     EXPECT_TRUE(aid.cell.wants_heartbeat);
+    EXPECT_EQ(aid.cell.max_line_bytes(), 4096u);
     EXPECT_FALSE(aid.cell.online());
     aid.cell.start();
     finish.cell.start();
