@@ -9,8 +9,10 @@
 // smaller, runs resend_all (paced 50 ms, at most once per cooldown). That is the "heartbeat
 // resend" strategy; under "digest repair" the stations still send heartbeats but repair only
 // through MeshNode's digests, ticking every second. The run ends when every table holds the
-// same synced fields after the last edit, or at the horizon. Both strategies run on the same
-// seeds; the last lines give each strategy's worst seed per loss rate.
+// same synced fields after the last edit, or at the horizon. In the restart scenario the first
+// station's program restarts halfway through the edit phase: a new node, and a table reloaded
+// from its saved record, which keeps the columns but not the versions. Both strategies run on
+// the same seeds; the last lines give each strategy's worst seed per loss rate.
 //
 //   sync_convergence_sim [--stations N] [--bibs B] [--loss R ...] [--seeds K]
 #include <algorithm>
@@ -44,6 +46,7 @@ constexpr std::int64_t HEARTBEAT_MS = 30 * SECOND;
 constexpr std::int64_t RESEND_COOLDOWN_MS = 120 * SECOND;
 constexpr std::int64_t HORIZON_MS = 6 * 3600 * SECOND;
 constexpr std::int64_t CHECK_EVERY_MS = 5 * SECOND;
+constexpr std::int64_t RESTART_MS = EDIT_PHASE_MS / 2;
 
 struct Settings {
     int stations = 10;
@@ -92,8 +95,9 @@ struct Station {
 
 class Simulation {
 public:
-    Simulation(const Settings& settings, Strategy strategy, double loss, unsigned seed)
-        : _strategy(strategy), _loss(loss), _rng(seed), _bibs(settings.bibs) {
+    Simulation(const Settings& settings, Strategy strategy, double loss, unsigned seed,
+               bool restart)
+        : _strategy(strategy), _loss(loss), _rng(seed), _bibs(settings.bibs), _restart(restart) {
         BibTable roster;
         for (int b = 0; b < settings.bibs; ++b) {
             BibRow& row = roster[std::to_string(101 + b)];
@@ -107,21 +111,13 @@ public:
             s.name = "Aid" + std::to_string(i + 1);
             s.table = roster;
             s.radio = std::make_unique<SimRadio>(*this, i);
-            SyncClock clock;
-            clock.now_ms = [this, &s] { return EPOCH_MS + _now + s.pause_ms; };
-            clock.sleep = [&s](double seconds) {
-                s.pause_ms += static_cast<std::int64_t>(seconds * 1000);
-            };
-            s.node = std::make_unique<MeshNode>(
-                s.name, s.table, *s.radio, MeshNode::UpdateCallback{}, true,
-                [this, i](const std::string& peer, std::int64_t count,
-                          const std::string& checksum) { _on_heartbeat(i, peer, count, checksum); },
-                clock);
+            _start_node(i);
         }
     }
 
     Outcome run() {
         _schedule_edits();
+        if (_restart) _at(RESTART_MS, [this] { _restart_station(0); });
         for (std::size_t i = 0; i < _stations.size(); ++i) {
             _at(static_cast<std::int64_t>(i) * HEARTBEAT_MS /
                     static_cast<std::int64_t>(_stations.size()),
@@ -165,6 +161,33 @@ private:
             return at != other.at ? at > other.at : order > other.order;
         }
     };
+
+    void _start_node(int index) {
+        Station& s = _stations[static_cast<std::size_t>(index)];
+        SyncClock clock;
+        clock.now_ms = [this, &s] { return EPOCH_MS + _now + s.pause_ms; };
+        clock.sleep = [&s](double seconds) {
+            s.pause_ms += static_cast<std::int64_t>(seconds * 1000);
+        };
+        s.node = std::make_unique<MeshNode>(
+            s.name, s.table, *s.radio, MeshNode::UpdateCallback{}, true,
+            [this, index](const std::string& peer, std::int64_t count,
+                          const std::string& checksum) {
+                _on_heartbeat(index, peer, count, checksum);
+            },
+            clock);
+    }
+
+    void _restart_station(int index) {
+        Station& s = _stations[static_cast<std::size_t>(index)];
+        for (auto& [bib, row] : s.table) {
+            row._ts = 0;
+            row._ts_station.clear();
+        }
+        s.peer_state.clear();
+        s.last_resend_ms = -RESEND_COOLDOWN_MS;
+        _start_node(index);
+    }
 
     void _at(std::int64_t at, std::function<void()> action) {
         _queue.push({at, _order++, std::move(action)});
@@ -298,6 +321,7 @@ private:
     double _loss;
     std::mt19937 _rng;
     int _bibs;
+    bool _restart;
     std::bernoulli_distribution _lose{_loss};
     std::vector<Station> _stations;
     std::priority_queue<Timed, std::vector<Timed>, std::greater<>> _queue;
@@ -341,47 +365,55 @@ int main(int argc, char** argv) {
     std::printf("%d stations, %d bibs, shared channel %.1f s per line, heartbeat every %lld s\n",
                 settings.stations, settings.bibs, AIRTIME_MS / 1000.0,
                 static_cast<long long>(HEARTBEAT_MS / SECOND));
-    std::printf("%-16s %-5s %4s %6s %7s %6s %6s %7s %5s  %s\n", "strategy", "loss", "seed", "edits",
-                "lines", "edit", "hb", "repair", "runs", "simulated time until all tables equal");
+    std::printf(
+        "restart: the first station restarts at %lld s, keeping its table but no versions\n",
+        static_cast<long long>(RESTART_MS / SECOND));
+    std::printf("%-16s %-8s %-5s %4s %6s %7s %6s %6s %7s %5s  %s\n", "strategy", "scenario", "loss",
+                "seed", "edits", "lines", "edit", "hb", "repair", "runs",
+                "simulated time until all tables equal");
     std::vector<std::string> summary;
     for (const Strategy strategy : {Strategy::HeartbeatResend, Strategy::DigestRepair}) {
         const char* name = STRATEGY_NAMES[static_cast<int>(strategy)];
-        for (const double loss : settings.losses) {
-            std::int64_t worst_after = -1;  // -1 until a seed; INT64_MAX for never
-            long worst_lines = 0;
-            for (unsigned seed = 1; seed <= settings.seeds; ++seed) {
-                Simulation sim(settings, strategy, loss, seed);
-                const Outcome o = sim.run();
-                const long lines = o.edit_lines + o.heartbeat_lines + o.resend_lines;
-                std::printf("%-16s %4.0f%% %4u %6ld %7ld %6ld %6ld %7ld %5ld  ", name, loss * 100,
-                            seed, o.edits, lines, o.edit_lines, o.heartbeat_lines, o.resend_lines,
-                            o.resend_runs);
-                const std::int64_t after =
-                    o.converged_ms >= 0 ? (o.converged_ms - o.last_edit_ms) / SECOND : INT64_MAX;
-                if (o.converged_ms >= 0) {
-                    std::printf("%.0f s (%lld s after the last edit)\n", o.converged_ms / 1000.0,
-                                static_cast<long long>(after));
+        for (const bool restart : {false, true}) {
+            for (const double loss : settings.losses) {
+                std::int64_t worst_after = -1;  // -1 until a seed; INT64_MAX for never
+                long worst_lines = 0;
+                for (unsigned seed = 1; seed <= settings.seeds; ++seed) {
+                    Simulation sim(settings, strategy, loss, seed, restart);
+                    const Outcome o = sim.run();
+                    const long lines = o.edit_lines + o.heartbeat_lines + o.resend_lines;
+                    std::printf("%-16s %-8s %4.0f%% %4u %6ld %7ld %6ld %6ld %7ld %5ld  ", name,
+                                restart ? "restart" : "steady", loss * 100, seed, o.edits, lines,
+                                o.edit_lines, o.heartbeat_lines, o.resend_lines, o.resend_runs);
+                    const std::int64_t after = o.converged_ms >= 0
+                                                   ? (o.converged_ms - o.last_edit_ms) / SECOND
+                                                   : INT64_MAX;
+                    if (o.converged_ms >= 0) {
+                        std::printf("%.0f s (%lld s after the last edit)\n",
+                                    o.converged_ms / 1000.0, static_cast<long long>(after));
+                    } else {
+                        std::printf("not within %.0f h: %d rows still differ\n", HORIZON_MS / 3.6e6,
+                                    o.differing_rows);
+                    }
+                    if (after > worst_after || (after == worst_after && lines > worst_lines)) {
+                        worst_after = after;
+                        worst_lines = lines;
+                    }
+                }
+                if (restart) continue;
+                char line[160];
+                if (worst_after == INT64_MAX) {
+                    std::snprintf(line, sizeof line,
+                                  "%s, %.0f%% loss: worst seed agreed never, %ld lines", name,
+                                  loss * 100, worst_lines);
                 } else {
-                    std::printf("not within %.0f h: %d rows still differ\n", HORIZON_MS / 3.6e6,
-                                o.differing_rows);
+                    std::snprintf(
+                        line, sizeof line,
+                        "%s, %.0f%% loss: worst seed agreed %lld s after the last edit, %ld lines",
+                        name, loss * 100, static_cast<long long>(worst_after), worst_lines);
                 }
-                if (after > worst_after || (after == worst_after && lines > worst_lines)) {
-                    worst_after = after;
-                    worst_lines = lines;
-                }
+                summary.emplace_back(line);
             }
-            char line[160];
-            if (worst_after == INT64_MAX) {
-                std::snprintf(line, sizeof line,
-                              "%s, %.0f%% loss: worst seed agreed never, %ld lines", name,
-                              loss * 100, worst_lines);
-            } else {
-                std::snprintf(
-                    line, sizeof line,
-                    "%s, %.0f%% loss: worst seed agreed %lld s after the last edit, %ld lines",
-                    name, loss * 100, static_cast<long long>(worst_after), worst_lines);
-            }
-            summary.emplace_back(line);
         }
     }
     for (const auto& line : summary) std::printf("%s\n", line.c_str());

@@ -8,9 +8,7 @@
 namespace vandrel {
 
 std::size_t radio_chunk_limit(std::string_view text, std::string_view node_name) {
-    // A radio that gave no name is assumed to hold the longest one.
-    const std::size_t name_bytes = node_name.empty() ? meshcore::MAX_NAME_BYTES : node_name.size();
-    const std::size_t budget = RADIO_TEXT_BYTES - std::min(name_bytes + 2, RADIO_TEXT_BYTES - 4);
+    const std::size_t budget = meshcore::radio_text_budget(node_name);
     // A character takes at most 4 bytes, so some limit always fits; the search is short
     // because a typed message holds few chunks.
     for (std::size_t limit = MAX_CHUNK; limit > 1; --limit) {

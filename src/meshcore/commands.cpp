@@ -1,5 +1,7 @@
 #include "meshcore/commands.h"
 
+#include <algorithm>
+
 #include "meshcore/codes.h"
 #include "meshcore/frame.h"
 #include "text/little_endian.h"
@@ -40,6 +42,11 @@ Bytes battery_command() { return {cmd::GET_BATT_AND_STORAGE}; }
 
 Bytes set_name_command(std::string_view name) {
     return with_text({cmd::SET_ADVERT_NAME}, text_base::utf8_prefix(name, MAX_NAME_BYTES));
+}
+
+std::size_t radio_text_budget(std::string_view node_name) {
+    const std::size_t name_bytes = node_name.empty() ? MAX_NAME_BYTES : node_name.size();
+    return RADIO_TEXT_BYTES - std::min(name_bytes + 2, RADIO_TEXT_BYTES - 4);
 }
 
 Bytes self_advert_command(bool flood) {

@@ -14,6 +14,7 @@
 #include <deque>
 #include <future>
 
+#include "meshcore/commands.h"
 #include "meshcore/hex.h"
 #include "meshcore_client/ble_link.h"
 #include "sync/mesh_debug_log.h"
@@ -105,7 +106,8 @@ MeshCoreTransport::MeshCoreTransport(MeshCoreOptions options)
       _retry_wait(options.retry_wait),
       _route_log(options.route_log_path),
       _loop(std::make_unique<asio::io_context>()),
-      _tx_queue(std::make_unique<TxQueue>(*_loop)) {}
+      _tx_queue(std::make_unique<TxQueue>(*_loop)),
+      _line_bytes(meshcore::radio_text_budget({})) {}
 
 MeshCoreTransport::~MeshCoreTransport() {
     _shutdown();
@@ -223,6 +225,9 @@ asio::awaitable<void> MeshCoreTransport::_connect() {
         if (!_mc) throw TransportError("radio did not respond to connect-reconnect");
     }
     if (mesh_debug_enabled()) _hook_debug();
+    if (const auto* name = _mc->self_info().get<std::string>("name")) {
+        _line_bytes = meshcore::radio_text_budget(*name);
+    }
 
     const auto previous_timeout = _mc->default_timeout();
     _mc->set_default_timeout(SCAN_REPLY_TIMEOUT);

@@ -55,6 +55,9 @@ public:
     void start() override;
     // Never blocks; dropped silently before the connection is made and after stop.
     void send(const std::string& text) override;
+    // What "<node name>: <line>" leaves after the radio's node name, the longest name until
+    // the radio has said its own.
+    std::size_t max_line_bytes() const override { return _line_bytes; }
     // Waits at most about 10 s; never from the loop's own thread. Idempotent.
     void stop() override;
 
@@ -127,6 +130,7 @@ private:
     std::thread _thread;
     std::atomic<bool> _running{false};
     std::atomic<bool> _tx_ready{false};
+    std::atomic<std::size_t> _line_bytes;
 
     std::mutex _mutex;  // guards the hand-over between the worker and start / stop
     std::condition_variable _ready_changed;

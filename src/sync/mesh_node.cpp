@@ -1,5 +1,7 @@
 #include "sync/mesh_node.h"
 
+#include <algorithm>
+#include <iostream>
 #include <utility>
 #include <vector>
 
@@ -19,11 +21,14 @@ MeshNode::MeshNode(std::string station, BibTable& rows_by_bib, Transport& transp
       on_update(std::move(on_update)),
       send_comments(send_comments),
       on_heartbeat(std::move(on_heartbeat)),
+      on_diagnostic([](const std::string& line) { std::cerr << line << std::endl; }),
       clock(std::move(clock)) {
     transport.on_receive = [this](const std::string& line) { _on_text(line); };
 }
 
 std::int64_t MeshNode::_now_seconds() const { return clock.now_ms() / 1000; }
+
+std::int64_t MeshNode::_next_seq() const { return std::max(seq + 1, clock.now_ms()); }
 
 bool MeshNode::local_change(std::string_view bib, std::string_view tent, std::string_view intime,
                             std::string_view outtime, std::string_view comment) {
@@ -32,14 +37,28 @@ bool MeshNode::local_change(std::string_view bib, std::string_view tent, std::st
     // A local edit must be newer than the version it overwrites, or peers holding that
     // version would reject it as stale: two edits in one second, or a clock behind a peer's.
     std::int64_t ts = _now_seconds();
-    if (!wins_over(ts, station, *row)) ts = row->_ts + 1;
+    if (!wins_over(ts, station, *row)) {
+        ts = row->_ts < std::numeric_limits<std::int64_t>::max() ? row->_ts + 1 : row->_ts;
+    }
+    const std::string_view capped = text_base::utf8_head(comment, MAX_COMMENT);
+    MeshEvent ev{station,
+                 _next_seq(),
+                 ts,
+                 std::string(bib),
+                 std::string(tent),
+                 std::string(intime),
+                 std::string(outtime),
+                 send_comments ? std::string(capped) : std::string(),
+                 send_comments};
+    const std::string line = _fit(ev);
     row->set(COL_TENT, tent);
     row->set(COL_INTIME, intime);
     row->set(COL_OUTTIME, outtime);
-    row->set(COL_COMMENT, text_base::utf8_head(comment, MAX_COMMENT));
+    // The row keeps what went out, so that this station and its peers agree.
+    row->set(COL_COMMENT, send_comments ? std::string_view(ev.comment) : capped);
     row->_ts = ts;
     row->_ts_station = station;
-    _broadcast(bib, *row, ts);
+    _send(ev, line);
     if (on_update) on_update(std::string(bib), "local");
     return true;
 }
@@ -47,11 +66,24 @@ bool MeshNode::local_change(std::string_view bib, std::string_view tent, std::st
 bool MeshNode::resend(std::string_view bib) {
     BibRow* row = rows_by_bib.find(bib);
     if (row == nullptr) return false;
+    const std::int64_t ts = row->_ts > 0 ? row->_ts : _now_seconds();
+    MeshEvent ev{station,
+                 _next_seq(),
+                 ts,
+                 std::string(bib),
+                 std::string(row->get(COL_TENT)),
+                 std::string(row->get(COL_INTIME)),
+                 std::string(row->get(COL_OUTTIME)),
+                 send_comments
+                     ? std::string(text_base::utf8_head(row->get(COL_COMMENT), MAX_COMMENT))
+                     : std::string(),
+                 send_comments};
+    const std::string line = _fit(ev);
     if (row->_ts <= 0) {
-        row->_ts = _now_seconds();
+        row->_ts = ts;
         row->_ts_station = station;
     }
-    _broadcast(bib, *row, row->_ts);
+    _send(ev, line);
     return true;
 }
 
@@ -71,21 +103,20 @@ int MeshNode::resend_all(double pace) {
 }
 
 bool MeshNode::send_heartbeat() {
-    if (!transport.wants_heartbeat) return false;
-    try {
-        transport.send(make_heartbeat(station, rows_by_bib));
-        return true;
-    } catch (...) {
-        return false;
-    }
+    return transport.wants_heartbeat && _try_send(make_heartbeat(station, rows_by_bib));
 }
 
 bool MeshNode::send_chat(std::string_view recipient, std::string_view text,
                          std::optional<std::string_view> msgid) {
+    const std::string id =
+        msgid && !msgid->empty() ? std::string(*msgid) : chat_msgid(station, clock.now_ms());
+    return _try_send(make_chat(station, recipient, text, id));
+}
+
+bool MeshNode::_try_send(const std::string& line) {
+    if (line.size() > transport.max_line_bytes()) return false;
     try {
-        const std::string id =
-            msgid && !msgid->empty() ? std::string(*msgid) : chat_msgid(station, clock.now_ms());
-        transport.send(make_chat(station, recipient, text, id));
+        transport.send(line);
         return true;
     } catch (...) {
         return false;
@@ -109,25 +140,41 @@ void MeshNode::_on_text(const std::string& line) {
     } catch (const FormatError&) {
         return;
     }
+    if (ev.ts > _now_seconds() + MAX_FUTURE_SECONDS) {
+        // Seen, so that further copies of the same event stay silent.
+        if (seen.insert(ev.station, ev.seq) && on_diagnostic) {
+            on_diagnostic("refused check-in of bib " + ev.bib + " from " + ev.station +
+                          ": stamped " + std::to_string(ev.ts) +
+                          ", more than a day ahead of this station's clock");
+        }
+        return;
+    }
     const auto result = merge_event(rows_by_bib, seen, ev);
     _drop_repair_heard(ev);
     if (result.applied && on_update) on_update(ev.bib, "mesh");
 }
 
-void MeshNode::_broadcast(std::string_view bib, const BibRow& row, std::int64_t ts) {
-    const std::string_view comment = text_base::utf8_head(row.get(COL_COMMENT), MAX_COMMENT);
-    ++seq;
-    const MeshEvent ev{station,
-                       seq,
-                       ts,
-                       std::string(bib),
-                       std::string(row.get(COL_TENT)),
-                       std::string(row.get(COL_INTIME)),
-                       std::string(row.get(COL_OUTTIME)),
-                       send_comments ? std::string(comment) : std::string(),
-                       send_comments};
-    seen.insert(station, seq);
-    transport.send(serialize(ev));
+std::string MeshNode::_fit(MeshEvent& ev) const {
+    const std::size_t limit = transport.max_line_bytes();
+    std::string line = serialize(ev);
+    // One character fewer at a time: escapes make the bytes a character costs vary.
+    for (std::size_t chars = text_base::utf8_length(ev.comment);
+         line.size() > limit && chars > 0;) {
+        ev.comment.resize(text_base::utf8_offset(ev.comment, --chars));
+        line = serialize(ev);
+    }
+    if (line.size() > limit) {
+        throw LineTooLong("the check-in line of bib " + ev.bib + " takes " +
+                          std::to_string(line.size()) + " bytes without a comment; the link " +
+                          "carries " + std::to_string(limit));
+    }
+    return line;
+}
+
+void MeshNode::_send(const MeshEvent& ev, const std::string& line) {
+    seq = ev.seq;
+    seen.insert(station, ev.seq);
+    transport.send(line);
 }
 
 }  // namespace mesh_sync

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -21,11 +23,22 @@
 
 namespace mesh_sync {
 
+// Received check-ins stamped further ahead of this station's clock are refused: a wrong clock
+// or a forged line would otherwise hold the bib's newest version and outvote every real edit.
+inline constexpr std::int64_t MAX_FUTURE_SECONDS = 24 * 3600;
+
+// What local_change throws when the edit's line does not fit the transport even without its
+// comment; nothing was written or sent.
+struct LineTooLong : std::length_error {
+    using std::length_error::length_error;
+};
+
 class MeshNode {
 public:
     using UpdateCallback = std::function<void(const std::string& bib, const std::string& origin)>;
     using HeartbeatCallback = std::function<void(const std::string& station, std::int64_t count,
                                                  const std::string& checksum)>;
+    using DiagnosticCallback = std::function<void(const std::string& line)>;
 
     // Installs _on_text as the transport's on_receive; the owner starts and stops the
     // transport, and stops it before the node goes away.
@@ -36,7 +49,9 @@ public:
     MeshNode& operator=(const MeshNode&) = delete;
 
     // Writes, stamps and broadcasts one edit; false (nothing sent) when the bib has no row.
-    // A failing send throws to the caller after the row is written.
+    // The comment is shortened, at a character boundary, until the line fits the transport;
+    // LineTooLong when it does not fit even so. A failing send throws to the caller after the
+    // row is written.
     bool local_change(std::string_view bib, std::string_view tent, std::string_view intime,
                       std::string_view outtime, std::string_view comment = {});
     // Re-broadcasts the row under its stored version, to fill a gap elsewhere; never
@@ -45,9 +60,10 @@ public:
     // Resends every row with an in or out time, pausing `pace` seconds between lines.
     // Returns the number sent; a failing send ends the run and throws.
     int resend_all(double pace = 0.05);
-    // False when the transport opts out of heartbeats or the send fails.
+    // False when the transport opts out of heartbeats, the line does not fit or the send fails.
     bool send_heartbeat();
-    // False when the send fails; an absent msgid is made from the clock.
+    // False when the line does not fit or the send fails; an absent msgid is made from the
+    // clock.
     bool send_chat(std::string_view recipient, std::string_view text,
                    std::optional<std::string_view> msgid = std::nullopt);
 
@@ -74,14 +90,25 @@ public:
     UpdateCallback on_update;  // (bib, "local" or "mesh") after a row changed
     bool send_comments;        // false: events carry an empty comment and csend 0
     HeartbeatCallback on_heartbeat;
-    std::int64_t seq = 0;  // number of the last event sent
+    // One line for each received event the node refuses; standard error unless replaced.
+    DiagnosticCallback on_diagnostic;
+    // Number of the last event sent. Each event takes the larger of the next number and the
+    // clock in milliseconds, so a restarted node's keys lie past every key of its earlier runs
+    // without anything being saved (unless the clock went back or the earlier run sent more
+    // than one event per millisecond on average).
+    std::int64_t seq = 0;
     SeenSet seen;
     SyncClock clock;
 
 private:
     std::int64_t _now_seconds() const;
-    // Numbers, records as seen and sends one event for the row.
-    void _broadcast(std::string_view bib, const BibRow& row, std::int64_t ts);
+    std::int64_t _next_seq() const;
+    // The event's line, its comment shortened to fit the transport; throws LineTooLong.
+    std::string _fit(MeshEvent& ev) const;
+    // Takes the event's number, records it as seen and sends the line.
+    void _send(const MeshEvent& ev, const std::string& line);
+    // Hands the line to the transport when it fits; false when it does not or the send fails.
+    bool _try_send(const std::string& line);
     void _on_digest(const Digest& digest);
     // A row or a digest that another station has just sent need not be sent again.
     void _drop_repair_heard(const MeshEvent& ev);

@@ -39,6 +39,8 @@ std::size_t MeshNode::tick() {
         }
         try {
             _send_repair(key);
+        } catch (const LineTooLong&) {
+            // never fits this link: dropped below, like one sent
         } catch (...) {
             break;  // stays queued for the next tick
         }
@@ -90,8 +92,10 @@ void MeshNode::_send_repair(const std::string& key) {
         resend(rest);
         return;
     }
-    transport.send(
-        make_digest({station, rest, key.front() == 'r', digest_buckets(rows_by_bib, rest)}));
+    const std::string line =
+        make_digest({station, rest, key.front() == 'r', digest_buckets(rows_by_bib, rest)});
+    if (line.size() > transport.max_line_bytes()) throw LineTooLong("digest too long for the link");
+    transport.send(line);
 }
 
 }  // namespace mesh_sync

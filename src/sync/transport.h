@@ -1,7 +1,9 @@
 #pragma once
 // The message-bus interface shared by the radio link and the check-in sync library.
 
+#include <cstddef>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -25,6 +27,8 @@ public:
     virtual void start() = 0;
     // Queues one line; never blocks on the network.
     virtual void send(const std::string& text) = 0;
+    // The longest line, in bytes, that reaches the other stations whole.
+    virtual std::size_t max_line_bytes() const { return std::numeric_limits<std::size_t>::max(); }
     virtual void stop() {}
 };
 

@@ -28,7 +28,7 @@ CellTransport::CellTransport(CellOptions options)
     : CellTransport(options, relay_ids(options.agency, options.event)) {}
 
 CellTransport::CellTransport(CellOptions& options, RelayIds ids)
-    : HttpBatchTransport(options.timing, "[CELL]"),
+    : HttpBatchTransport(options.timing, "[CELL]", RELAY_POST_LIMITS),
       agency(std::move(options.agency)),
       event(std::move(options.event)),
       station(text_base::trim(options.station)),
@@ -90,7 +90,12 @@ void CellTransport::_poll_messages() {
     for (const auto& line : lines) {
         if (!line.empty()) _deliver(line);
     }
-    if (cursor) _cursor = *cursor;
+    if (!cursor) return;
+    const std::int64_t previous = _cursor.exchange(*cursor);
+    if (*cursor < previous) {
+        _note("[CELL] the relay's cursor went back from " + std::to_string(previous) + " to " +
+              std::to_string(*cursor) + " (its database was replaced); reading on from there");
+    }
 }
 
 void CellTransport::_poll_status() {

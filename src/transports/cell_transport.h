@@ -13,6 +13,11 @@
 
 namespace mesh_sync {
 
+// What the relay takes in one post. Line bytes are counted raw and JSON may write a byte as six
+// ("\u001f"), so the batch bytes keep the body well under the relay's 4 MiB.
+inline constexpr PostLimits RELAY_POST_LIMITS{
+    .lines = 10'000, .line_bytes = 4096, .batch_bytes = 512 * 1024};
+
 struct CellOptions {
     std::string agency{};
     std::string event{};

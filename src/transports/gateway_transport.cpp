@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <limits>
+#include <stdexcept>
 #include <typeinfo>
 #include <vector>
 
@@ -127,6 +128,11 @@ void GatewayTransport::_arrived(const std::string& line, Transport& other) {
         }
     }
     try {
+        // A radio would cut the line, and the far stations would keep the cut version.
+        if (line.size() > other.max_line_bytes()) {
+            throw std::length_error(std::to_string(line.size()) + " bytes, more than it carries " +
+                                    "whole (" + std::to_string(other.max_line_bytes()) + ")");
+        }
         other.send(line);
     } catch (const std::exception& error) {
         _fail("rebroadcast to", other, error);

@@ -4,6 +4,7 @@
 // time it is seen: the radio mesh hands every node its own repeats, and without this two
 // gateways on one event would pass a line back and forth for ever.
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -36,6 +37,10 @@ public:
     void start() override;
     // Sends on the mesh leg and on the relay leg; a failure on one does not keep the other.
     void send(const std::string& text) override;
+    // What both legs carry whole.
+    std::size_t max_line_bytes() const override {
+        return std::min(cell->max_line_bytes(), mesh->max_line_bytes());
+    }
     void stop() override;
 
     std::string last_error() const;

@@ -1,9 +1,11 @@
 #include "transports/http_batch_transport.h"
 
+#include <iostream>
 #include <utility>
 
 #include "sync/mesh_debug_log.h"
 #include "sync/wire_tags.h"
+#include "text/utf8.h"
 
 namespace mesh_sync {
 
@@ -16,12 +18,14 @@ T positive_or(T value, T fallback) {
 
 }  // namespace
 
-HttpBatchTransport::HttpBatchTransport(const HttpTiming& timing, std::string log_tag)
+HttpBatchTransport::HttpBatchTransport(const HttpTiming& timing, std::string log_tag,
+                                       PostLimits limits)
     : poll(positive_or(timing.poll, HttpTiming{}.poll)),
       batch_max(static_cast<std::size_t>(positive_or(timing.batch_max, HttpTiming{}.batch_max))),
       batch_wait(positive_or(timing.batch_wait, HttpTiming{}.batch_wait)),
       timeout(positive_or(timing.timeout, HttpTiming{}.timeout)),
-      _log_tag(std::move(log_tag)) {}
+      _log_tag(std::move(log_tag)),
+      _limits(limits) {}
 
 HttpBatchTransport::~HttpBatchTransport() { _join_threads(); }
 
@@ -81,6 +85,11 @@ void HttpBatchTransport::_set_last_error(std::string text) {
     _last_error = std::move(text);
 }
 
+void HttpBatchTransport::_note(const std::string& line) const {
+    std::cerr << line << std::endl;
+    _dlog(line);
+}
+
 HttpRequest HttpBatchTransport::_request(std::string url) const {
     HttpRequest request;
     request.url = std::move(url);
@@ -103,30 +112,57 @@ void HttpBatchTransport::_deliver(const std::string& line) const {
     }
 }
 
+std::vector<std::string> HttpBatchTransport::_take_batch(std::vector<std::string>& set_aside) {
+    std::vector<std::string> batch;
+    std::size_t bytes = 0;
+    while (!_queue.empty() && batch.size() < _limits.lines) {
+        std::string& line = _queue.front();
+        if (line.size() > _limits.line_bytes) {
+            set_aside.push_back(std::move(line));
+        } else if (batch.empty() || bytes + line.size() <= _limits.batch_bytes) {
+            bytes += line.size();
+            batch.push_back(std::move(line));
+        } else {
+            break;
+        }
+        _queue.pop_front();
+    }
+    return batch;
+}
+
 void HttpBatchTransport::_flush() {
     std::lock_guard serial(_flush_lock);
-    std::vector<std::string> batch;
-    {
-        std::lock_guard lock(_qlock);
-        _last_flush = Clock::now();
-        batch.assign(std::make_move_iterator(_queue.begin()),
-                     std::make_move_iterator(_queue.end()));
-        _queue.clear();
-    }
-    if (batch.empty()) return;
-    try {
-        _post(batch);
-        _on_post_ok();
-        _on_link(true);
-    } catch (const std::exception& error) {
+    for (;;) {
+        std::vector<std::string> batch;
+        std::vector<std::string> set_aside;
         {
             std::lock_guard lock(_qlock);
-            _queue.insert(_queue.begin(), batch.begin(), batch.end());
+            _last_flush = Clock::now();
+            batch = _take_batch(set_aside);
         }
-        _set_last_error(error.what());
-        _on_link(false);
-        _dlog(_log_tag + " send failed (" + std::to_string(batch.size()) +
-              " line(s) requeued): " + error.what());
+        for (const auto& line : set_aside) {
+            _note(_log_tag + " line of " + std::to_string(line.size()) +
+                  " bytes set aside, longer than a post may carry (" +
+                  std::to_string(_limits.line_bytes) +
+                  "): " + repr_text(text_base::utf8_head(line, 60)) + "...");
+        }
+        if (batch.empty()) return;
+        try {
+            _post(batch);
+            _on_post_ok();
+            _on_link(true);
+        } catch (const std::exception& error) {
+            {
+                std::lock_guard lock(_qlock);
+                _queue.insert(_queue.begin(), std::make_move_iterator(batch.begin()),
+                              std::make_move_iterator(batch.end()));
+            }
+            _set_last_error(error.what());
+            _on_link(false);
+            _dlog(_log_tag + " send failed (" + std::to_string(batch.size()) +
+                  " line(s) requeued): " + error.what());
+            return;
+        }
     }
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // What the MeshChat and relay transports share: lines are queued and posted in batches (a full
 // batch at once on the sender's thread, the rest by a send thread that ticks every 0.5 s once
-// `batch_wait` has passed since the last flush), a failed post goes back to the front of the
-// queue, and a receive thread polls every `poll` seconds, asking for status on every sixth.
+// `batch_wait` has passed since the last flush), oldest first in posts within the far side's
+// limits; a failed post goes back to the front of the queue, and a receive thread polls every
+// `poll` seconds, asking for status on every sixth.
 
 #include <array>
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -29,6 +31,15 @@ struct HttpTiming {
     double timeout = 8.0;      // HTTP time-out in seconds
 };
 
+// What one post may carry. A line longer than `line_bytes` could never be posted: it is set
+// aside with one diagnostic line so that it does not hold up the lines behind it.
+struct PostLimits {
+    static constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
+    std::size_t lines = NONE;
+    std::size_t line_bytes = NONE;
+    std::size_t batch_bytes = NONE;  // sum of the lines' bytes
+};
+
 class HttpBatchTransport : public Transport {
 public:
     // A received line is handed on only when it begins with one of these.
@@ -40,8 +51,9 @@ public:
     HttpBatchTransport& operator=(const HttpBatchTransport&) = delete;
 
     void start() override;
-    // Queues the line; posts the whole queue on this thread once it holds `batch_max` lines.
+    // Queues the line; posts the queue on this thread once it holds `batch_max` lines.
     void send(const std::string& text) override;
+    std::size_t max_line_bytes() const override { return _limits.line_bytes; }
     // Ends both threads, then posts what is still queued once; lines it cannot post are lost.
     void stop() override;
 
@@ -54,7 +66,7 @@ public:
     const double timeout;
 
 protected:
-    HttpBatchTransport(const HttpTiming& timing, std::string log_tag);
+    HttpBatchTransport(const HttpTiming& timing, std::string log_tag, PostLimits limits = {});
 
     // One request with this transport's time-out, aborted when the threads are told to stop.
     HttpRequest _request(std::string url) const;
@@ -73,6 +85,8 @@ protected:
     // Hands a marked line to on_receive; whatever the callback throws is swallowed.
     void _deliver(const std::string& line) const;
     void _set_last_error(std::string text);
+    // A line the operator must see: standard error, and the debug log when it is on.
+    void _note(const std::string& line) const;
     // Joins the threads; derived destructors call stop() so that no hook runs half-destroyed.
     void _join_threads();
 
@@ -81,7 +95,12 @@ protected:
 private:
     using Clock = std::chrono::steady_clock;
 
+    // Posts batch after batch until the queue is empty or a post fails.
     void _flush();
+    // Takes the oldest lines that fit one post off the queue; called with _qlock held.
+    std::vector<std::string> _take_batch(std::vector<std::string>& set_aside);
+
+    const PostLimits _limits;
     void _send_loop();
     void _receive_loop();
     // Waits up to `seconds`; false when stop was asked meanwhile.

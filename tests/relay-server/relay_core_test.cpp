@@ -82,6 +82,18 @@ TEST_F(StoreTest, PruneForgetsOldLinesButTheCursorNeverGoesBack) {
     EXPECT_GT(store.append("b", hash_of(2), "A", {"later"}, 20000).cursor, old_cursor + 1);
 }
 
+// A client's cursor from a database that was since replaced lies beyond every id given.
+TEST_F(StoreTest, ACursorBeyondEveryIdGivenReadsFromTheStart) {
+    const auto last = store.append("b", hash_of(1), "A", {"a1", "a2"}, 100).cursor;
+    for (const std::int64_t since : {last + 1, std::int64_t{1'000'000}}) {
+        const Page page = store.after("b", "B", since, 100, 100);
+        ASSERT_EQ(page.lines.size(), 2u) << since;
+        EXPECT_EQ(page.lines[0].line, "a1");
+        EXPECT_EQ(page.cursor, last);
+    }
+    EXPECT_TRUE(store.after("b", "B", last, 100, 100).lines.empty());
+}
+
 TEST_F(StoreTest, StationCountHoldsStationsHeardRecently) {
     store.append("b", hash_of(1), "A", {"x"}, 100);
     store.after("b", "B", 0, 10, 400);

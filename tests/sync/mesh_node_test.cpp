@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -21,8 +22,10 @@ public:
         if (fail) throw std::runtime_error("link down");
         lines.push_back(text);
     }
+    std::size_t max_line_bytes() const override { return limit; }
     std::vector<std::string> lines;
     bool fail = false;
+    std::size_t limit = std::numeric_limits<std::size_t>::max();
 };
 
 class Node : public ::testing::Test {
@@ -63,7 +66,7 @@ TEST_F(Node, LocalChangeWritesStampsNumbersAndSends) {
     MeshNode& z = node();
     EXPECT_TRUE(z.local_change("200", "Tent 1", "08:00", "", std::string(80, 'x')));
     ASSERT_EQ(transport.lines.size(), 1u);
-    EXPECT_EQ(last_sent(), (MeshEvent{"Z", 1, 1'700'000'000, "200", "Tent 1", "08:00", "",
+    EXPECT_EQ(last_sent(), (MeshEvent{"Z", now_ms, 1'700'000'000, "200", "Tent 1", "08:00", "",
                                       std::string(50, 'x'), true}));
     EXPECT_EQ(row().get(COL_COMMENT), std::string(50, 'x'));
     EXPECT_EQ(row().get(COL_TENT), "Tent 1");
@@ -71,8 +74,8 @@ TEST_F(Node, LocalChangeWritesStampsNumbersAndSends) {
     EXPECT_EQ(row()._ts, 1'700'000'000);
     EXPECT_EQ(row()._ts_station, "Z");
     EXPECT_EQ(updates, (std::vector<std::string>{"200 local"}));
-    EXPECT_EQ(z.seq, 1);
-    EXPECT_TRUE(z.seen.contains("Z", 1));
+    EXPECT_EQ(z.seq, now_ms);
+    EXPECT_TRUE(z.seen.contains("Z", now_ms));
 }
 
 TEST_F(Node, CommentCapCountsCharactersNotBytes) {
@@ -86,6 +89,43 @@ TEST_F(Node, CommentCapCountsCharactersNotBytes) {
     row().set(COL_COMMENT, comment);
     z.resend("200");
     EXPECT_EQ(last_sent().comment, comment.substr(0, 100));
+}
+
+// The line must fit the link: the comment gives way a whole character at a time.
+TEST_F(Node, TheCommentIsShortenedWholeUntilTheLineFits) {
+    MeshNode& z = node();
+    const std::string comment = "a|\xE2\x82\xAC\xC3\xBC|b";  // "|" escapes to two bytes
+    const std::string head =
+        serialize({"Z", now_ms, 1'700'000'000, "200", "T", "08:00", "", "", true});
+    struct Case {
+        std::size_t room;  // bytes left after the line without comment
+        std::string sent;
+    };
+    for (const Case& c :
+         {Case{11, comment}, Case{10, "a|\xE2\x82\xAC\xC3\xBC|"}, Case{8, "a|\xE2\x82\xAC\xC3\xBC"},
+          Case{7, "a|\xE2\x82\xAC"}, Case{4, "a|"}, Case{2, "a"}, Case{0, ""}}) {
+        transport.limit = head.size() + c.room;
+        now_ms += 1000;
+        ASSERT_TRUE(z.local_change("200", "T", "08:00", "", comment)) << c.room;
+        EXPECT_LE(transport.lines.back().size(), transport.limit) << c.room;
+        EXPECT_EQ(last_sent().comment, c.sent) << c.room;
+        EXPECT_EQ(row().get(COL_COMMENT), c.sent) << c.room;
+    }
+    // Comments off: the row keeps the whole comment, the line carries none.
+    z.send_comments = false;
+    EXPECT_TRUE(z.local_change("200", "T", "08:00", "", comment));
+    EXPECT_EQ(row().get(COL_COMMENT), comment);
+
+    // Too long without any comment: nothing is written, numbered or sent.
+    const std::size_t sent = transport.lines.size();
+    const std::int64_t last = z.seq;
+    transport.limit = head.size() - 1;
+    EXPECT_THROW(z.local_change("200", "Other", "08:00", "", "x"), LineTooLong);
+    EXPECT_THROW(z.resend("200"), LineTooLong);
+    EXPECT_FALSE(z.send_chat("ALL", std::string(200, 'c')));
+    EXPECT_EQ(row().get(COL_TENT), "T");
+    EXPECT_EQ(z.seq, last);
+    EXPECT_EQ(transport.lines.size(), sent);
 }
 
 TEST_F(Node, CommentsOffKeepTheCommentLocal) {
@@ -128,6 +168,76 @@ TEST_F(Node, EditsInOneSecondOrBehindAPeersClockStillWin) {
     EXPECT_TRUE(merge_event(far, far_seen, last_sent()).applied);
 }
 
+// Numbers follow the clock in milliseconds and still grow by one within a millisecond.
+TEST_F(Node, EventNumbersFollowTheClockAndOnlyGrow) {
+    MeshNode& z = node();
+    z.local_change("200", "T", "08:00", "");
+    z.local_change("200", "T", "08:01", "");
+    now_ms -= 60'000;  // the clock was set back
+    z.resend("200");
+    now_ms += 120'000;
+    z.resend("200");
+    std::vector<std::int64_t> numbers;
+    for (const auto& line : transport.lines) numbers.push_back(parse(line).seq);
+    EXPECT_EQ(numbers, (std::vector<std::int64_t>{now_ms - 60'000, now_ms - 59'999, now_ms - 59'998,
+                                                  now_ms}));
+}
+
+// A station restarted mid-race keeps nothing; its peer still holds every key of the first run.
+TEST_F(Node, ARestartedNodesEditsAreNewToAPeerHoldingTheEarlierRun) {
+    BibTable peer_table = table;
+    CapturingTransport peer_link;
+    MeshNode peer("Finish", peer_table, peer_link, {}, true, {}, clock);
+    {
+        MeshNode first_run("Z", table, transport, {}, true, {}, clock);
+        for (const char* bib : {"200", "201"}) first_run.local_change(bib, "Aid 1", "08:00", "");
+        now_ms += 1;
+        first_run.resend_all(0);
+        for (const auto& line : transport.lines) peer._on_text(line);
+    }
+    now_ms += 5'000;  // the restart
+    transport.lines.clear();
+    BibTable restarted_table = table;
+    MeshNode second_run("Z", restarted_table, transport, {}, true, {}, clock);
+    second_run.local_change("200", "Aid 1", "08:00", "08:20", "left");
+    second_run.local_change("201", "Aid 1", "08:00", "08:25");
+    for (const auto& line : transport.lines) peer._on_text(line);
+    EXPECT_EQ(peer_table.find("200")->get(COL_OUTTIME), "08:20");
+    EXPECT_EQ(peer_table.find("200")->get(COL_COMMENT), "left");
+    EXPECT_EQ(peer_table.find("201")->get(COL_OUTTIME), "08:25");
+}
+
+// A line stamped at the end of time must neither win the bib nor overflow the next edit.
+TEST_F(Node, AFarFutureStampIsRefusedOnceAndCannotFreezeTheBib) {
+    MeshNode& z = node();
+    std::vector<std::string> diagnostics;
+    z.on_diagnostic = [&](const std::string& line) { diagnostics.push_back(line); };
+    const std::int64_t now_s = now_ms / 1000;
+    for (const std::int64_t ts : {std::int64_t{9'223'372'036'854'775'807}, now_s + 86'401}) {
+        const std::string forged = serialize({"Q", ts, ts, "200", "Pinned", "", "", "", true});
+        z._on_text(forged);
+        z._on_text(forged);
+    }
+    EXPECT_EQ(diagnostics.size(), 2u);
+    EXPECT_NE(diagnostics.front().find("9223372036854775807"), std::string::npos);
+    EXPECT_EQ(row().get(COL_TENT), "");
+    z._on_text(serialize({"Q", 1, now_s + 86'400, "200", "Ahead", "", "", "", true}));
+    EXPECT_EQ(row().get(COL_TENT), "Ahead");  // a day ahead is still taken
+
+    z.local_change("200", "Aid 2", "09:00", "");
+    BibTable peer;
+    peer["200"]._ts = now_s + 86'400;
+    peer["200"]._ts_station = "Q";
+    SeenSet peer_seen;
+    EXPECT_TRUE(merge_event(peer, peer_seen, last_sent()).applied);
+
+    // A row already at the largest stamp keeps it rather than wrapping to the smallest.
+    row()._ts = std::numeric_limits<std::int64_t>::max();
+    row()._ts_station = "A";
+    z.local_change("200", "Aid 3", "09:10", "");
+    EXPECT_EQ(last_sent().ts, std::numeric_limits<std::int64_t>::max());
+}
+
 TEST_F(Node, ResendCarriesTheStoredVersionUnderAFreshNumber) {
     MeshNode& z = node();
     z.local_change("200", "Tent 2", "10:15", "");
@@ -137,7 +247,8 @@ TEST_F(Node, ResendCarriesTheStoredVersionUnderAFreshNumber) {
     EXPECT_TRUE(z.resend("200"));
     ASSERT_EQ(transport.lines.size(), 1u);
     const MeshEvent resent = last_sent();
-    EXPECT_EQ(resent, (MeshEvent{"Z", 2, 1'700'000'000, "200", "Tent 2", "10:15", "", "", true}));
+    EXPECT_EQ(resent,
+              (MeshEvent{"Z", now_ms, 1'700'000'000, "200", "Tent 2", "10:15", "", "", true}));
     EXPECT_TRUE(updates.empty());
 
     // It fills a gap on a station that lacks the record...
@@ -189,12 +300,12 @@ TEST_F(Node, FailingSendReachesTheCallerAfterTheRowIsWritten) {
     transport.fail = true;
     EXPECT_THROW(z.local_change("200", "Tent 5", "08:00", ""), std::runtime_error);
     EXPECT_EQ(row().get(COL_TENT), "Tent 5");
-    EXPECT_EQ(z.seq, 1);
-    EXPECT_TRUE(z.seen.contains("Z", 1));
+    EXPECT_EQ(z.seq, now_ms);
+    EXPECT_TRUE(z.seen.contains("Z", now_ms));
     EXPECT_TRUE(updates.empty());
     EXPECT_THROW(z.resend("200"), std::runtime_error);
     EXPECT_THROW(z.resend_all(), std::runtime_error);
-    EXPECT_EQ(z.seq, 3);  // the run ended at its first bib
+    EXPECT_EQ(z.seq, now_ms + 2);  // the run ended at its first bib
     EXPECT_FALSE(z.send_heartbeat());
     EXPECT_FALSE(z.send_chat("ALL", "hello"));
 }

@@ -51,6 +51,7 @@ TEST_F(CellRelayTest, TwoStationsExchangeLinesWithoutEcho) {
     EXPECT_EQ(aid.cell.station, "Aid 1");
     EXPECT_EQ(aid.cell.base, relay->url());
     EXPECT_TRUE(aid.cell.wants_heartbeat);
+    EXPECT_EQ(aid.cell.max_line_bytes(), 4096u);
     EXPECT_FALSE(aid.cell.online());
     aid.cell.start();
     finish.cell.start();
@@ -94,6 +95,83 @@ TEST_F(CellRelayTest, ARestartedStationCatchesUpFromCursorZero) {
     ASSERT_TRUE(eventually([&] { return finish_again.received.lines().size() == 3; }));
     EXPECT_EQ(finish_again.received.lines()[0], "v1|Aid 1|1|1|1|t|||1|");
     EXPECT_EQ(finish_again.cell.cursor(), 3);
+}
+
+// A long outage queues more lines than one post may carry, and one line no post can carry.
+TEST_F(CellRelayTest, AnOutageQueueDrainsInOrderWithAnOverlongLineSetAside) {
+    const std::string port = std::to_string(relay->port);
+    const std::string url = relay->url();
+    relay->stop();
+    ::testing::internal::CaptureStderr();
+    CellTransport aid({.agency = "NPS",
+                       .event = "Spring Relay 2025",
+                       .station = "Aid 1",
+                       .url = url,
+                       .timing = {.poll = 30, .batch_max = 20'000, .batch_wait = 0.2}});
+    aid.start();
+    std::vector<std::string> expected;
+    std::size_t overlong = 0;
+    for (int i = 1; i <= 10'001; ++i) {
+        std::string line = "v1|Aid 1|" + std::to_string(i) + "|1700000000|" + std::to_string(i) +
+                           "|Aid 1|08:00|||1|";
+        if (i == 5'000) {
+            line += std::string(4'100, 'x');
+            overlong = line.size();
+        } else {
+            expected.push_back(line);
+        }
+        aid.send(line);
+    }
+    ASSERT_TRUE(eventually([&] { return !aid.last_error().empty(); }));
+
+    relay = std::make_unique<RelayServerProcess>(
+        RELAY_SERVER_BIN, dir / "relay.db",
+        std::vector<std::string>{"--listen", "127.0.0.1:" + port});
+    Station finish(relay->url(), "Finish");
+    finish.cell.start();
+    EXPECT_TRUE(eventually([&] { return finish.received.lines().size() >= expected.size(); }, 30));
+    aid.stop();
+    const std::string diagnostics = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(finish.received.lines(), expected);
+    std::size_t notes = 0;
+    for (std::size_t at = 0; (at = diagnostics.find("set aside", at)) != std::string::npos; ++at) {
+        ++notes;
+    }
+    EXPECT_EQ(notes, 1u) << diagnostics;
+    EXPECT_NE(diagnostics.find(std::to_string(overlong) + " bytes"), std::string::npos)
+        << diagnostics;
+}
+
+// The relay comes back on a fresh database while both stations run: the reader's cursor is
+// beyond every id there, and the relay sends it back to the start.
+TEST_F(CellRelayTest, ARelayWhoseDatabaseWasReplacedIsReadFromItsStart) {
+    const std::string port = std::to_string(relay->port);
+    Station aid(relay->url(), "Aid 1");
+    Station finish(relay->url(), "Finish");
+    aid.cell.start();
+    finish.cell.start();
+    for (int i = 1; i <= 5; ++i) aid.cell.send("v1|Aid 1|" + std::to_string(i) + "|1|1|t|||1|");
+    ASSERT_TRUE(eventually([&] { return finish.received.lines().size() == 5; }));
+    ASSERT_EQ(finish.cell.cursor(), 5);
+
+    ::testing::internal::CaptureStderr();
+    relay->stop();
+    relay = std::make_unique<RelayServerProcess>(
+        RELAY_SERVER_BIN, dir / "replaced.db",
+        std::vector<std::string>{"--listen", "127.0.0.1:" + port});
+    for (int i = 6; i <= 7; ++i) aid.cell.send("v1|Aid 1|" + std::to_string(i) + "|1|1|t|||1|");
+    EXPECT_TRUE(eventually([&] { return finish.received.lines().size() == 7; }, 20));
+    EXPECT_TRUE(eventually([&] { return finish.cell.cursor() == 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // more polls, no more notes
+    aid.cell.stop();
+    finish.cell.stop();
+    const std::string diagnostics = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(finish.received.lines().back(), "v1|Aid 1|7|1|1|t|||1|");
+    std::size_t notes = 0;
+    for (std::size_t at = 0; (at = diagnostics.find("went back", at)) != std::string::npos; ++at) {
+        ++notes;
+    }
+    EXPECT_EQ(notes, 2u) << diagnostics;  // one from each station
 }
 
 TEST_F(CellRelayTest, AWrongTokenIsRefused) {

@@ -51,6 +51,7 @@ struct RecordingLeg : Transport {
         sent.push_back(text);
     }
     void stop() override { stopped = true; }
+    std::size_t max_line_bytes() const override { return limit; }
     void hear(const std::string& line) { on_receive(line); }
 
     bool refuse_start = false;
@@ -58,6 +59,7 @@ struct RecordingLeg : Transport {
     bool started = false;
     bool stopped = false;
     std::vector<std::string> sent;
+    std::size_t limit = 1000;
 };
 
 struct Legs {
@@ -148,6 +150,19 @@ TEST(GatewayRules, AFailingLegDoesNotKeepTheOther) {
 
     legs.cell->hear("chat1|Finish|Aid 1|m9|x");  // delivered up though the mesh refuses it
     EXPECT_EQ(legs.up.lines().size(), 1u);
+}
+
+TEST(GatewayRules, ARelayLineTooLongForTheRadioIsNotRebroadcast) {
+    Legs legs;
+    legs.mesh->limit = 40;
+    EXPECT_EQ(legs.gateway.max_line_bytes(), 40u);
+    legs.gateway.start();
+    const std::string chat = "chat1|Finish|Aid 1|m9|a message longer than the radio carries";
+    legs.cell->hear(chat);
+    EXPECT_EQ(legs.up.lines(), (std::vector<std::string>{chat}));
+    EXPECT_TRUE(legs.mesh->sent.empty());
+    EXPECT_NE(legs.gateway.last_error().find("more than it carries whole (40)"), std::string::npos)
+        << legs.gateway.last_error();
 }
 
 TEST(GatewayRules, StartsTheMeshFirstAndStopsItLast) {

@@ -66,6 +66,12 @@ int _radiobridge(const std::string& port, int channel, const std::filesystem::pa
     };
     bus.on_receive = [&](const std::string& line) {
         if (!connected.get() || own.take(line)) return;
+        if (line.size() > radio.max_line_bytes()) {
+            print_line("  bus -> radio: NOT SENT, " + std::to_string(line.size()) +
+                       " bytes is more than the radio carries whole (" +
+                       std::to_string(radio.max_line_bytes()) + "): " + line);
+            return;
+        }
         try {
             radio.send(line);
             print_line("  bus -> radio: " + line);

@@ -75,7 +75,9 @@ RelayStore::RelayStore(const std::string& path, StoreBounds bounds) : _bounds(bo
     try {
         sqlite3_busy_timeout(_db, 5000);
         _exec("PRAGMA journal_mode=WAL");
-        _exec("PRAGMA synchronous=NORMAL");
+        // A post is acknowledged only once its lines are on disk: FULL syncs the WAL at every
+        // commit, where NORMAL would leave the last commits to a power cut.
+        _exec("PRAGMA synchronous=FULL");
         _exec(SCHEMA);
         _select_token = _prepare("SELECT token_hash FROM buckets WHERE bucket = ?1");
         _insert_token = _prepare(
@@ -85,6 +87,8 @@ RelayStore::RelayStore(const std::string& path, StoreBounds bounds) : _bounds(bo
         _select_after = _prepare(
             "SELECT id, station, line FROM lines WHERE bucket = ?1 AND id > ?2 ORDER BY id "
             "LIMIT ?3");
+        _select_highest =
+            _prepare("SELECT COALESCE((SELECT seq FROM sqlite_sequence WHERE name = 'lines'), 0)");
         _upsert_station = _prepare(
             "INSERT INTO stations (bucket, station, last_seen) VALUES (?1, ?2, ?3) "
             "ON CONFLICT (bucket, station) DO UPDATE SET last_seen = excluded.last_seen");
@@ -219,6 +223,10 @@ Page RelayStore::after(const std::string& bucket, const std::string& station, st
                        int limit, std::int64_t now) {
     std::lock_guard lock(_mutex);
     _touch(bucket, station, now);
+    {
+        Statement highest(_select_highest);
+        if (highest.step() && since > sqlite3_column_int64(highest.s, 0)) since = 0;
+    }
     Page page{{}, since};
     Statement select(_select_after);
     select.text(1, bucket);

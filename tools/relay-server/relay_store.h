@@ -70,6 +70,8 @@ public:
     Appended append(const std::string& bucket, const TokenHash& hash, const std::string& station,
                     const std::vector<std::string>& lines, std::int64_t now);
     // Up to `limit` lines after `since`, leaving out the asking station's own; notes it as heard.
+    // A `since` beyond every id ever given (the database was replaced or restored under the
+    // client) reads from the start instead, so the cursor the client gets back goes back.
     Page after(const std::string& bucket, const std::string& station, std::int64_t since, int limit,
                std::int64_t now);
     // Stations heard at `since` or later.
@@ -99,6 +101,7 @@ private:
     sqlite3_stmt* _insert_token = nullptr;
     sqlite3_stmt* _insert_line = nullptr;
     sqlite3_stmt* _select_after = nullptr;
+    sqlite3_stmt* _select_highest = nullptr;
     sqlite3_stmt* _upsert_station = nullptr;
     sqlite3_stmt* _count_stations = nullptr;
     sqlite3_stmt* _prune_lines = nullptr;
