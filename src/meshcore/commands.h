@@ -24,5 +24,7 @@ Bytes battery_command();
 // The name is cut to MAX_NAME_BYTES without splitting a UTF-8 character.
 Bytes set_name_command(std::string_view name);
 Bytes self_advert_command(bool flood);
+// The next message of the radio's queue, or NO_MORE_MESSAGES.
+Bytes sync_next_message_command();
 
 }  // namespace meshcore
