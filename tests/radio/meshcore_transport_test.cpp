@@ -172,6 +172,39 @@ TEST(MeshCoreTransport, ConnectsOverASerialPty) {
     EXPECT_EQ(radio.channel_sends()[0].slot, 1);
 }
 
+TEST(MeshCoreTransport, OverASerialPtyQueuedTextsArriveOnceAndSendsReportTheirOutcome) {
+    test_support::PtyPair ptys;
+    fake_radio::Options radio_options = radio_with({{1, "CW"}});
+    radio_options.serial_path = ptys.radio_end();
+    TestRadio radio(std::move(radio_options));
+    radio.say("W9XYZ", "CW", "hb1|W9XYZ|away");  // before any app opened the port
+    mesh_sync::MeshCoreOptions options;
+    options.port = ptys.app_end();
+    options.channel_name = "CW";
+    MeshCoreTransport transport(options);
+    Collector<std::string> heard;
+    Collector<std::string> outcomes;
+    transport.on_receive = [&](const std::string& line) { heard.add(line); };
+    transport.on_sent = [&](const std::string& text, bool sent, const std::string& why) {
+        outcomes.add(text + (sent ? " sent" : " not sent: " + why));
+    };
+    transport.start();
+    ASSERT_TRUE(heard.wait_count(1));
+    ASSERT_TRUE(radio.wait_drained());
+    transport.send("v1|acknowledged");
+    ASSERT_TRUE(outcomes.wait_count(1));
+    auto faults = radio.radio->faults();
+    faults.mute = true;
+    radio.radio->set_faults(faults);
+    transport.send("v1|unanswered");
+    ASSERT_TRUE(outcomes.wait_count(2));
+    EXPECT_EQ(outcomes.values(),
+              (std::vector<std::string>{"v1|acknowledged sent",
+                                        "v1|unanswered not sent: no_event_received"}));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(heard.values(), std::vector<std::string>{"hb1|W9XYZ|away"});
+}
+
 TEST(MeshCoreTransport, TcpHostWinsOverSerialPortAndBadPortsGive5000) {
     MeshCoreTransport both({.port = "/dev/ttyUSB9", .tcp_host = " 10.0.0.1 ", .tcp_port = "abc"});
     EXPECT_EQ(both.tcp_host, "10.0.0.1");
