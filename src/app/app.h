@@ -17,7 +17,9 @@
 #include <QString>
 #include <QTimer>
 #include <atomic>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -181,7 +183,10 @@ private:
     // Sending.
     std::string _callsign() const;
     void _send();
-    void _mesh_send(const std::string& chunk, unsigned round);
+    void _mesh_send(const std::string& chunk, unsigned round, int piece);
+    // The transport's outcome of a radio piece; a failed one is marked in the Net pane.
+    void _on_piece_outcome(const std::string& chunk, bool sent, const std::string& why);
+    void _resend(int piece);
     void _loopback(const std::string& sender, const std::string& chunk, unsigned round);
     void _clear_send();
     void _set_clear_face(const QString& text, void (App::*action)());
@@ -189,7 +194,8 @@ private:
     void _tx_piece_done(unsigned round);
     void _end_send();
     void _break();
-    void _log_sent(const std::string& sender, const std::string& text);
+    // The "sent" line; its text carries the tag "piece<n>" of the number given back.
+    int _log_sent(const std::string& sender, const std::string& text);
 
     // Link control.
     void _link_changed(bool save = true);
@@ -257,6 +263,15 @@ private:
     // Ends with each send state, so pieces of an ended send no longer count.
     unsigned _tx_round = 0;
     bool _closed = false;
+    // Radio pieces handed to the transport and waiting for its outcome, oldest first, and
+    // the text of every piece that failed and may be sent again, by number.
+    struct PieceOut {
+        int piece;
+        std::string text;
+    };
+    std::deque<PieceOut> _pieces_out;
+    std::map<int, std::string> _failed_pieces;
+    int _next_piece = 0;
 };
 
 }  // namespace vandrel

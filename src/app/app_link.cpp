@@ -95,7 +95,9 @@ void App::_connect() {
         return;
     }
     const QString address = ent_addr->text().trimmed();
-    if (address.isEmpty()) {
+    const bool bluetooth = _link_kind() == LinkKind::Bluetooth;
+    // Bluetooth: a part of the radio's name or its MAC address; empty takes the first radio.
+    if (address.isEmpty() && !bluetooth) {
         auto_connecting = false;
         _link_status("Enter the radio's IP (WiFi) or COM port (USB)", STATUS_RED);
         return;
@@ -113,6 +115,10 @@ void App::_connect() {
         }
         options.tcp_host = std::move(tcp.host);
         options.tcp_port = std::move(tcp.port);
+    } else if (bluetooth) {
+        if (!address.isEmpty()) {
+            options.address = address.toStdString();
+        }
     } else {
         options.port = address.toStdString();
     }
@@ -120,7 +126,10 @@ void App::_connect() {
 
     connecting = true;
     btn_conn->setEnabled(false);
-    _link_status("Connecting to " + address + " ...", STATUS_AMBER);
+    _link_status("Connecting to " +
+                     (address.isEmpty() ? QString("the first Bluetooth radio found") : address) +
+                     " ...",
+                 STATUS_AMBER);
 
     auto queue = ui_q;
     _attempt = std::make_shared<CWMeshTransport>(
@@ -131,6 +140,9 @@ void App::_connect() {
         [](const std::string& line) { diag("[MESH] " + line); },
         [queue](const std::string& reason) { queue->post(ui::Lost{reason}); });
     _attempt->raw_debug = v_debug->isChecked();
+    _attempt->on_sent = [queue, this](const std::string& text, bool sent, const std::string& why) {
+        queue->post(ui::Call{[this, text, sent, why] { _on_piece_outcome(text, sent, why); }});
+    };
     _attempt_dropped = std::make_shared<std::atomic<bool>>(false);
     start_worker(_attempt, _attempt_dropped, ui_q);
 }

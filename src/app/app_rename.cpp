@@ -77,6 +77,8 @@ void App::_on_renamed(const std::shared_ptr<CWMeshTransport>& transport, bool ok
         _show_connected(*link);
         _append({{_ts() + "  ", {"meta"}}, {"Radio renamed to " + text + "\n", {"meta"}}});
     } else {
+        // An unanswered rename re-reads the radio's name: the status shows the one it has.
+        _show_connected(*link);
         _dialog(Dialog::error, "Could not rename the radio:\n" + text);
     }
 }

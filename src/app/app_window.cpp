@@ -247,6 +247,11 @@ QWidget* App::_net_frame() {
     txt->tag_configure("call", call);
     txt->tag_configure("sent", sent);
     txt->tag_configure("hidden", hidden);
+    QTextCharFormat notsent;
+    notsent.setForeground(QColor("#c03030"));
+    notsent.setFontWeight(QFont::Bold);
+    txt->tag_configure("notsent", notsent);
+    txt->on_resend = [this](int piece) { _resend(piece); };
     txt->on_click = [this](int n) { _reveal(static_cast<std::size_t>(n)); };
     txt->on_double_click = [this](int n) { _replay(static_cast<std::size_t>(n)); };
 

@@ -10,13 +10,14 @@
 
 namespace vandrel {
 
-enum class LinkKind { Offline, WiFi, Usb };
+// Bluetooth came last: an older version reading it from config.json falls back to Offline.
+enum class LinkKind { Offline, WiFi, Usb, Bluetooth };
 enum class RxMode { RevealOnClick, RevealAfterRx, Text, Both };
 enum class KeyInput { Vail, Spacebar, Mouse };
 
 // In choice-box order, indexed by the enum's value.
-inline constexpr std::array<std::string_view, 3> LINK_TEXTS = {"Offline (loopback)",
-                                                               "MeshCore WiFi", "MeshCore USB"};
+inline constexpr std::array<std::string_view, 4> LINK_TEXTS = {
+    "Offline (loopback)", "MeshCore WiFi", "MeshCore USB", "MeshCore Bluetooth"};
 inline constexpr std::array<std::string_view, 4> RX_MODE_TEXTS = {
     "CW-Reveal on click", "CW-Reveal after RX", "Text", "Both"};
 inline constexpr std::array<std::string_view, 3> KEY_INPUT_TEXTS = {"Vail (Left Ctrl)", "Spacebar",

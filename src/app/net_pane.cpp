@@ -86,6 +86,21 @@ bool NetPane::replace_tag(const QString& tag, const QString& text) {
     return true;
 }
 
+bool NetPane::insert_after_tag(const QString& tag, const std::vector<PanePart>& parts) {
+    const auto range = tag_range(tag);
+    if (!range) {
+        return false;
+    }
+    const int scrolled = verticalScrollBar()->value();
+    QTextCursor cursor(document());
+    cursor.setPosition(range->second);
+    for (const PanePart& part : parts) {
+        cursor.insertText(part.text, format_for(part.tags));
+    }
+    verticalScrollBar()->setValue(scrolled);
+    return true;
+}
+
 QStringList NetPane::tags_at(int position) const {
     QTextCursor cursor(document());
     cursor.setPosition(position);
@@ -135,8 +150,29 @@ int NetPane::message_at(const QPoint& viewport_point) const {
     return -1;
 }
 
+int NetPane::resend_at(const QPoint& viewport_point) const {
+    const int position = char_at(viewport_point);
+    if (position < 0) {
+        return -1;
+    }
+    for (const QString& tag : tags_at(position)) {
+        bool ok = false;
+        const int number = tag.startsWith("resend") ? tag.mid(6).toInt(&ok) : -1;
+        if (ok) {
+            return number;
+        }
+    }
+    return -1;
+}
+
 void NetPane::mousePressEvent(QMouseEvent* event) {
     QTextEdit::mousePressEvent(event);
+    const int piece =
+        event->button() == Qt::LeftButton ? resend_at(event->position().toPoint()) : -1;
+    if (piece >= 0 && on_resend) {
+        on_resend(piece);
+        return;
+    }
     const int number =
         event->button() == Qt::LeftButton ? message_at(event->position().toPoint()) : -1;
     if (number >= 0 && on_click) {
@@ -155,7 +191,8 @@ void NetPane::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void NetPane::mouseMoveEvent(QMouseEvent* event) {
     QTextEdit::mouseMoveEvent(event);
-    const bool over_message = message_at(event->position().toPoint()) >= 0;
+    const bool over_message =
+        message_at(event->position().toPoint()) >= 0 || resend_at(event->position().toPoint()) >= 0;
     viewport()->setCursor(over_message ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 

@@ -34,12 +34,17 @@ public:
     // Replaces the tag's text with `text` carrying only that tag; the view does not move.
     bool replace_tag(const QString& tag, const QString& text);
 
+    // Inserts the parts right after the tag's last run (before the line's end); the view
+    // does not move.
+    bool insert_after_tag(const QString& tag, const std::vector<PanePart>& parts);
+
     QStringList tags_at(int position) const;
     // The document position of the character under a viewport point, or -1.
     int char_at(const QPoint& viewport_point) const;
 
     std::function<void(int)> on_click;  // message number
     std::function<void(int)> on_double_click;
+    std::function<void(int)> on_resend;  // a click on a run tagged "resend<n>"; n
 
     QSize sizeHint() const override;
 
@@ -51,6 +56,7 @@ protected:
 private:
     QTextCharFormat format_for(const QStringList& tags) const;
     int message_at(const QPoint& viewport_point) const;
+    int resend_at(const QPoint& viewport_point) const;
 
     QHash<QString, QTextCharFormat> _looks;
 };

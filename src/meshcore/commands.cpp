@@ -40,6 +40,8 @@ Bytes send_channel_text_command(std::uint8_t slot, std::uint32_t sender_timestam
 
 Bytes battery_command() { return {cmd::GET_BATT_AND_STORAGE}; }
 
+Bytes sync_next_message_command() { return {cmd::SYNC_NEXT_MESSAGE}; }
+
 Bytes set_name_command(std::string_view name) {
     return with_text({cmd::SET_ADVERT_NAME}, text_base::utf8_prefix(name, MAX_NAME_BYTES));
 }

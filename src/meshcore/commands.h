@@ -27,6 +27,8 @@ Bytes battery_command();
 // The name is cut to MAX_NAME_BYTES without splitting a UTF-8 character.
 Bytes set_name_command(std::string_view name);
 Bytes self_advert_command(bool flood);
+// The next message of the radio's queue, or NO_MORE_MESSAGES.
+Bytes sync_next_message_command();
 
 // Bytes of text that reach the other radios whole after "<node name>: "; a radio that gave no
 // name is assumed to hold the longest.

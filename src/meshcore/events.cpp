@@ -110,6 +110,35 @@ Record public_key(const Fields& f) {
     return r;
 }
 
+// The fields of a queued message from `at` on: path_len, txt_type, sender_timestamp, text.
+void message_tail(const Fields& f, std::size_t at, Record& r) {
+    if (f.frame.size() < at + 6) return;
+    r.set("path_len", f.u8(at));
+    r.set("txt_type", f.u8(at + 1));
+    r.set("sender_timestamp", f.u32(at + 2));
+    r.set("text", f.text(at + 6, f.frame.size() - at - 6));
+}
+
+Record channel_message(const Fields& f, bool v3) {
+    Record r;
+    const std::size_t at = v3 ? 4 : 1;
+    if (f.frame.size() < at + 1) return r;
+    if (v3) r.set("snr", f.i8(1) / 4.0);
+    r.set("channel_idx", f.u8(at));
+    message_tail(f, at + 1, r);
+    return r;
+}
+
+Record contact_message(const Fields& f, bool v3) {
+    Record r;
+    const std::size_t at = v3 ? 4 : 1;
+    if (f.frame.size() < at + 6) return r;
+    if (v3) r.set("snr", f.i8(1) / 4.0);
+    r.set("pubkey_prefix", f.hex(at, 6));
+    message_tail(f, at + 6, r);
+    return r;
+}
+
 }  // namespace
 
 std::string_view kind_name(EventKind kind) {
@@ -146,6 +175,10 @@ std::string_view kind_name(EventKind kind) {
             return "CONTACTS_FULL";
         case EventKind::DISCONNECTED:
             return "DISCONNECTED";
+        case EventKind::CHANNEL_MSG_RECV:
+            return "CHANNEL_MSG_RECV";
+        case EventKind::CONTACT_MSG_RECV:
+            return "CONTACT_MSG_RECV";
     }
     return "UNKNOWN";
 }
@@ -177,6 +210,14 @@ std::optional<Event> decode_event(std::span<const std::uint8_t> frame,
         }
         case resp::NO_MORE_MESSAGES:
             return Event{EventKind::NO_MORE_MSGS, {}};
+        case resp::CHANNEL_MSG_RECV:
+        case resp::CHANNEL_MSG_RECV_V3:
+            return Event{EventKind::CHANNEL_MSG_RECV,
+                         channel_message(f, frame[0] == resp::CHANNEL_MSG_RECV_V3)};
+        case resp::CONTACT_MSG_RECV:
+        case resp::CONTACT_MSG_RECV_V3:
+            return Event{EventKind::CONTACT_MSG_RECV,
+                         contact_message(f, frame[0] == resp::CONTACT_MSG_RECV_V3)};
         case push::MSG_WAITING:
             return Event{EventKind::MESSAGES_WAITING, {}};
         case push::LOG_RX_DATA:

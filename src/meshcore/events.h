@@ -30,6 +30,11 @@ enum class EventKind {
     CONTACT_DELETED,
     CONTACTS_FULL,
     DISCONNECTED,
+    // A message from the radio's queue (SYNC_NEXT_MESSAGE): a channel text {channel_idx,
+    // path_len, txt_type, sender_timestamp, text, and snr from V3}, or a direct one
+    // {pubkey_prefix, path_len, txt_type, sender_timestamp, text}.
+    CHANNEL_MSG_RECV,
+    CONTACT_MSG_RECV,
 };
 
 // "RX_LOG_DATA", "CHANNEL_INFO", ... as logs and filters name the kinds.

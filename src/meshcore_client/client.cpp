@@ -169,16 +169,33 @@ asio::awaitable<Event> Client::send_channel_text(std::uint8_t slot, std::string 
                                          static_cast<std::uint32_t>(unix_now()));
 }
 
-asio::awaitable<Event> Client::get_battery() {
-    co_return co_await command(battery_command(), kind_is(EventKind::BATTERY));
+asio::awaitable<Event> Client::get_battery(std::optional<std::chrono::milliseconds> timeout) {
+    co_return co_await command(battery_command(), kind_is(EventKind::BATTERY), timeout);
 }
 
-asio::awaitable<Event> Client::set_name(std::string name) {
-    co_return co_await command(set_name_command(name), kind_is(EventKind::OK));
+asio::awaitable<Event> Client::set_name(std::string name,
+                                        std::optional<std::chrono::milliseconds> timeout) {
+    co_return co_await command(set_name_command(name), kind_is(EventKind::OK), timeout);
 }
 
-asio::awaitable<Event> Client::send_advert(bool flood) {
-    co_return co_await command(self_advert_command(flood), kind_is(EventKind::OK));
+asio::awaitable<Event> Client::send_advert(bool flood,
+                                           std::optional<std::chrono::milliseconds> timeout) {
+    co_return co_await command(self_advert_command(flood), kind_is(EventKind::OK), timeout);
+}
+
+asio::awaitable<Event> Client::sync_next_message() {
+    co_return co_await command(sync_next_message_command(), [](const Event& event) {
+        return event.kind == EventKind::CHANNEL_MSG_RECV ||
+               event.kind == EventKind::CONTACT_MSG_RECV || event.kind == EventKind::NO_MORE_MSGS;
+    });
+}
+
+asio::awaitable<Event> Client::refresh_self_info(std::optional<std::chrono::milliseconds> timeout) {
+    Event reply = co_await command(app_start_command(_options.app_name),
+                                   kind_is(EventKind::SELF_INFO), timeout);
+    if (reply.kind == EventKind::SELF_INFO && reply.payload.contains("name"))
+        _self_info = reply.payload;
+    co_return reply;
 }
 
 asio::awaitable<Event> Client::command(Bytes frame, ReplyMatch accepts,

@@ -75,11 +75,18 @@ public:
                                              std::uint32_t sender_timestamp);
     // The sender timestamp is now.
     asio::awaitable<Event> send_channel_text(std::uint8_t slot, std::string text);
-    // BATTERY {level (mV), used_kb, total_kb}.
-    asio::awaitable<Event> get_battery();
+    // BATTERY {level (mV), used_kb, total_kb}. The time-outs default to default_timeout();
+    // commands that write the radio's flash take it 1-2 s.
+    asio::awaitable<Event> get_battery(std::optional<std::chrono::milliseconds> timeout = {});
     // The name is cut to 31 bytes without splitting a character.
-    asio::awaitable<Event> set_name(std::string name);
-    asio::awaitable<Event> send_advert(bool flood = false);
+    asio::awaitable<Event> set_name(std::string name,
+                                    std::optional<std::chrono::milliseconds> timeout = {});
+    asio::awaitable<Event> send_advert(bool flood = false,
+                                       std::optional<std::chrono::milliseconds> timeout = {});
+    // The next queued message: CHANNEL_MSG_RECV, CONTACT_MSG_RECV or NO_MORE_MSGS.
+    asio::awaitable<Event> sync_next_message();
+    // APP_START again: SELF_INFO as the radio has it now, which self_info() then gives.
+    asio::awaitable<Event> refresh_self_info(std::optional<std::chrono::milliseconds> timeout = {});
     // Any command frame; timeout defaults to default_timeout().
     asio::awaitable<Event> command(Bytes frame, ReplyMatch accepts,
                                    std::optional<std::chrono::milliseconds> timeout = {});

@@ -18,6 +18,17 @@ using meshcore::Event;
 constexpr std::size_t SEEN_PRUNE_SIZE = 200;
 constexpr auto PING_WAIT =
     std::chrono::milliseconds(static_cast<int>(CWMeshTransport::PING_TIMEOUT * 1000));
+// The caller's bound on a command that waits PING_WAIT itself: a little longer, so the
+// client's own answer (reply, no answer or disconnected) always arrives first.
+constexpr auto CALL_WAIT = PING_WAIT + std::chrono::milliseconds(1500);
+
+// "no_event_received", "timeout" or "disconnected": the radio's state is not known.
+std::optional<std::string> unknown_outcome(const Event& result) {
+    if (auto reason = unanswered_reason(result)) return reason;
+    const auto* reason = result.payload.get<std::string>("reason");
+    if (result.is_error() && reason && *reason == "disconnected") return *reason;
+    return std::nullopt;
+}
 
 // A payload field as "%s" shows it: text as it is, other values in their literal form.
 std::string plain(const meshcore::Value* value) {
@@ -47,7 +58,10 @@ CWMeshTransport::CWMeshTransport(mesh_sync::MeshCoreOptions options, MessageCall
       on_message(std::move(on_message)),
       on_diag(std::move(on_diag)),
       on_lost(std::move(on_lost)),
-      wall_clock(system_seconds) {}
+      wall_clock(system_seconds) {
+    // The queue is drained once the node name and the channel are known.
+    _drain_after_start = false;
+}
 
 CWMeshTransport::~CWMeshTransport() {
     // The loop calls into this class: it must end before this part of the object goes.
@@ -82,6 +96,7 @@ void CWMeshTransport::start() {
         _channel_label = label;
     }
     _watch_disconnect();
+    _begin_draining();
     meshcore::List listed;
     for (const auto& [index, name_there] : channels)
         listed.push_back(meshcore::List{index, name_there});
@@ -115,7 +130,10 @@ void CWMeshTransport::_watch_disconnect() {
             _mc->subscribe(meshcore::EventKind::DISCONNECTED,
                            [this](const Event& event) { _on_disconnect(event); });
             // A link that dropped during the connect has sent its event already.
-            if (!_mc->connected()) _mark_lost("radio disconnected (no reason)");
+            if (!_mc->connected()) {
+                const std::string reason = _closed_reason();
+                _mark_lost("radio disconnected (" + (reason.empty() ? "no reason" : reason) + ")");
+            }
         });
     } catch (const std::exception& error) {
         _diag("disconnect watch not available: " + meshcore::quote(error.what()));
@@ -144,7 +162,7 @@ bool CWMeshTransport::ping() {
     if (lost || !_loop_running()) return false;
     Event result;
     try {
-        result = _call([](Client& client) { return client.get_battery(); }, PING_WAIT);
+        result = _call([](Client& client) { return client.get_battery(PING_WAIT); }, CALL_WAIT);
     } catch (const std::exception& error) {
         _diag("ping failed: " + meshcore::quote(error.what()));
         return false;
@@ -164,12 +182,45 @@ std::pair<bool, std::string> CWMeshTransport::set_name(const std::string& name) 
     if (wanted.empty()) return {false, "no name given"};
     if (lost || !_loop_running()) return {false, "not connected"};
     Event result;
+    std::optional<std::string> unknown;
     try {
-        result = _call([wanted](Client& client) { return client.set_name(wanted); }, PING_WAIT);
+        result = _call([wanted](Client& client) { return client.set_name(wanted, PING_WAIT); },
+                       CALL_WAIT);
+        unknown = unknown_outcome(result);
     } catch (const std::exception& error) {
-        return {false, "rename failed: " + meshcore::quote(error.what())};
+        unknown = error.what();
     }
-    if (result.is_error()) {
+    if (unknown) {
+        // The radio may have renamed itself without answering: ask it for its name before
+        // trusting either the old one or the new one.
+        std::optional<std::string> now;
+        if (!lost && _loop_running()) {
+            try {
+                Event info = _call(
+                    [](Client& client) { return client.refresh_self_info(PING_WAIT); }, CALL_WAIT);
+                const auto* name_there = info.payload.get<std::string>("name");
+                if (info.kind == meshcore::EventKind::SELF_INFO && name_there)
+                    now = std::string(text_base::trim(*name_there));
+            } catch (const std::exception&) {
+                // Still unknown.
+            }
+        }
+        if (!now) {
+            _diag("rename: no answer (" + *unknown + "), name re-read failed");
+            return {false, "the radio did not answer the rename (" + *unknown +
+                               "): its name is unknown. Check the radio's name, then try "
+                               "again once it answers."};
+        }
+        {
+            std::lock_guard lock(_names_mutex);
+            _node_name = *now;
+        }
+        _diag("rename: no answer (" + *unknown + "), radio's name now " + meshcore::quote(*now));
+        if (*now != wanted) {
+            return {false, "the radio did not answer the rename (" + *unknown +
+                               "); it still has the name " + *now + ". Try again once it answers."};
+        }
+    } else if (result.is_error()) {
         return {false, "radio refused the rename (" + meshcore::repr(result.payload) + ")"};
     }
     {
@@ -178,7 +229,8 @@ std::pair<bool, std::string> CWMeshTransport::set_name(const std::string& name) 
     }
     try {
         // Local only: nearby radios learn the new name without flooding the mesh.
-        Event advert = _call([](Client& client) { return client.send_advert(false); }, PING_WAIT);
+        Event advert =
+            _call([](Client& client) { return client.send_advert(false, PING_WAIT); }, CALL_WAIT);
         if (advert.is_error())
             _diag("advert after rename failed: " + meshcore::repr(advert.payload));
     } catch (const std::exception& error) {
@@ -192,6 +244,19 @@ void CWMeshTransport::_on_rxlog(const Event& event) {
     const meshcore::Record& payload = event.payload;
     if (!_route_log_path().empty()) _rlog_rx(payload);
     if (raw_debug) _diag("RX-RAW " + meshcore::repr(payload));
+    _take_message(payload);
+}
+
+void CWMeshTransport::_on_queued_text(const meshcore::Record& fields) {
+    if (raw_debug) _diag("QUEUED-RAW " + meshcore::repr(fields));
+    meshcore::Record payload;
+    if (const auto* text = fields.get<std::string>("text")) payload.set("message", *text);
+    if (const auto* slot = fields.get<std::int64_t>("channel_idx"))
+        payload.set("channel_idx", *slot);
+    _take_message(payload);
+}
+
+void CWMeshTransport::_take_message(const meshcore::Record& payload) {
     const auto* message = payload.get<std::string>("message");
     if (!message || text_base::trim(*message).empty()) return;
     if (!_passes_channel_filter(payload, *message)) return;

@@ -48,7 +48,9 @@ public:
     // never marks the link lost: the caller counts misses.
     bool ping();
     // Renames the radio to the first 31 characters of the trimmed name and sends a local
-    // advert; gives (true, the name sent) or (false, why). Blocks up to twice PING_TIMEOUT.
+    // advert; gives (true, the name sent) or (false, why). Commands wait PING_TIMEOUT for their
+    // replies; an unanswered rename re-reads the radio's name (a refusal is only the radio's
+    // error). Blocks up to about three times PING_TIMEOUT.
     std::pair<bool, std::string> set_name(const std::string& name);
 
     // The radio's node name, which other stations see as the sender; empty until start.
@@ -68,6 +70,7 @@ public:
 
 protected:
     void _on_rxlog(const meshcore::Event& event) override;
+    void _on_queued_text(const meshcore::Record& fields) override;
     // The disconnect event's handler.
     void _on_disconnect(const meshcore::Event& event);
 
@@ -75,6 +78,8 @@ private:
     void _watch_disconnect();
     void _mark_lost(const std::string& reason);
     void _second_lookup();
+    // The path every received text takes, from the receive log and the radio's queue alike.
+    void _take_message(const meshcore::Record& payload);
     bool _passes_channel_filter(const meshcore::Record& payload, const std::string& message);
     bool _is_repeat(const std::string& sender, const std::string& body);
     static std::pair<std::string, std::string> _split(std::string_view text);

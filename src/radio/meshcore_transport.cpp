@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <future>
 
 #include "meshcore/commands.h"
@@ -36,6 +37,10 @@ constexpr auto SCAN_REPLY_TIMEOUT = 2000ms;
 constexpr auto REPLY_TIMEOUT = 1000ms;
 constexpr auto SEND_GAP = 300ms;
 constexpr auto STOP_WAIT = 5s;
+// More than the radio's queue holds; a drain never runs without end.
+constexpr int DRAIN_LIMIT = 64;
+// A text from the receive log and the queue within this time is one message.
+constexpr auto HEARD_WINDOW = 30s;
 
 // The pattern with its "%d" replaced by n.
 std::string with_number(std::string_view pattern, long n) {
@@ -127,6 +132,52 @@ void MeshCoreTransport::start() {
         throw TransportError(with_number("radio did not connect within %ds", connect_timeout));
     }
     if (_err) std::rethrow_exception(_err);
+    _started = true;
+    if (_drain_after_start) _begin_draining();
+    // A drop between the end of the connect and this point has no loss reported yet.
+    if (!_closed_reason().empty()) {
+        _post([this] { _link_closed(_closed_reason()); });
+    }
+}
+
+std::string MeshCoreTransport::_closed_reason() const {
+    std::lock_guard lock(_reason_mutex);
+    return _close_reason;
+}
+
+void MeshCoreTransport::_link_closed(const std::string& reason) {
+    if (reason == "manual_disconnect") return;  // our own stop
+    {
+        std::lock_guard lock(_reason_mutex);
+        if (_close_reason.empty()) _close_reason = reason.empty() ? "no reason" : reason;
+    }
+    if (!_started || _link_down.exchange(true)) return;
+    _tx_ready = false;
+    _dlog("[MESHRX] link lost:", _closed_reason());
+    // Texts still waiting never reach the radio now.
+    while (!_tx_queue->texts.empty()) {
+        _report_sent(_tx_queue->texts.front(), false, "disconnected");
+        _tx_queue->texts.pop_front();
+    }
+    _on_link_down(_closed_reason());
+}
+
+void MeshCoreTransport::_on_link_down(const std::string& reason) {
+    if (!on_link_lost) return;
+    try {
+        on_link_lost(reason);
+    } catch (...) {
+        // The owner's failure must not take the radio loop down.
+    }
+}
+
+void MeshCoreTransport::_report_sent(const std::string& text, bool sent, const std::string& why) {
+    if (!on_sent) return;
+    try {
+        on_sent(text, sent, why);
+    } catch (...) {
+        // As above.
+    }
 }
 
 void MeshCoreTransport::_run() {
@@ -179,6 +230,9 @@ asio::awaitable<std::shared_ptr<Client>> MeshCoreTransport::_open_once() {
         co_return co_await Client::open_link(std::move(link), options);
     } catch (const std::exception& error) {
         _dlog("[MESHRX] open attempt raised:", error);
+        // No adapter stays no adapter: said at once rather than after every attempt.
+        if (std::string_view(error.what()).starts_with("No Bluetooth adapter found"))
+            _final_open_error = error.what();
     }
     co_return nullptr;
 }
@@ -190,6 +244,7 @@ asio::awaitable<std::shared_ptr<Client>> MeshCoreTransport::_open_attempts(
             _dlog(with_number(kept_line, attempt));
             co_return client;
         }
+        if (!_final_open_error.empty()) co_return nullptr;
         _dlog(with_number(failed_line, attempt));
         co_await _pause(_retry_wait);
     }
@@ -197,11 +252,18 @@ asio::awaitable<std::shared_ptr<Client>> MeshCoreTransport::_open_attempts(
 }
 
 asio::awaitable<void> MeshCoreTransport::_connect() {
+    // A serial port that is not there will not answer: said at once.
+    if (tcp_host.empty() && port) {
+        std::error_code ignored;
+        if (!std::filesystem::exists(*port, ignored))
+            throw TransportError("No such serial port: " + *port);
+    }
     // Some radios only answer reliably on a second connection; HV_RECONNECT=1 primes them.
     if (env_text("HV_RECONNECT") != "1") {
         _dlog("[MESHRX] single clean connect (radio assumed primed)");
         _mc = co_await _open_attempts("[MESHRX] connected on attempt %d (kept)",
                                       "[MESHRX] connect attempt %d failed; waiting");
+        if (!_mc && !_final_open_error.empty()) throw TransportError(_final_open_error);
         if (!_mc) throw TransportError("radio did not respond to connect");
     } else {
         const double settle = settle_seconds();
@@ -222,18 +284,28 @@ asio::awaitable<void> MeshCoreTransport::_connect() {
             std::chrono::duration<double>(settle)));
         _mc = co_await _open_attempts("[MESHRX] reconnected on attempt %d (kept)",
                                       "[MESHRX] reconnect attempt %d failed (port busy?); waiting");
+        if (!_mc && !_final_open_error.empty()) throw TransportError(_final_open_error);
         if (!_mc) throw TransportError("radio did not respond to connect-reconnect");
     }
     if (mesh_debug_enabled()) _hook_debug();
     if (const auto* name = _mc->self_info().get<std::string>("name")) {
         _line_bytes = meshcore::radio_text_budget(*name);
     }
+    _mc->subscribe(meshcore::EventKind::DISCONNECTED, [this](const Event& event) {
+        const auto* reason = event.payload.get<std::string>("reason");
+        _link_closed(reason ? *reason : "");
+    });
+    if (!_mc->connected()) _link_closed("no reason");
 
     const auto previous_timeout = _mc->default_timeout();
     _mc->set_default_timeout(SCAN_REPLY_TIMEOUT);
     co_await _scan_channels();
     _find_channel();
     _mc->set_default_timeout(previous_timeout);
+    // A link that died during the scan answered every query with an error: no success.
+    if (!_mc->connected()) {
+        throw TransportError("radio link lost during the channel scan (" + _closed_reason() + ")");
+    }
 
     _mc->set_decrypt_channel_logs(true);
     _mc->subscribe(meshcore::EventKind::RX_LOG_DATA,
@@ -338,12 +410,20 @@ asio::awaitable<void> MeshCoreTransport::_tx_worker() {
             // An error result (no answer, link down) is a failed send, not a sent one.
             if (result.is_error()) {
                 _dlog("[MESHTX] worker error:", meshcore::repr(result.payload));
+                const auto* reason = result.payload.get<std::string>("reason");
+                const auto* code = result.payload.get<std::string>("code_string");
+                _report_sent(text, false,
+                             reason ? *reason
+                             : code ? *code
+                                    : meshcore::repr(result.payload));
             } else {
                 _dlog("[MESHTX] sent:", text);
                 _rlog({route_tx_body(slot, text)});
+                _report_sent(text, true, "");
             }
         } catch (const std::exception& error) {
             _dlog("[MESHTX] worker error:", error);
+            _report_sent(text, false, error.what());
         }
         co_await _pause(SEND_GAP);
     }
@@ -355,11 +435,77 @@ asio::awaitable<void> MeshCoreTransport::_pause(std::chrono::milliseconds durati
     co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
 }
 
+void MeshCoreTransport::_begin_draining() {
+    _post([this] {
+        if (!_mc) return;
+        _mc->subscribe(meshcore::EventKind::MESSAGES_WAITING,
+                       [this](const Event&) { _start_drain(); });
+        _start_drain();
+    });
+}
+
+void MeshCoreTransport::_start_drain() {
+    if (_draining) {
+        _drain_again = true;
+        return;
+    }
+    _draining = true;
+    asio::co_spawn(*_loop, _drain_queue(), asio::detached);
+}
+
+asio::awaitable<void> MeshCoreTransport::_drain_queue() {
+    do {
+        _drain_again = false;
+        for (int taken = 0; taken < DRAIN_LIMIT && _mc->connected(); ++taken) {
+            const Event reply = co_await _mc->sync_next_message();
+            if (reply.kind == meshcore::EventKind::CHANNEL_MSG_RECV) {
+                const auto* slot = reply.payload.get<std::int64_t>("channel_idx");
+                if (slot && *slot == channel) {
+                    try {
+                        _on_queued_text(reply.payload);
+                    } catch (const std::exception& error) {
+                        _dlog("[MESHRX] queued message handler raised:", error);
+                    }
+                } else {
+                    _dlog("[MESHRX] queued message of another channel dropped:",
+                          meshcore::repr(reply.payload));
+                }
+            } else if (reply.kind == meshcore::EventKind::CONTACT_MSG_RECV) {
+                _dlog("[MESHRX] queued direct message dropped:", meshcore::repr(reply.payload));
+            } else {
+                if (reply.is_error())
+                    _dlog("[MESHRX] queue drain ended:", meshcore::repr(reply.payload));
+                break;  // NO_MORE_MESSAGES, or no answer
+            }
+        }
+    } while (_drain_again && _mc->connected());
+    _draining = false;
+}
+
+void MeshCoreTransport::_on_queued_text(const meshcore::Record& fields) {
+    if (const auto* text = fields.get<std::string>("text")) _pass_line(*text, true);
+}
+
 void MeshCoreTransport::_on_rxlog(const Event& event) {
     const meshcore::Record& payload = event.payload;
     if (!_route_log_path().empty()) _rlog_rx(payload);
-    const auto* message = payload.get<std::string>("message");
-    if (!message || message->empty() || !on_receive) return;
+    if (const auto* message = payload.get<std::string>("message")) _pass_line(*message, false);
+}
+
+void MeshCoreTransport::_pass_line(const std::string& text, bool queued) {
+    const std::string* message = &text;
+    if (message->empty() || !on_receive) return;
+    // The receive log brings repeater copies, which pass as before; the queue brings the
+    // same text once more, which must not.
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(_heard,
+                  [now](const auto& entry) { return now - entry.second.at > HEARD_WINDOW; });
+    if (const auto found = _heard.find(text);
+        found != _heard.end() && (queued || found->second.queued)) {
+        _dlog("[MESHRX] heard both ways, passed on once:", text);
+        return;
+    }
+    _heard[text] = {now, queued};
     std::size_t cut = std::string::npos;
     for (std::string_view marker : LINE_MARKERS) cut = std::min(cut, message->find(marker));
     if (cut == std::string::npos) return;
@@ -387,7 +533,10 @@ void MeshCoreTransport::_route_dbg(const Event& event) const {
 }
 
 void MeshCoreTransport::send(const std::string& text) {
-    if (!_tx_ready) return;
+    if (!_tx_ready) {
+        _report_sent(text, false, _link_down ? "disconnected" : "not connected");
+        return;
+    }
     _dlog("[MESHTX] queue ch=" + std::to_string(channel) + ": " + text);
     try {
         asio::post(*_loop, [this, text] {

@@ -9,6 +9,7 @@
 #include <exception>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -53,7 +54,8 @@ public:
 
     // Blocks until connected and scanned; throws TransportError. Once per instance.
     void start() override;
-    // Never blocks; dropped silently before the connection is made and after stop.
+    // Never blocks. Before the connection is made and after stop the text is dropped, and
+    // on_sent reports it as not sent (on the caller's thread).
     void send(const std::string& text) override;
     // What "<node name>: <line>" leaves after the radio's node name, the longest name until
     // the radio has said its own.
@@ -74,6 +76,18 @@ public:
     std::string channel_problem;
     Channels channels;  // the radio's named slots, lowest first
 
+    // Each text's outcome: sent when the radio acknowledged it, or why it was not (the link
+    // closed: "disconnected", no answer: "no_event_received", the radio's error, "not
+    // connected" before start or after stop). Runs on the loop thread except as said above.
+    using SentCallback =
+        std::function<void(const std::string& text, bool sent, const std::string& why)>;
+    SentCallback on_sent;
+    // The link dropped after start (not by stop); once, on the loop thread, with the reason
+    // the link gave ("tcp_disconnect", "serial_disconnect", ...). Set before start.
+    std::function<void(const std::string& reason)> on_link_lost;
+    // Set when the link dropped after start, never cleared.
+    bool link_lost() const { return _link_down; }
+
     // The routing-log capture switch, off at first; no effect without a path.
     void route_resume() { _route_log.resume(); }
     void route_pause() { _route_log.pause(); }
@@ -84,6 +98,13 @@ protected:
 
     // The receive-log handler; runs on the loop thread.
     virtual void _on_rxlog(const meshcore::Event& event);
+    // A channel message of our slot from the radio's queue (CHANNEL_MSG_RECV: channel_idx,
+    // text "Sender: message", ...); runs on the loop thread.
+    virtual void _on_queued_text(const meshcore::Record& fields);
+    // Drains the radio's message queue now and on every MSG_WAITING from now on. start
+    // does it unless _drain_after_start is false, for a class that sets up more first.
+    void _begin_draining();
+    bool _drain_after_start = true;
 
     // Runs a client command on the loop and waits at most `timeout` for its result; throws
     // TransportError when there is no client or no result in time.
@@ -97,6 +118,11 @@ protected:
     void _rlog(std::initializer_list<std::string_view> pieces) const { _route_log.write(pieces); }
     // The summary and raw lines of one received packet.
     void _rlog_rx(const meshcore::Record& payload) const;
+
+    // The reason the link gave when it closed during or after the connect; empty while up.
+    std::string _closed_reason() const;
+    // Called once on the loop thread when the link drops after start; calls on_link_lost.
+    virtual void _on_link_down(const std::string& reason);
 
     // stop, then waits for the worker thread to end; a derived class whose handlers the loop
     // calls runs it in its own destructor.
@@ -121,9 +147,16 @@ private:
     asio::awaitable<void> _tx_worker();
     asio::awaitable<void> _pause(std::chrono::milliseconds duration);
     void _safe_disconnect();
+    // `queued`: from the radio's queue rather than its receive log.
+    void _pass_line(const std::string& message, bool queued);
+    void _start_drain();
+    asio::awaitable<void> _drain_queue();
+    void _report_sent(const std::string& text, bool sent, const std::string& why);
+    void _link_closed(const std::string& reason);
     void _route_dbg(const meshcore::Event& event) const;
 
     const std::chrono::milliseconds _retry_wait;
+    std::string _final_open_error;  // loop thread: an open failure no retry can mend
     RouteLog _route_log;
     std::unique_ptr<asio::io_context> _loop;
     std::unique_ptr<TxQueue> _tx_queue;
@@ -131,6 +164,18 @@ private:
     std::atomic<bool> _running{false};
     std::atomic<bool> _tx_ready{false};
     std::atomic<std::size_t> _line_bytes;
+    std::atomic<bool> _link_down{false};
+    std::atomic<bool> _started{false};  // start succeeded: later closes are losses
+    mutable std::mutex _reason_mutex;
+    std::string _close_reason;
+    struct Heard {
+        std::chrono::steady_clock::time_point at;
+        bool queued;
+    };
+    // Texts passed on lately, so one heard both ways is passed on once; loop thread only.
+    std::map<std::string, Heard> _heard;
+    bool _draining = false;  // loop thread only
+    bool _drain_again = false;
 
     std::mutex _mutex;  // guards the hand-over between the worker and start / stop
     std::condition_variable _ready_changed;

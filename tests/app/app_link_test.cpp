@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextCursor>
 #include <set>
 
 #include "app/radio_chunks.h"
@@ -302,6 +303,73 @@ TEST_F(LinkTest, DroppedLinkIsLostAtOnceWithAlertAndNetLineUntilConnect) {
     EXPECT_FALSE(a.alert_on);
     EXPECT_EQ(colour(a.lbl_link, QPalette::Window), a.lbl_link_bg.name());
     EXPECT_EQ(colour(a.lbl_link), "#2a7a3a");
+}
+
+TEST_F(LinkTest, APieceThatNeverWentOnAirIsMarkedAndCanBeSentAgain) {
+    TestRadio radio;
+    App& a = start_radio_window("MeshCore WiFi", "Public", "k1abc");
+    ASSERT_TRUE(connect_to(a, tcp_address(radio)));
+    auto faults = radio.radio->faults();
+    faults.mute = true;  // the radio reads the text and never answers
+    radio.radio->set_faults(faults);
+    a.ent->setText("CQ CQ");
+    QTest::keyClick(a.ent, Qt::Key_Return);
+    const QString marked = "sent  K1ABC: CQ CQ  NOT SENT (no_event_received) - click to resend";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane_lines().filter(marked).size() == 1; }, 15000))
+        << pane_lines().join("\n").toStdString();
+    const auto range = a.txt->tag_range("resend1");
+    ASSERT_TRUE(range);
+    EXPECT_EQ(a.txt->tags_at(range->first), (QStringList{"notsent", "resend1"}));
+
+    // A piece that succeeds changes nothing; the failed one goes again on a click.
+    faults.mute = false;
+    radio.radio->set_faults(faults);
+    QTextCursor cursor(a.txt->document());
+    cursor.setPosition(range->first + 3);
+    QTest::mouseClick(a.txt->viewport(), Qt::LeftButton, {}, a.txt->cursorRect(cursor).center());
+    ASSERT_TRUE(radio.wait_channel_sends(2));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return pane_lines().filter("sent  K1ABC: CQ CQ").size() == 2; }, 5000));
+    QTest::qWait(1500);
+    EXPECT_EQ(pane_lines().filter("NOT SENT (").size(), 0);
+    EXPECT_EQ(pane_lines().filter("CQ CQ  NOT SENT - resent below").size(), 1);
+    EXPECT_EQ(pane_lines().back(), pane_lines().filter("sent  K1ABC: CQ CQ").back());
+}
+
+TEST_F(LinkTest, AMessageHeardWhileTheLinkWasDownIsShownAndPlayedOnceAfterConnect) {
+    TestRadio radio;
+    App& a = start_radio_window();
+    radio.say("W9XYZ", "Public", "QRL? DE W9XYZ");  // no window connected: the radio queues it
+    ASSERT_TRUE(connect_to(a, tcp_address(radio)));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return pane_lines().filter("W9XYZ: QRL? DE W9XYZ").size() == 1; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return jobs_with("rx") >= 1; }, 10000));
+    // Heard live as well: the receive log and the queue bring it once together.
+    radio.say("W9XYZ", "Public", "QRZ?");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return pane_lines().filter("W9XYZ: QRZ?").size() == 1; }, 15000));
+    // Played one after the other: the second waits for the first.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return jobs_with("rx") >= 2; }, 30000));
+    QTest::qWait(1500);
+    EXPECT_EQ(pane_lines().filter("W9XYZ: QRL? DE W9XYZ").size(), 1);
+    EXPECT_EQ(pane_lines().filter("W9XYZ: QRZ?").size(), 1);
+    EXPECT_EQ(jobs_with("rx"), 2u);
+}
+
+TEST_F(LinkTest, BluetoothChoiceWithoutAnAdapterSaysSoWithinASecond) {
+    App& a = start_radio_window("MeshCore Bluetooth");
+    EXPECT_EQ(a.v_link->currentText(), "MeshCore Bluetooth");
+    EXPECT_TRUE(a.ent_addr->isEnabled());
+    a.ent_addr->setText("");  // empty: the first radio found
+    const auto began = std::chrono::steady_clock::now();
+    QTest::mouseClick(a.btn_conn, Qt::LeftButton);
+    EXPECT_EQ(a.lbl_link->text(), "Connecting to the first Bluetooth radio found ...");
+    ASSERT_TRUE(wait_status("Connect failed: ", 5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
+    EXPECT_EQ(a.lbl_link->text(),
+              "Connect failed: No Bluetooth adapter found: connect the radio "
+              "over USB or WiFi instead");
+    EXPECT_EQ(a.btn_conn->text(), "CONNECT");
 }
 
 TEST_F(LinkTest, SilentRadioIsLostAfterTwoMissedChecksAndOneMissIsForgiven) {

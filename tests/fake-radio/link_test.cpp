@@ -1,9 +1,16 @@
 // The whole radio in-process, spoken to with raw frames over TCP: session, commands,
 // pushes from the mesh, the newest-client rule and every fault mode.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "fake-radio/fake_radio.h"
@@ -235,6 +242,59 @@ TEST_F(FaultTest, StreamOfStationMessages) {
     }
     EXPECT_FALSE(app.next_push(0x83, 300ms));
     EXPECT_NE(radio.run("say W9XYZ"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace fake_radio
+
+namespace fake_radio {
+namespace {
+
+TEST(LinkLimits, AFrameOverTheLimitIsDiscardedWholeOverTcp) {
+    FakeRadio radio(radio_options("K1ABC"));
+    RawClient app = RawClient::tcp(radio.tcp_port());
+    // A 200-byte frame whose body holds a whole rename command; none of it may run.
+    const Bytes hidden{'<', 7, 0, 0x08, 'H', 'I', 'D', 'D', 'E', 'N'};
+    Bytes big(3 + 200, 0x20);
+    big[0] = meshcore::APP_TO_RADIO;
+    big[1] = 200;
+    big[2] = 0;
+    std::copy(hidden.begin(), hidden.end(), big.begin() + 3);
+    app.send_raw(big);
+    EXPECT_EQ(app.command(BATTERY), hex("0c1c100c00000000040000")) << "in step after it";
+    EXPECT_EQ(radio.node_name(), "K1ABC");
+}
+
+TEST(LinkLimits, AClientThatNeverReadsIsDropped) {
+    FakeRadio radio(radio_options("K1ABC"));
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(radio.tcp_port());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    // Battery queries, never reading a reply.
+    Bytes burst;
+    for (int i = 0; i < 16384; ++i) burst.insert(burst.end(), {meshcore::APP_TO_RADIO, 1, 0, 0x14});
+    bool dropped = false;
+    for (int round = 0; round < 200 && !dropped; ++round) {
+        std::size_t at = 0;
+        while (at < burst.size()) {
+            const ssize_t n = ::send(fd, burst.data() + at, burst.size() - at, MSG_NOSIGNAL);
+            if (n <= 0) {
+                dropped = true;
+                break;
+            }
+            at += static_cast<std::size_t>(n);
+        }
+    }
+    ::close(fd);
+    EXPECT_TRUE(dropped) << "the radio drops a client that reads nothing";
 }
 
 }  // namespace

@@ -32,6 +32,15 @@ public:
         return exit_status(20s);
     }
 
+    // The position of the first line starting with prefix; -1 when there is none.
+    long line_index(std::string_view prefix) {
+        const auto lines = _process.lines();
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].starts_with(prefix)) return static_cast<long>(i);
+        }
+        return -1;
+    }
+
     int exit_status(std::chrono::milliseconds limit) {
         return _process.wait_for_exit(limit).value_or(-1);
     }
@@ -136,4 +145,87 @@ TEST_F(RadioToolsTest, BridgeCopiesBothWaysAndNeverEchoesItsOwnWrites) {
     EXPECT_FALSE(tool.printed("  bus -> radio: v1|OLD|", 0s));
     EXPECT_EQ(tool.interrupt(), 0);
     EXPECT_TRUE(tool.printed("bridge stopped."));
+}
+
+// The radio on TCP, so that the test can drop the link as a radio going away would.
+class RadioToolsTcpTest : public testing::Test {
+protected:
+    std::string where() { return "tcp:127.0.0.1:" + std::to_string(radio_.port); }
+    std::string bus_text() { return read_file(_dir / "bus.log"); }
+
+    ScratchDir _dir;
+    FakeRadioProcess radio_{{"--name", "BASE"}};
+};
+
+TEST_F(RadioToolsTcpTest, LostRadioIsReportedAndReconnectedWithTheWholeStart) {
+    ToolRun tool({"--radio", where()});
+    ASSERT_TRUE(tool.printed("Connected. Listening; sending a ping every 5s. Ctrl-C to stop.",
+                             CONNECT_LIMIT));
+    ASSERT_TRUE(tool.printed("  -> SENT ping #1"));
+    radio_.control("close");
+    // One line, without MESH_DEBUG, and no "SENT" for pings that never reached a radio.
+    EXPECT_TRUE(tool.printed("radio lost (tcp_disconnect)"));
+    EXPECT_TRUE(tool.printed("radio: reconnecting in 2 s ..."));
+    EXPECT_TRUE(tool.printed("radio back", CONNECT_LIMIT));
+    EXPECT_TRUE(tool.printed("  -> SENT ping #2", 15s));
+    radio_.control("say K1ABC 0 " + FROM_MESH);
+    EXPECT_TRUE(tool.printed("  <- RECV: " + FROM_MESH));
+    EXPECT_EQ(tool.interrupt(), 0);
+}
+
+TEST_F(RadioToolsTcpTest, SentIsPrintedOnlyWhenTheRadioAcknowledges) {
+    ToolRun tool({"--radio", where()});
+    ASSERT_TRUE(tool.printed("Connected. Listening; sending a ping every 5s. Ctrl-C to stop.",
+                             CONNECT_LIMIT));
+    radio_.control("fault mute");
+    // The radio never answers: the ping is reported as not sent, never as sent.
+    EXPECT_TRUE(tool.printed("  -> NOT SENT ping #1 (no_event_received)", 15s));
+    EXPECT_EQ(tool.interrupt(), 0);
+}
+
+TEST_F(RadioToolsTcpTest, BridgeKeepsLinesForTheRadioInOrderWhileItIsAway) {
+    ToolRun tool({"--bridge", where(), "0", (_dir / "bus.log").string()});
+    ASSERT_TRUE(tool.printed(
+        "Bridge up. App should use Bridge mode on the same bus.  Ctrl-C to stop.", CONNECT_LIMIT));
+    // A radio that answers nothing after the drop: every reconnect fails until it recovers.
+    radio_.control("fault mute");
+    radio_.control("close");
+    ASSERT_TRUE(tool.printed("radio lost (tcp_disconnect)"));
+    const std::string first = "v1|APP|1|1700000100|102|Brewery|09:00|||1|";
+    const std::string second = "v1|APP|2|1700000200|103|Mill|09:05|||1|";
+    std::ofstream(_dir / "bus.log", std::ios::app) << first << "\n" << second << "\n";
+    EXPECT_FALSE(tool.printed("  bus -> radio: ", 3s));
+    radio_.control("fault mute=off");
+    EXPECT_TRUE(tool.printed("radio back", CONNECT_LIMIT));
+    EXPECT_TRUE(tool.printed("  bus -> radio: " + first));
+    EXPECT_TRUE(tool.printed("  bus -> radio: " + second));
+    EXPECT_LT(tool.line_index("radio back"), tool.line_index("  bus -> radio: " + first));
+    EXPECT_LT(tool.line_index("  bus -> radio: " + first),
+              tool.line_index("  bus -> radio: " + second));
+    EXPECT_EQ(tool.interrupt(), 0);
+}
+
+TEST(RadioToolsBluetooth, WithoutAnAdapterBothModesSaySoAtOnce) {
+    ScratchDir dir;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--radio", "ble:"},
+          std::vector<std::string>{"--bridge", "ble:Base Camp", "0", (dir / "bus.log").string()}}) {
+        const auto began = std::chrono::steady_clock::now();
+        ToolRun tool(args);
+        const std::string failed =
+            args[0] == "--radio" ? "CONNECT FAILED: " : "BRIDGE CONNECT FAILED: ";
+        EXPECT_TRUE(tool.printed(failed +
+                                     "No Bluetooth adapter found: connect the radio over USB or "
+                                     "WiFi instead",
+                                 5s))
+            << args[1];
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 2s) << "a second, and the tool's start";
+        EXPECT_EQ(tool.exit_status(10s), 1);
+    }
+}
+
+TEST(RadioToolsSerial, AMissingSerialPortIsSaidAtOnce) {
+    ToolRun tool({"--radio", "/dev/ttyUSB9"});
+    EXPECT_TRUE(tool.printed("CONNECT FAILED: No such serial port: /dev/ttyUSB9", 3s));
+    EXPECT_EQ(tool.exit_status(10s), 1);
 }

@@ -28,6 +28,7 @@ TEST(Commands, FramesAsTheRadioExpectsThem) {
         {"rename", set_name_command("W1AW"), "0857314157"},
         {"zero-hop advert", self_advert_command(false), "0700"},
         {"flood advert", self_advert_command(true), "0701"},
+        {"next queued message", sync_next_message_command(), "0a"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.frame, hex(c.expected)) << c.name;
 }

@@ -30,6 +30,17 @@ TEST(DecodeEvent, ReplyAndPushLayouts) {
         {"820102030405000000", EventKind::ACK, "{'code': '01020304', 'trip_time': 5}"},
         {"0d02", EventKind::DEVICE_INFO, "{'fw ver': 2}"},
         {"12", EventKind::CHANNEL_INFO, "{}"},  // too short: no fields, still an answer
+        // queued messages (SYNC_NEXT_MESSAGE), V3 with SNR and the older layout
+        {"1126000000010000f153654b313a206869", EventKind::CHANNEL_MSG_RECV,
+         "{'snr': 9.5, 'channel_idx': 0, 'path_len': 1, 'txt_type': 0, "
+         "'sender_timestamp': 1700000000, 'text': 'K1: hi'}"},
+        {"0802ff0000f153656869", EventKind::CHANNEL_MSG_RECV,
+         "{'channel_idx': 2, 'path_len': 255, 'txt_type': 0, 'sender_timestamp': 1700000000, "
+         "'text': 'hi'}"},
+        {"0802", EventKind::CHANNEL_MSG_RECV, "{'channel_idx': 2}"},
+        {"100a0000010203040506000000f15365796f", EventKind::CONTACT_MSG_RECV,
+         "{'snr': 2.5, 'pubkey_prefix': '010203040506', 'path_len': 0, 'txt_type': 0, "
+         "'sender_timestamp': 1700000000, 'text': 'yo'}"},
     };
     for (const auto& c : cases) {
         auto event = decode_event(hex(c.frame), {});

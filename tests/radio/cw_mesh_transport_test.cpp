@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <future>
+#include <thread>
 
 #include "radio_fixture.h"
 
@@ -280,6 +281,7 @@ TEST(CWMeshTransport, PingAnsweredSilentAndClassified) {
     TestRadio radio;
     Link link(radio.transport_options());
     link.start();
+    ASSERT_TRUE(radio.wait_drained());
     EXPECT_TRUE(link.ping());
     EXPECT_TRUE(link.wait_diag_count("ping ok: BATTERY {'level': 4124", 1));
     fake_radio::Faults mute;
@@ -320,6 +322,7 @@ TEST(CWMeshTransport, RenameRefusedOrUnansweredKeepsTheName) {
     TestRadio radio;
     Link link(radio.transport_options());
     link.start();
+    ASSERT_TRUE(radio.wait_drained());
     fake_radio::Faults faults;
     faults.refuse_rename = 6;
     radio.radio->set_faults(faults);
@@ -329,10 +332,41 @@ TEST(CWMeshTransport, RenameRefusedOrUnansweredKeepsTheName) {
     faults = {};
     faults.mute = true;
     radio.radio->set_faults(faults);
+    // No answer at all, not even to the name re-read: unknown, never "refused".
     EXPECT_EQ(link.set_name("W1NEW"),
-              std::make_pair(false, std::string("radio refused the rename ({'reason': "
-                                                "'no_event_received'})")));
+              std::make_pair(false, std::string("the radio did not answer the rename "
+                                                "(no_event_received): its name is unknown. "
+                                                "Check the radio's name, then try again once "
+                                                "it answers.")));
     EXPECT_EQ(link.node_name(), "K1ABC");
+}
+
+TEST(CWMeshTransport, SlowRadioRenamesAndPingsWithinPingTimeout) {
+    TestRadio radio;
+    Link link(radio.transport_options());
+    link.start();
+    ASSERT_TRUE(radio.wait_drained());
+    fake_radio::Faults slow;
+    slow.reply_delay = 1500ms;  // a flash write
+    radio.radio->set_faults(slow);
+    EXPECT_TRUE(link.ping());
+    EXPECT_EQ(link.set_name("W1SLOW"), std::make_pair(true, std::string("W1SLOW")));
+    EXPECT_EQ(link.node_name(), "W1SLOW");
+    EXPECT_EQ(radio.radio->node_name(), "W1SLOW");
+}
+
+TEST(CWMeshTransport, UnansweredRenameTrustsTheNameTheRadioReportsAfterwards) {
+    TestRadio radio;
+    Link link(radio.transport_options());
+    link.start();
+    ASSERT_TRUE(radio.wait_drained());
+    // The radio renames itself but its answer is lost: the re-read name shows it worked.
+    fake_radio::Faults drop;
+    drop.drop_replies = 1;
+    radio.radio->set_faults(drop);
+    EXPECT_EQ(link.set_name("W1NEW"), std::make_pair(true, std::string("W1NEW")));
+    EXPECT_EQ(link.node_name(), "W1NEW");
+    EXPECT_TRUE(link.has_diag("rename: no answer (no_event_received), radio's name now 'W1NEW'"));
 }
 
 TEST(CWMeshTransport, TwoDisconnectEventsFireOnLostOnce) {
@@ -369,6 +403,52 @@ TEST(CWMeshTransport, StoppingTheLinkIsNoLoss) {
     link.stop();
     EXPECT_TRUE(radio.wait_trace("TCP client gone", 1));
     EXPECT_EQ(link.losses.size(), 0u);
+}
+
+}  // namespace
+}  // namespace radio_testing
+
+namespace radio_testing {
+namespace {
+
+TEST(CWMeshTransportQueue, MessageHeardWhileNoAppWasConnectedIsPassedOnOnceAfterConnect) {
+    TestRadio radio(radio_with({{1, "CW"}}));
+    radio.say("W9XYZ", "Public", "heard while away");
+    radio.say("W9XYZ", "1", "another channel");
+    Link link(radio.transport_options("Public"));
+    link.start();
+    ASSERT_TRUE(link.messages.wait_count(1));
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(link.messages.values(), (std::vector<Message>{{"W9XYZ", "heard while away"}}));
+    EXPECT_GE(radio.trace_count("] <- 0a"), 3u) << "drained until NO_MORE_MESSAGES";
+}
+
+TEST(CWMeshTransportQueue, MessageDuringASlowedChannelScanIsNotLost) {
+    fake_radio::Options options = radio_with({});
+    TestRadio radio(std::move(options));
+    fake_radio::Faults slow;
+    slow.reply_delay = 40ms;  // 40 slot queries: the scan takes about 2 s
+    radio.radio->set_faults(slow);
+    Link link(radio.transport_options("Public"));
+    std::thread starter([&] { link.start(); });
+    ASSERT_TRUE(radio.wait_trace("] <- 1f05", 1, 20s)) << "the scan reached slot 5";
+    radio.say("W9XYZ", "Public", "during the scan");
+    starter.join();
+    ASSERT_TRUE(link.messages.wait_count(1));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(link.messages.values(), (std::vector<Message>{{"W9XYZ", "during the scan"}}));
+}
+
+TEST(CWMeshTransportQueue, MessageHeardBothWaysIsPassedOnOnce) {
+    TestRadio radio(radio_with({}));
+    Link link(radio.transport_options("Public"));
+    link.start();
+    radio.say("W9XYZ", "Public", "both ways");
+    ASSERT_TRUE(link.messages.wait_count(1));
+    // The receive log brings it, and MSG_WAITING brings the queued copy.
+    ASSERT_TRUE(link.wait_diag_count("QUEUED-RAW", 1));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(link.messages.values(), (std::vector<Message>{{"W9XYZ", "both ways"}}));
 }
 
 }  // namespace

@@ -172,6 +172,39 @@ TEST(MeshCoreTransport, ConnectsOverASerialPty) {
     EXPECT_EQ(radio.channel_sends()[0].slot, 1);
 }
 
+TEST(MeshCoreTransport, OverASerialPtyQueuedTextsArriveOnceAndSendsReportTheirOutcome) {
+    test_support::PtyPair ptys;
+    fake_radio::Options radio_options = radio_with({{1, "CW"}});
+    radio_options.serial_path = ptys.radio_end();
+    TestRadio radio(std::move(radio_options));
+    radio.say("W9XYZ", "CW", "hb1|W9XYZ|away");  // before any app opened the port
+    mesh_sync::MeshCoreOptions options;
+    options.port = ptys.app_end();
+    options.channel_name = "CW";
+    MeshCoreTransport transport(options);
+    Collector<std::string> heard;
+    Collector<std::string> outcomes;
+    transport.on_receive = [&](const std::string& line) { heard.add(line); };
+    transport.on_sent = [&](const std::string& text, bool sent, const std::string& why) {
+        outcomes.add(text + (sent ? " sent" : " not sent: " + why));
+    };
+    transport.start();
+    ASSERT_TRUE(heard.wait_count(1));
+    ASSERT_TRUE(radio.wait_drained());
+    transport.send("v1|acknowledged");
+    ASSERT_TRUE(outcomes.wait_count(1));
+    auto faults = radio.radio->faults();
+    faults.mute = true;
+    radio.radio->set_faults(faults);
+    transport.send("v1|unanswered");
+    ASSERT_TRUE(outcomes.wait_count(2));
+    EXPECT_EQ(outcomes.values(),
+              (std::vector<std::string>{"v1|acknowledged sent",
+                                        "v1|unanswered not sent: no_event_received"}));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(heard.values(), std::vector<std::string>{"hb1|W9XYZ|away"});
+}
+
 TEST(MeshCoreTransport, TcpHostWinsOverSerialPortAndBadPortsGive5000) {
     MeshCoreTransport both({.port = "/dev/ttyUSB9", .tcp_host = " 10.0.0.1 ", .tcp_port = "abc"});
     EXPECT_EQ(both.tcp_host, "10.0.0.1");
@@ -191,14 +224,52 @@ TEST(MeshCoreTransport, TcpIsUsedWhenHostAndSerialPortAreBothSet) {
     EXPECT_EQ(radio.trace_count("TCP client connected"), 1u);
 }
 
-TEST(MeshCoreTransport, BluetoothWithoutAnAdapterFailsEveryAttemptClearly) {
+TEST(MeshCoreTransport, BluetoothWithoutAnAdapterFailsAtOnceClearly) {
     DebugLines debug;
-    MeshCoreTransport transport({.address = "AA:BB:CC:DD:EE:FF", .retry_wait = 10ms});
-    EXPECT_EQ(start_failure(transport), "radio did not respond to connect");
-    EXPECT_TRUE(
-        debug.has("[MESHRX] open attempt raised: No Bluetooth adapter found: connect the "
-                  "radio over USB or WiFi instead"));
-    EXPECT_TRUE(debug.has("[MESHRX] connect attempt 5 failed; waiting"));
+    MeshCoreTransport transport({.address = "AA:BB:CC:DD:EE:FF"});
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(start_failure(transport),
+              "No Bluetooth adapter found: connect the radio over USB or WiFi instead");
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 1s) << "no retries of a missing adapter";
+    EXPECT_FALSE(debug.has("[MESHRX] connect attempt 2 failed; waiting"));
+}
+
+TEST(MeshCoreTransport, AMissingSerialPortIsSaidAtOnce) {
+    MeshCoreTransport transport({.port = "/dev/ttyUSB9"});
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(start_failure(transport), "No such serial port: /dev/ttyUSB9");
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
+}
+
+TEST(MeshCoreTransport, ALinkLostDuringTheScanFailsTheStartWithItsReason) {
+    TestRadio radio;
+    auto faults = radio.radio->faults();
+    faults.close_after = 10;  // APP_START, DEVICE_QUERY, then slot queries
+    radio.radio->set_faults(faults);
+    MeshCoreTransport transport(radio.transport_options());
+    EXPECT_EQ(start_failure(transport), "radio link lost during the channel scan (tcp_disconnect)");
+}
+
+TEST(MeshCoreTransport, ALostLinkReachesTheOwnerOnceAndQueuedTextsAreReportedNotSent) {
+    TestRadio radio;
+    MeshCoreTransport transport(radio.transport_options());
+    Collector<std::string> losses;
+    Collector<std::string> outcomes;
+    transport.on_link_lost = [&](const std::string& reason) { losses.add(reason); };
+    transport.on_sent = [&](const std::string& text, bool sent, const std::string& why) {
+        outcomes.add(text + (sent ? " sent" : " not sent: " + why));
+    };
+    transport.start();
+    transport.send("v1|ONE|");
+    ASSERT_TRUE(outcomes.wait_count(1));
+    EXPECT_EQ(outcomes.values()[0], "v1|ONE| sent");
+    radio.radio->close_link();
+    ASSERT_TRUE(losses.wait_count(1));
+    EXPECT_EQ(losses.values(), std::vector<std::string>{"tcp_disconnect"});
+    EXPECT_TRUE(transport.link_lost());
+    transport.send("v1|TWO|");
+    ASSERT_TRUE(outcomes.wait_count(2));
+    EXPECT_EQ(outcomes.values()[1], "v1|TWO| not sent: disconnected");
 }
 
 TEST(MeshCoreTransport, NothingListeningFailsAfterFiveAttempts) {
@@ -263,7 +334,13 @@ TEST(MeshCoreTransport, RecycleModeFailsWithItsOwnText) {
     ScopedEnv recycle("HV_RECONNECT", "1");
     ScopedEnv settle("HV_RECONNECT_DELAY", "0");
     DebugLines debug;
-    MeshCoreTransport transport({.address = "AA:BB", .retry_wait = 10ms});
+    std::uint16_t closed_port;
+    {
+        TestRadio radio;  // a port that was free a moment ago and now refuses
+        closed_port = radio.radio->tcp_port();
+    }
+    MeshCoreTransport transport(
+        {.tcp_host = "127.0.0.1", .tcp_port = std::to_string(closed_port), .retry_wait = 10ms});
     EXPECT_EQ(start_failure(transport), "radio did not respond to connect-reconnect");
     EXPECT_TRUE(debug.has("[MESHRX] first connect failed; will try reconnect anyway"));
     EXPECT_TRUE(debug.has("[MESHRX] reconnect attempt 5 failed (port busy?); waiting"));
@@ -309,6 +386,7 @@ TEST(MeshCoreTransport, FailedSendIsLoggedAndTheNextStillGoes) {
     TestRadio radio;
     MeshCoreTransport transport(radio.transport_options());
     transport.start();
+    ASSERT_TRUE(radio.wait_drained());
     DebugLines debug;
     fake_radio::Faults faults;
     faults.drop_replies = 1;

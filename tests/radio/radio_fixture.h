@@ -96,6 +96,12 @@ public:
         return options;
     }
 
+    // True once a connected transport has emptied the radio's message queue (the radio
+    // answered SYNC_NEXT_MESSAGE with NO_MORE_MESSAGES), so faults set next hit later commands.
+    bool wait_drained(std::chrono::milliseconds timeout = 20s) {
+        return wait_trace("] -> 0a", 1, timeout);
+    }
+
     void say(const std::string& station, const std::string& channel, const std::string& text) {
         ASSERT_EQ(radio->say(station, channel, text), std::nullopt);
     }

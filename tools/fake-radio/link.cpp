@@ -9,6 +9,8 @@
 #include <asio/write.hpp>
 #include <deque>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "meshcore/frame.h"
 
@@ -27,6 +29,43 @@ constexpr std::size_t SPLIT_PIECE = 3;
 constexpr auto SPLIT_GAP = std::chrono::milliseconds(2);
 // Frames queued within this time go out in one write when merging.
 constexpr auto MERGE_WINDOW = std::chrono::milliseconds(25);
+// Frames waiting for a client that does not read; one more and the client is dropped, as a
+// radio with a small send buffer would.
+constexpr std::size_t OUTBOX_LIMIT = 512;
+
+// The TCP firmware's reader: a header whose length is above MAX_FRAME_SIZE makes it
+// discard that many bytes whole, so nothing inside an oversized frame is ever run as a
+// command. Bytes before a marker are skipped.
+class WholeFrameReader {
+public:
+    std::vector<Bytes> feed(std::span<const std::uint8_t> bytes) {
+        std::vector<Bytes> frames;
+        for (std::uint8_t byte : bytes) {
+            if (_discard > 0) {
+                --_discard;
+                continue;
+            }
+            if (_pending.empty() && byte != meshcore::APP_TO_RADIO) continue;
+            _pending.push_back(byte);
+            if (_pending.size() < meshcore::FRAME_HEADER_SIZE) continue;
+            const std::size_t length = _pending[1] | (std::size_t{_pending[2]} << 8);
+            if (length == 0 || length > meshcore::MAX_FRAME_SIZE) {
+                _discard = length;
+                _pending.clear();
+                continue;
+            }
+            if (_pending.size() == meshcore::FRAME_HEADER_SIZE + length) {
+                frames.emplace_back(_pending.begin() + meshcore::FRAME_HEADER_SIZE, _pending.end());
+                _pending.clear();
+            }
+        }
+        return frames;
+    }
+
+private:
+    Bytes _pending;
+    std::size_t _discard = 0;
+};
 
 template <class Stream>
 class StreamLink : public Link, public std::enable_shared_from_this<StreamLink<Stream>> {
@@ -49,6 +88,10 @@ public:
 
     void send(const Bytes& frame) override {
         if (_closed) return;
+        if (outbox_.size() >= OUTBOX_LIMIT) {
+            close();  // the client reads nothing: drop it rather than grow without end
+            return;
+        }
         Bytes wire;
         if (faults_.junk) wire.assign(JUNK.begin(), JUNK.end());
         Bytes framed = meshcore::encode_frame(meshcore::RADIO_TO_APP, frame);
@@ -62,13 +105,21 @@ public:
         _closed = true;
         asio::error_code ignored;
         _stream.close(ignored);
+        std::deque<Bytes>().swap(outbox_);  // give the memory back
         _wake.cancel();
         pause_.cancel();
     }
 
 private:
     awaitable<void> read_loop() {
-        meshcore::FrameReader reader(meshcore::APP_TO_RADIO);
+        constexpr bool tcp = std::is_same_v<Stream, asio::ip::tcp::socket>;
+        std::conditional_t<tcp, WholeFrameReader, meshcore::FrameReader> reader = [] {
+            if constexpr (tcp) {
+                return WholeFrameReader{};
+            } else {
+                return meshcore::FrameReader(meshcore::APP_TO_RADIO);
+            }
+        }();
         std::array<std::uint8_t, 512> buffer;
         asio::error_code error;
         while (!_closed) {

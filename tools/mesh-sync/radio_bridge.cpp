@@ -4,6 +4,7 @@
 
 #include "interrupt_wait.h"
 #include "radio/meshcore_transport.h"
+#include "radio_session.h"
 #include "radio_tools.h"
 #include "text/strings.h"
 #include "text/utf8.h"
@@ -46,13 +47,12 @@ private:
 int _radiobridge(const std::string& port, int channel, const std::filesystem::path& bus_path) {
     InterruptWait interrupt;
     FakeMesh bus(bus_path, BUS_POLL);
-    MeshCoreTransport radio({.channel = channel, .port = port});
     OwnWrites own;
     // Bus lines written while the radio connects wait in the file until it is up.
     std::promise<bool> radio_up;
     const std::shared_future<bool> connected = radio_up.get_future().share();
 
-    radio.on_receive = [&](const std::string& text) {
+    RadioSession radio(radio_options(port, channel), [&](const std::string& text) {
         const std::string line(text_base::trim(text));
         if (line.empty()) return;
         own.add(line);  // before the write, so the reader can never see it first
@@ -63,21 +63,18 @@ int _radiobridge(const std::string& port, int channel, const std::filesystem::pa
             own.forget(line);
             print_line(std::string("  bridge loop error: ") + error.what());
         }
-    };
+    });
     bus.on_receive = [&](const std::string& line) {
         if (!connected.get() || own.take(line)) return;
-        if (line.size() > radio.max_line_bytes()) {
+        const std::size_t budget = radio.max_line_bytes();
+        if (line.size() > budget) {
             print_line("  bus -> radio: NOT SENT, " + std::to_string(line.size()) +
-                       " bytes is more than the radio carries whole (" +
-                       std::to_string(radio.max_line_bytes()) + "): " + line);
+                       " bytes is more than the radio carries whole (" + std::to_string(budget) +
+                       "): " + line);
             return;
         }
-        try {
-            radio.send(line);
-            print_line("  bus -> radio: " + line);
-        } catch (const std::exception& error) {
-            print_line(std::string("  bridge loop error: ") + error.what());
-        }
+        // Printed when the radio acknowledged the line; kept in order while it is away.
+        radio.send(line, "  bus -> radio: " + line, "  bus -> radio FAILED: " + line);
     };
 
     try {
@@ -99,8 +96,7 @@ int _radiobridge(const std::string& port, int channel, const std::filesystem::pa
     radio_up.set_value(true);
     print_line("Bridge up. App should use Bridge mode on the same bus.  Ctrl-C to stop.");
 
-    while (!interrupt.interrupted_within(std::chrono::seconds(1))) {
-    }
+    radio.keep_up(interrupt);
     radio.stop();  // first: its receive path writes to the bus
     bus.stop();
     print_line("bridge stopped.");

@@ -1,7 +1,9 @@
 #include <chrono>
+#include <utility>
 
 #include "interrupt_wait.h"
 #include "radio/meshcore_transport.h"
+#include "radio_session.h"
 #include "radio_tools.h"
 #include "sync/mesh_event.h"
 
@@ -24,13 +26,15 @@ int _radiotest(const std::string& port, int channel, bool listen_only,
     InterruptWait interrupt;
     print_line("Connecting to radio on " + port + " (channel " + std::to_string(channel) + ")" +
                (listen_only ? " [listen-only]" : "") + " ...");
-    MeshCoreTransport radio({.channel = channel, .port = port, .route_log_path = route_log});
-    radio.on_receive = [](const std::string& line) { print_line("  <- RECV: " + line); };
-    if (!route_log.empty()) {
-        // On before the connect, so the capture opens with its log-start marker.
-        radio.route_resume();
-        print_line("Capturing the routing log to " + route_log);
-    }
+    MeshCoreOptions options = radio_options(port, channel);
+    options.route_log_path = route_log;
+    RadioSession radio(
+        std::move(options), [](const std::string& line) { print_line("  <- RECV: " + line); },
+        [&route_log](MeshCoreTransport& transport) {
+            // On before the connect, so the capture opens with its log-start marker.
+            if (!route_log.empty()) transport.route_resume();
+        });
+    if (!route_log.empty()) print_line("Capturing the routing log to " + route_log);
     try {
         radio.start();
     } catch (const std::exception& error) {
@@ -40,16 +44,21 @@ int _radiotest(const std::string& port, int channel, bool listen_only,
 
     if (listen_only) {
         print_line("Connected. LISTEN-ONLY (no pings). Ctrl-C to stop.");
-        while (!interrupt.interrupted_within(std::chrono::seconds(1))) {
-        }
+        radio.keep_up(interrupt);
     } else {
         print_line("Connected. Listening; sending a ping every 5s. Ctrl-C to stop.");
-        for (std::int64_t count = 1;; ++count) {
+        std::int64_t count = 0;
+        auto next = std::chrono::steady_clock::now();
+        // "SENT" once the radio acknowledged the ping, not when it was queued.
+        radio.keep_up(interrupt, [&] {
+            if (std::chrono::steady_clock::now() < next) return;
+            next += PING_EVERY;
+            ++count;
+            const std::string number = std::to_string(count);
             radio.send(
-                serialize({"RADIOTEST", count, unix_seconds(), "0", "ping", "", "", "", false}));
-            print_line("  -> SENT ping #" + std::to_string(count));
-            if (interrupt.interrupted_within(PING_EVERY)) break;
-        }
+                serialize({"RADIOTEST", count, unix_seconds(), "0", "ping", "", "", "", false}),
+                "  -> SENT ping #" + number, "  -> NOT SENT ping #" + number);
+        });
     }
     radio.stop();
     print_line("stopped.");

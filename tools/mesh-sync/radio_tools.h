@@ -1,6 +1,7 @@
 #pragma once
-// The two modes that drive a MeshCore radio on a serial port. Both run until Ctrl-C, then stop
-// the radio and return 0; a failed connect returns 1.
+// The two modes that drive a MeshCore radio on a serial port, over Bluetooth LE ("ble:NAME")
+// or TCP ("tcp:HOST:PORT"). Both run until Ctrl-C, reconnecting a lost radio, then stop the
+// radio and return 0; a failed first connect returns 1.
 
 #include <filesystem>
 #include <string>
