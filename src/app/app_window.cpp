@@ -1,5 +1,6 @@
 // App: construction, the widgets, reading the controls back into the settings, the 20 ms
 // event pump and the close path.
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -127,6 +128,13 @@ void App::_build() {
     v_debug->setChecked(shown.debug);
     v_bar->setChecked(shown.timing_bar);
     _link_changed(false);
+    // Typing always goes into the message box: buttons and check boxes never take the
+    // focus (nor pass it on when they disable themselves), and the Net pane gives it back.
+    for (auto* button : root->findChildren<QAbstractButton*>()) {
+        button->setFocusPolicy(Qt::NoFocus);
+    }
+    txt->setFocusPolicy(Qt::NoFocus);
+    txt->viewport()->installEventFilter(this);
     ent->setFocus();
 }
 
@@ -433,6 +441,8 @@ bool App::eventFilter(QObject* watched, QEvent* event) {
         _pad_focus(event->type() == QEvent::FocusIn);
     } else if (watched == bar && event->type() == QEvent::Resize) {
         _draw_bar();
+    } else if (txt && watched == txt->viewport() && event->type() == QEvent::MouseButtonPress) {
+        ent->setFocus(Qt::MouseFocusReason);
     }
     return false;
 }
