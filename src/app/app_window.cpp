@@ -268,7 +268,15 @@ QWidget* App::_hint_row() {
         label("Click a hidden message to reveal it.   Double-click any message to replay it.", 10);
     hint->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     set_text_colour(hint, QColor("#777777"));
-    return padded(hint, 6, 4, 6, 4);
+    auto* row = new QHBoxLayout;
+    row->addWidget(hint, 1);
+    if (!player->no_sound().empty()) {
+        auto* no_sound = label("NO SOUND: " + qs(player->no_sound()) + " (see vandrel.log)", 10);
+        no_sound->setObjectName("no_sound");
+        set_text_colour(no_sound, QColor("#c03030"));
+        row->addWidget(no_sound);
+    }
+    return framed(row, 6, 4, 6, 4);
 }
 
 QWidget* App::_key_row() {
