@@ -67,11 +67,11 @@ AppFolder _find_app_dir(const fs::path& own_dir) {
     if (_writable(own_dir)) {
         return {own_dir, std::nullopt};
     }
-    fs::path legacy = legacy_dir();
-    if (!_writable(legacy)) {
-        legacy = home_dir();
+    const fs::path legacy = legacy_dir();
+    if (_writable(legacy)) {
+        return {legacy, own_dir};
     }
-    return {legacy, own_dir};
+    return {home_dir(), own_dir, _writable(home_dir())};
 }
 
 fs::path executable_dir() {
@@ -107,9 +107,14 @@ const AppFolder& app_folder() {
 void set_app_folder(AppFolder folder) { folder_in_use() = std::move(folder); }
 
 std::string fallback_warning(const AppFolder& folder) {
+    const std::string kept =
+        folder.can_save
+            ? "Settings and the log are being kept in:\n\n" + folder.dir.string()
+            : std::string(
+                  "No other folder can be written either: settings and the log will not "
+                  "be saved.");
     return "Vandrel can't save files in its own folder:\n\n" +
-           folder.fallback_from.value_or(fs::path()).string() +
-           "\n\nSettings and the log are being kept in:\n\n" + folder.dir.string() +
+           folder.fallback_from.value_or(fs::path()).string() + "\n\n" + kept +
            "\n\nTo keep everything together, move the Vandrel folder somewhere writable, such as "
            "C:\\Vandrel or your Documents folder - not Program Files.";
 }

@@ -68,10 +68,9 @@ App::App(QWidget& root_, std::unique_ptr<cw::Player> player_)
       cfg(load_config()),
       ui_q(std::make_shared<UiQueue>()),
       player(std::move(player_)) {
-    const double gap = stored_number(cfg, "letter_gap", 2.5);
+    const double gap = stored_letter_gap(cfg);
     decoder = std::make_unique<cw::Decoder>(
-        stored_number(cfg, "wpm", 15), gap, gap * WORD_RATIO,
-        [this](const std::string& s) { _on_decoded(s); },
+        stored_wpm(cfg), gap, gap * WORD_RATIO, [this](const std::string& s) { _on_decoded(s); },
         [this](const std::string& msg) { _debug(msg); },
         [this](const std::string& e, double ms, double thresh) { _on_element(e, ms, thresh); },
         [this](const std::string& pattern, const std::string& ch) { _on_letter(pattern, ch); },

@@ -315,3 +315,13 @@ TEST_F(AppTest, ClosingSavesTheControlsStopsThePlayerAndHidesTheWindow) {
     EXPECT_FALSE(root->isVisible());
     EXPECT_FALSE(std::filesystem::exists(a.player->tmp())) << "the player was closed";
 }
+
+TEST_F(AppTest, StoredSpeedAndLetterGapAreClampedAtStartAsWhenChanged) {
+    auto& a = start(R"({"wpm": 99, "letter_gap": 0})");
+    EXPECT_DOUBLE_EQ(a.decoder->wpm(), 40);
+    EXPECT_DOUBLE_EQ(a.decoder->letter_factor, 1.5);
+    EXPECT_DOUBLE_EQ(a.decoder->word_factor, 1.5 * 2.4);
+    app.reset();
+    EXPECT_DOUBLE_EQ(start(R"({"wpm": 1, "letter_gap": 9})").decoder->letter_factor, 4.0);
+    EXPECT_DOUBLE_EQ(app->decoder->wpm(), 5);
+}
