@@ -244,6 +244,8 @@ private:
     void _mouse_up();
     void _apply_key_mode();
     void _pad_focus(bool focused);
+    // Lets go of a key whose release will go elsewhere (focus moved, window left, dialog).
+    void _release_key();
 
     // Decoder feedback and timing bar.
     void _apply_bar();

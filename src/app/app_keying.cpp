@@ -205,14 +205,29 @@ void App::_pad_focus(bool focused) {
     if (_key_input() == KeyInput::Spacebar) {
         set_background(keypad, focused ? PAD_FOCUSED : PAD_GREY);
     }
+    if (!focused && !_vail_mode()) {
+        _release_key();
+    }
+}
+
+void App::_release_key() {
+    if (!key_is_down) {
+        return;
+    }
+    // The release would reach another widget or window: the element is spoiled.
+    spoiled = true;
+    player->sidetone_off();
+    _key_up();
 }
 
 void App::_apply_key_mode() {
-    lbl_vail->hide();
-    keypad->parentWidget()->hide();
-    lbl_side->hide();
-    if (_vail_mode()) {
-        lbl_vail->show();
+    // Only what changes is shown or hidden: hiding the pad would take its focus and so
+    // release a key held across a switch between the pad's two sources.
+    const bool vail = _vail_mode();
+    lbl_vail->setVisible(vail);
+    keypad->parentWidget()->setVisible(!vail);
+    lbl_side->setVisible(!vail);
+    if (vail) {
         return;
     }
     if (_key_input() == KeyInput::Mouse) {
@@ -221,8 +236,6 @@ void App::_apply_key_mode() {
     } else {
         keypad->setText("SPACEBAR KEY PAD - click here, then key");
     }
-    keypad->parentWidget()->show();
-    lbl_side->show();
 }
 
 }  // namespace vandrel

@@ -441,7 +441,9 @@ bool App::eventFilter(QObject* watched, QEvent* event) {
         _close();
         return true;
     }
-    if (watched == v_call && event->type() == QEvent::FocusOut) {
+    if (watched == root && event->type() == QEvent::WindowDeactivate) {
+        _release_key();
+    } else if (watched == v_call && event->type() == QEvent::FocusOut) {
         _settings_changed();
     } else if (watched == keypad &&
                (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
