@@ -178,13 +178,21 @@ QWidget* App::_link_frame() {
     widen(btn_conn, 12);
     connect(btn_conn, &QPushButton::clicked, this, [this] { _connect_toggle(); });
     row->addWidget(padded(btn_conn, 12, 0, 6, 0));
-    lbl_link = label("", 4, 8);
+    row->addStretch(1);
+    // The status has a line of its own, two text lines high whatever it says, so the rows
+    // below never move; the full text is also its tool tip.
+    lbl_link = label("", 8, 8, 2, 2);
     lbl_link->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     lbl_link->setAutoFillBackground(true);
-    lbl_link->setWordWrap(true);  // long statuses (errors, the channel warning) stay readable
+    lbl_link->setWordWrap(true);
+    lbl_link->setFixedHeight(2 * lbl_link->fontMetrics().lineSpacing() + 4);
     lbl_link_bg = lbl_link->palette().color(QPalette::Window);
-    row->addWidget(lbl_link, 1);
-    return group("Link", row);
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    column->addLayout(row);
+    column->addWidget(lbl_link);
+    return group("Link", column);
 }
 
 FreeSpinBox* App::spin(QGridLayout* grid, int column, const QString& text, double low, double high,
