@@ -256,8 +256,9 @@ QWidget* App::_net_frame() {
     call.setFont(mono_font(11, true), QTextCharFormat::FontPropertiesAll);
     QTextCharFormat sent;
     sent.setForeground(QColor("#2a7a3a"));
-    QTextCharFormat hidden;
-    hidden.setForeground(QColor("#999999"));
+    QTextCharFormat hidden;  // the placeholder of a message not yet revealed
+    hidden.setForeground(QColor("#555555"));
+    hidden.setBackground(QColor("#e4e4e4"));
     txt->tag_configure("meta", meta);
     txt->tag_configure("call", call);
     txt->tag_configure("sent", sent);
