@@ -235,6 +235,7 @@ private:
     void _key_up();
     void _ctrl_down();
     void _ctrl_up();
+    void _right_ctrl_down();
     void _other_key();
     void _side_down();
     void _side_up();
@@ -259,6 +260,7 @@ private:
     // Ends with each send state, so pieces of an ended send no longer count.
     unsigned _tx_round = 0;
     bool _closed = false;
+    bool _right_ctrl_hinted = false;
 };
 
 }  // namespace vandrel

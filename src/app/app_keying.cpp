@@ -36,6 +36,8 @@ const QColor LAMP_ON("#30c030");
 const QColor LAMP_OFF("#555555");
 const QColor PAD_GREY("#e6e6e6");
 const QColor PAD_FOCUSED("#cfe8cf");
+const QColor HINT_GREY("#777777");
+const QColor HINT_RED("#c03030");
 
 bool is_left_control(const QKeyEvent& key) {
 #if defined(Q_OS_MACOS)
@@ -44,6 +46,16 @@ bool is_left_control(const QKeyEvent& key) {
     return key.nativeScanCode() == 0x1D || key.nativeVirtualKey() == 0xA2;
 #else
     return key.nativeScanCode() == 37 || key.nativeVirtualKey() == 0xffe3;
+#endif
+}
+
+bool is_right_control(const QKeyEvent& key) {
+#if defined(Q_OS_MACOS)
+    return key.nativeVirtualKey() == 0x3E;
+#elif defined(Q_OS_WIN)
+    return key.nativeScanCode() == 0x11D || key.nativeVirtualKey() == 0xA3;
+#else
+    return key.nativeScanCode() == 105 || key.nativeVirtualKey() == 0xffe4;
 #endif
 }
 
@@ -90,6 +102,9 @@ bool App::_route(QObject* watched, QEvent* event) {
                 press ? _ctrl_down() : _ctrl_up();
             }
         } else if (press) {
+            if (is_right_control(*key) && !key->isAutoRepeat()) {
+                _right_ctrl_down();
+            }
             _other_key();
         }
         return false;
@@ -149,6 +164,18 @@ void App::_key_up() {
 void App::_ctrl_down() {
     if (_vail_mode()) {
         _key_down();
+        if (_right_ctrl_hinted) {
+            lbl_vail->setText(QString::fromUtf8(VAIL_HINT.data(), VAIL_HINT.size()));
+            set_text_colour(lbl_vail, HINT_GREY);
+        }
+    }
+}
+
+void App::_right_ctrl_down() {
+    if (_vail_mode() && !_right_ctrl_hinted) {
+        _right_ctrl_hinted = true;
+        lbl_vail->setText(QString::fromUtf8(RIGHT_CTRL_HINT.data(), RIGHT_CTRL_HINT.size()));
+        set_text_colour(lbl_vail, HINT_RED);
     }
 }
 

@@ -298,7 +298,7 @@ QWidget* App::_key_row() {
     lbl_speed = new QLabel;
     lbl_speed->setFixedWidth(chars(lbl_speed, 22));
     row->addWidget(lbl_speed);
-    lbl_vail = label("Vail: key anywhere while this window is active", 10, 10);
+    lbl_vail = label(qs(VAIL_HINT), 10, 10);
     set_text_colour(lbl_vail, QColor("#777777"));
     row->addWidget(lbl_vail);
     keypad = new QLabel("SPACEBAR KEY PAD - click here, then key");

@@ -103,10 +103,17 @@ TEST_F(KeyingTest, VailLeftControlKeysLettersAndWordSpacesIntoTheMessageBox) {
 
 TEST_F(KeyingTest, RightControlDoesNotKeyAndWordSpacesNeverDoubleOrLead) {
     auto& a = start_keying("Vail (Left Ctrl)");
+    const QString vail_hint = a.lbl_vail->text();
     ctrl(QEvent::KeyPress, RIGHT_CTRL);
     EXPECT_FALSE(a.key_is_down);
     ctrl(QEvent::KeyRelease, RIGHT_CTRL);
+    EXPECT_EQ(a.lbl_vail->text(), "Right Ctrl ignored: set the adapter to straight key")
+        << "an adapter keying dahs as Right Ctrl is told why they go nowhere";
     vail("-");
+    EXPECT_EQ(a.lbl_vail->text(), vail_hint) << "the hint goes once Left Ctrl keys";
+    ctrl(QEvent::KeyPress, RIGHT_CTRL);
+    ctrl(QEvent::KeyRelease, RIGHT_CTRL);
+    EXPECT_EQ(a.lbl_vail->text(), vail_hint) << "shown once only";
     word_gap();
     EXPECT_EQ(a.ent->text(), "T ");
     a.ent->setText("");
