@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "app/bar_canvas.h"
+#include "app/fonts.h"
 #include "app/free_spin_box.h"
 #include "app/lamp.h"
 #include "app/settings.h"
@@ -38,7 +39,9 @@ TEST_F(AppTest, WindowHasItsTitleSizesAndStartsWithFocusInTheMessageBox) {
     EXPECT_EQ(a.lbl_pattern->text(), "");
     EXPECT_EQ(a.lbl_speed->text(), "");
     EXPECT_EQ(a.txt->font().pointSize(), 11);
-    EXPECT_TRUE(QFontInfo(a.txt->font()).fixedPitch());
+    EXPECT_TRUE(vandrel::renders_monospaced(a.txt->font()));
+    EXPECT_FALSE(vandrel::renders_monospaced(QFont("DejaVu Sans", 11)))
+        << "the glyph check tells a proportional font";
 }
 
 TEST_F(AppTest, StoredValuesAreTranslatedWhenShown) {
