@@ -241,6 +241,7 @@ private:
     void _key_up();
     void _ctrl_down();
     void _ctrl_up();
+    void _right_ctrl_down();
     void _other_key();
     void _side_down();
     void _side_up();
@@ -250,6 +251,8 @@ private:
     void _mouse_up();
     void _apply_key_mode();
     void _pad_focus(bool focused);
+    // Lets go of a key whose release will go elsewhere (focus moved, window left, dialog).
+    void _release_key();
 
     // Decoder feedback and timing bar.
     void _apply_bar();
@@ -272,6 +275,7 @@ private:
     std::deque<PieceOut> _pieces_out;
     std::map<int, std::string> _failed_pieces;
     int _next_piece = 0;
+    bool _right_ctrl_hinted = false;
 };
 
 }  // namespace vandrel

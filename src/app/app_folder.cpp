@@ -82,7 +82,7 @@ AppFolder _find_app_dir(const fs::path& own_dir) {
     if (_writable(per_user)) {
         return {per_user, installed ? std::nullopt : std::optional(own_dir)};
     }
-    return {home_dir(), own_dir};
+    return {home_dir(), own_dir, _writable(home_dir())};
 }
 
 fs::path executable_dir() {
@@ -118,9 +118,14 @@ const AppFolder& app_folder() {
 void set_app_folder(AppFolder folder) { folder_in_use() = std::move(folder); }
 
 std::string fallback_warning(const AppFolder& folder) {
+    const std::string kept =
+        folder.can_save
+            ? "Settings and the log are being kept in:\n\n" + folder.dir.string()
+            : std::string(
+                  "No other folder can be written either: settings and the log will not "
+                  "be saved.");
     return "Vandrel can't save files in its own folder:\n\n" +
-           folder.fallback_from.value_or(fs::path()).string() +
-           "\n\nSettings and the log are being kept in:\n\n" + folder.dir.string() +
+           folder.fallback_from.value_or(fs::path()).string() + "\n\n" + kept +
            "\n\nTo keep everything together, move the Vandrel folder somewhere writable, such as "
            "C:\\Vandrel or your Documents folder - not Program Files.";
 }

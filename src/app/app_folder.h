@@ -11,6 +11,7 @@ namespace vandrel {
 struct AppFolder {
     std::filesystem::path dir;                           // APP_DIR
     std::optional<std::filesystem::path> fallback_from;  // APP_DIR_FALLBACK_FROM
+    bool can_save = true;  // false when no folder at all could be written
 };
 
 // The folder of versions before 0.15 and first fallback: $APPDATA (or the home folder)/Vandrel.

@@ -36,6 +36,8 @@ const QColor LAMP_ON("#30c030");
 const QColor LAMP_OFF("#555555");
 const QColor PAD_GREY("#e6e6e6");
 const QColor PAD_FOCUSED("#cfe8cf");
+const QColor HINT_GREY("#777777");
+const QColor HINT_RED("#c03030");
 
 bool is_left_control(const QKeyEvent& key) {
 #if defined(Q_OS_MACOS)
@@ -44,6 +46,16 @@ bool is_left_control(const QKeyEvent& key) {
     return key.nativeScanCode() == 0x1D || key.nativeVirtualKey() == 0xA2;
 #else
     return key.nativeScanCode() == 37 || key.nativeVirtualKey() == 0xffe3;
+#endif
+}
+
+bool is_right_control(const QKeyEvent& key) {
+#if defined(Q_OS_MACOS)
+    return key.nativeVirtualKey() == 0x3E;
+#elif defined(Q_OS_WIN)
+    return key.nativeScanCode() == 0x11D || key.nativeVirtualKey() == 0xA3;
+#else
+    return key.nativeScanCode() == 105 || key.nativeVirtualKey() == 0xffe4;
 #endif
 }
 
@@ -90,6 +102,9 @@ bool App::_route(QObject* watched, QEvent* event) {
                 press ? _ctrl_down() : _ctrl_up();
             }
         } else if (press) {
+            if (is_right_control(*key) && !key->isAutoRepeat()) {
+                _right_ctrl_down();
+            }
             _other_key();
         }
         return false;
@@ -149,6 +164,18 @@ void App::_key_up() {
 void App::_ctrl_down() {
     if (_vail_mode()) {
         _key_down();
+        if (_right_ctrl_hinted) {
+            lbl_vail->setText(QString::fromUtf8(VAIL_HINT.data(), VAIL_HINT.size()));
+            set_text_colour(lbl_vail, HINT_GREY);
+        }
+    }
+}
+
+void App::_right_ctrl_down() {
+    if (_vail_mode() && !_right_ctrl_hinted) {
+        _right_ctrl_hinted = true;
+        lbl_vail->setText(QString::fromUtf8(RIGHT_CTRL_HINT.data(), RIGHT_CTRL_HINT.size()));
+        set_text_colour(lbl_vail, HINT_RED);
     }
 }
 
@@ -205,14 +232,29 @@ void App::_pad_focus(bool focused) {
     if (_key_input() == KeyInput::Spacebar) {
         set_background(keypad, focused ? PAD_FOCUSED : PAD_GREY);
     }
+    if (!focused && !_vail_mode()) {
+        _release_key();
+    }
+}
+
+void App::_release_key() {
+    if (!key_is_down) {
+        return;
+    }
+    // The release would reach another widget or window: the element is spoiled.
+    spoiled = true;
+    player->sidetone_off();
+    _key_up();
 }
 
 void App::_apply_key_mode() {
-    lbl_vail->hide();
-    keypad->parentWidget()->hide();
-    lbl_side->hide();
-    if (_vail_mode()) {
-        lbl_vail->show();
+    // Only what changes is shown or hidden: hiding the pad would take its focus and so
+    // release a key held across a switch between the pad's two sources.
+    const bool vail = _vail_mode();
+    lbl_vail->setVisible(vail);
+    keypad->parentWidget()->setVisible(!vail);
+    lbl_side->setVisible(!vail);
+    if (vail) {
         return;
     }
     if (_key_input() == KeyInput::Mouse) {
@@ -221,8 +263,6 @@ void App::_apply_key_mode() {
     } else {
         keypad->setText("SPACEBAR KEY PAD - click here, then key");
     }
-    keypad->parentWidget()->show();
-    lbl_side->show();
 }
 
 }  // namespace vandrel

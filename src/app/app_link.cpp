@@ -55,6 +55,7 @@ void start_worker(std::shared_ptr<CWMeshTransport> transport,
 
 void App::_link_status(const QString& text, const QColor& colour) {
     lbl_link->setText(text);
+    lbl_link->setToolTip(text);
     set_text_colour(lbl_link, colour);
     lbl_link_fg = colour;
 }

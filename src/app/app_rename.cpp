@@ -14,6 +14,7 @@
 namespace vandrel {
 
 bool App::_dialog(Dialog kind, const QString& text) {
+    _release_key();
     if (show_dialog) {
         return show_dialog(kind, text);
     }

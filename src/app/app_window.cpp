@@ -1,5 +1,6 @@
 // App: construction, the widgets, reading the controls back into the settings, the 20 ms
 // event pump and the close path.
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -67,10 +68,9 @@ App::App(QWidget& root_, std::unique_ptr<cw::Player> player_)
       cfg(load_config()),
       ui_q(std::make_shared<UiQueue>()),
       player(std::move(player_)) {
-    const double gap = stored_number(cfg, "letter_gap", 2.5);
+    const double gap = stored_letter_gap(cfg);
     decoder = std::make_unique<cw::Decoder>(
-        stored_number(cfg, "wpm", 15), gap, gap * WORD_RATIO,
-        [this](const std::string& s) { _on_decoded(s); },
+        stored_wpm(cfg), gap, gap * WORD_RATIO, [this](const std::string& s) { _on_decoded(s); },
         [this](const std::string& msg) { _debug(msg); },
         [this](const std::string& e, double ms, double thresh) { _on_element(e, ms, thresh); },
         [this](const std::string& pattern, const std::string& ch) { _on_letter(pattern, ch); },
@@ -127,6 +127,13 @@ void App::_build() {
     v_debug->setChecked(shown.debug);
     v_bar->setChecked(shown.timing_bar);
     _link_changed(false);
+    // Typing always goes into the message box: buttons and check boxes never take the
+    // focus (nor pass it on when they disable themselves), and the Net pane gives it back.
+    for (auto* button : root->findChildren<QAbstractButton*>()) {
+        button->setFocusPolicy(Qt::NoFocus);
+    }
+    txt->setFocusPolicy(Qt::NoFocus);
+    txt->viewport()->installEventFilter(this);
     ent->setFocus();
 }
 
@@ -171,13 +178,21 @@ QWidget* App::_link_frame() {
     widen(btn_conn, 12);
     connect(btn_conn, &QPushButton::clicked, this, [this] { _connect_toggle(); });
     row->addWidget(padded(btn_conn, 12, 0, 6, 0));
-    lbl_link = label("", 4, 8);
+    row->addStretch(1);
+    // The status has a line of its own, two text lines high whatever it says, so the rows
+    // below never move; the full text is also its tool tip.
+    lbl_link = label("", 8, 8, 2, 2);
     lbl_link->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     lbl_link->setAutoFillBackground(true);
-    lbl_link->setWordWrap(true);  // long statuses (errors, the channel warning) stay readable
+    lbl_link->setWordWrap(true);
+    lbl_link->setFixedHeight(2 * lbl_link->fontMetrics().lineSpacing() + 4);
     lbl_link_bg = lbl_link->palette().color(QPalette::Window);
-    row->addWidget(lbl_link, 1);
-    return group("Link", row);
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    column->addLayout(row);
+    column->addWidget(lbl_link);
+    return group("Link", column);
 }
 
 FreeSpinBox* App::spin(QGridLayout* grid, int column, const QString& text, double low, double high,
@@ -241,8 +256,9 @@ QWidget* App::_net_frame() {
     call.setFont(mono_font(11, true), QTextCharFormat::FontPropertiesAll);
     QTextCharFormat sent;
     sent.setForeground(QColor("#2a7a3a"));
-    QTextCharFormat hidden;
-    hidden.setForeground(QColor("#999999"));
+    QTextCharFormat hidden;  // the placeholder of a message not yet revealed
+    hidden.setForeground(QColor("#555555"));
+    hidden.setBackground(QColor("#e4e4e4"));
     txt->tag_configure("meta", meta);
     txt->tag_configure("call", call);
     txt->tag_configure("sent", sent);
@@ -265,7 +281,15 @@ QWidget* App::_hint_row() {
         label("Click a hidden message to reveal it.   Double-click any message to replay it.", 10);
     hint->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     set_text_colour(hint, QColor("#777777"));
-    return padded(hint, 6, 4, 6, 4);
+    auto* row = new QHBoxLayout;
+    row->addWidget(hint, 1);
+    if (!player->no_sound().empty()) {
+        auto* no_sound = label("NO SOUND: " + qs(player->no_sound()) + " (see vandrel.log)", 10);
+        no_sound->setObjectName("no_sound");
+        set_text_colour(no_sound, QColor("#c03030"));
+        row->addWidget(no_sound);
+    }
+    return framed(row, 6, 4, 6, 4);
 }
 
 QWidget* App::_key_row() {
@@ -279,7 +303,7 @@ QWidget* App::_key_row() {
     lbl_speed = new QLabel;
     lbl_speed->setFixedWidth(chars(lbl_speed, 22));
     row->addWidget(lbl_speed);
-    lbl_vail = label("Vail: key anywhere while this window is active", 10, 10);
+    lbl_vail = label(qs(VAIL_HINT), 10, 10);
     set_text_colour(lbl_vail, QColor("#777777"));
     row->addWidget(lbl_vail);
     keypad = new QLabel("SPACEBAR KEY PAD - click here, then key");
@@ -431,13 +455,17 @@ bool App::eventFilter(QObject* watched, QEvent* event) {
         _close();
         return true;
     }
-    if (watched == v_call && event->type() == QEvent::FocusOut) {
+    if (watched == root && event->type() == QEvent::WindowDeactivate) {
+        _release_key();
+    } else if (watched == v_call && event->type() == QEvent::FocusOut) {
         _settings_changed();
     } else if (watched == keypad &&
                (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
         _pad_focus(event->type() == QEvent::FocusIn);
     } else if (watched == bar && event->type() == QEvent::Resize) {
         _draw_bar();
+    } else if (txt && watched == txt->viewport() && event->type() == QEvent::MouseButtonPress) {
+        ent->setFocus(Qt::MouseFocusReason);
     }
     return false;
 }

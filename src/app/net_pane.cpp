@@ -181,10 +181,14 @@ void NetPane::mousePressEvent(QMouseEvent* event) {
 }
 
 void NetPane::mouseDoubleClickEvent(QMouseEvent* event) {
-    QTextEdit::mouseDoubleClickEvent(event);
     const int number =
         event->button() == Qt::LeftButton ? message_at(event->position().toPoint()) : -1;
-    if (number >= 0 && on_double_click) {
+    if (number < 0) {
+        QTextEdit::mouseDoubleClickEvent(event);
+        return;
+    }
+    // A replay, not a word selection.
+    if (on_double_click) {
         on_double_click(number);
     }
 }

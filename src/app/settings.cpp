@@ -56,6 +56,24 @@ bool same_file(const fs::path& a, const fs::path& b) {
     return fs::absolute(a).lexically_normal() == fs::absolute(b).lexically_normal();
 }
 
+// A file that cannot be read as settings is copied beside itself before the defaults are
+// saved over it, so the operator can still recover its values.
+void keep_unreadable(const fs::path& path) {
+    fs::path bad = path;
+    bad += ".bad";
+    std::error_code ec;
+    fs::copy_file(path, bad, fs::copy_options::overwrite_existing, ec);
+    diag("[CONFIG] " + path.string() + " is unreadable; " +
+         (ec ? "could not keep a copy (" + ec.message() + ")"
+             : "kept as " + bad.filename().string()) +
+         ", using the defaults");
+}
+
+// Null, arrays and objects are no value any known key can hold.
+bool holds_a_value(const Settings& value) {
+    return !value.is_null() && !value.is_array() && !value.is_object();
+}
+
 void merge_file(Settings& cfg, const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -64,10 +82,13 @@ void merge_file(Settings& cfg, const fs::path& path) {
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     const Settings read = Settings::parse(text, nullptr, false);
     if (!read.is_object()) {
+        keep_unreadable(path);
         return;
     }
     for (const auto& [key, value] : read.items()) {
-        cfg[key] = value;
+        if (!DEFAULTS.contains(key) || holds_a_value(value)) {
+            cfg[key] = value;
+        }
     }
 }
 

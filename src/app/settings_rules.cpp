@@ -46,6 +46,9 @@ RxMode stored_rx_mode(std::string_view text) {
     return mode_from_text<RxMode>(text).value_or(RxMode::Both);
 }
 
+constexpr double WPM_LOW = 5, WPM_HIGH = 40;
+constexpr double GAP_LOW = 1.5, GAP_HIGH = 4.0;
+
 }  // namespace
 
 double _num(std::string_view text, double def, double lo, double hi) {
@@ -77,7 +80,7 @@ double round_tenth(double value) {
 }
 
 void apply_controls(Settings& cfg, const ControlValues& c) {
-    const int wpm = static_cast<int>(std::trunc(_num(c.wpm, 15, 5, 40)));
+    const int wpm = static_cast<int>(std::trunc(_num(c.wpm, 15, WPM_LOW, WPM_HIGH)));
     cfg["callsign"] = upper(trimmed(c.callsign));
     cfg["wpm"] = wpm;
     cfg["fwpm"] = static_cast<int>(std::trunc(_num(c.fwpm, wpm, 3, 40)));
@@ -85,7 +88,7 @@ void apply_controls(Settings& cfg, const ControlValues& c) {
     cfg["volume"] = static_cast<int>(std::trunc(_num(c.volume, 60, 5, 100)));
     cfg["rx_mode"] = mode_text(c.rx_mode);
     cfg["key_input"] = mode_text(c.key_input);
-    cfg["letter_gap"] = round_tenth(_num(c.letter_gap, 2.5, 1.5, 4.0));
+    cfg["letter_gap"] = round_tenth(_num(c.letter_gap, 2.5, GAP_LOW, GAP_HIGH));
     cfg["debug"] = c.debug;
     cfg["timing_bar"] = c.timing_bar;
     cfg["link"] = mode_text(c.link);
@@ -119,6 +122,14 @@ double stored_number(const Settings& cfg, const char* key, double fallback) {
     }
     return value.is_string() ? _num(value.get<std::string>(), fallback, -HUGE_VAL, HUGE_VAL)
                              : fallback;
+}
+
+double stored_wpm(const Settings& cfg) {
+    return std::clamp(stored_number(cfg, "wpm", 15), WPM_LOW, WPM_HIGH);
+}
+
+double stored_letter_gap(const Settings& cfg) {
+    return std::clamp(stored_number(cfg, "letter_gap", 2.5), GAP_LOW, GAP_HIGH);
 }
 
 }  // namespace vandrel

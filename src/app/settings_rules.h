@@ -37,4 +37,8 @@ ControlValues shown_values(const Settings& cfg);
 // A stored value read as a real number (a number, or text holding one), else `fallback`.
 double stored_number(const Settings& cfg, const char* key, double fallback);
 
+// The stored speed and letter gap held to the ranges a change is held to, for the decoder.
+double stored_wpm(const Settings& cfg);
+double stored_letter_gap(const Settings& cfg);
+
 }  // namespace vandrel

@@ -18,6 +18,10 @@ void write_file(const std::filesystem::path& path, const std::vector<std::uint8_
 
 void FileBackend::play(const Job& job, const std::atomic<bool>& stop) {
     const Wav wav = build_wav(job.text, job.wpm, job.fwpm, job.freq, job.volume);
+    if (_tmp.empty()) {
+        _play_file({}, wav.seconds, stop);  // no folder for the file: only its length counts
+        return;
+    }
     const auto path = _tmp / ("msg" + std::to_string(_n % 4) + ".wav");
     write_file(path, wav.bytes);
     ++_n;

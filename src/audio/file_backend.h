@@ -1,6 +1,7 @@
 #pragma once
 // Backends that play each message as a WAV file (22050 samples per second) written to the
-// player's temporary folder as msg0.wav .. msg3.wav in turn.
+// player's temporary folder as msg0.wav .. msg3.wav in turn; without a folder no file is
+// written and the backend is handed an empty path.
 
 #include <filesystem>
 

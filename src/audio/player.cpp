@@ -5,15 +5,32 @@
 
 #include "audio/default_backend.h"
 #include "audio/player_log.h"
+#include "audio/silent_backend.h"
 #include "audio/temp_folder.h"
 
 namespace cw {
 
 Player::Player() : Player(make_default_backend) {}
 
+namespace {
+
+std::filesystem::path temp_folder_or_none(std::string& no_sound) {
+    try {
+        return make_private_temp_folder("vandrel_");
+    } catch (const std::exception& e) {
+        no_sound = "no temporary folder";
+        player_log(
+            std::string("[PLAYER] no temporary folder, messages and sidetone stay silent: ") +
+            e.what());
+        return {};
+    }
+}
+
+}  // namespace
+
 Player::Player(const BackendFactory& make_backend)
-    : _tmp(make_private_temp_folder("vandrel_")),
-      _backend(make_backend(_tmp)),
+    : _tmp(temp_folder_or_none(_no_sound)),
+      _backend(_tmp.empty() ? std::make_unique<SilentBackend>(_tmp) : make_backend(_tmp)),
       _sidetone_backend(_backend->sidetone_backend()),
       _worker_thread([this] { _worker(); }) {}
 
@@ -88,8 +105,10 @@ void Player::close() {
             _worker_thread.join();
         }
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(_tmp, ignored);
+    if (!_tmp.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(_tmp, ignored);
+    }
 }
 
 void Player::_worker() {

@@ -24,7 +24,8 @@ public:
 
     // Opens the stream, or falls back to the system's sound-file player and logs why.
     Player();
-    // On a backend of the caller's choosing, made with the player's temporary folder.
+    // On a backend of the caller's choosing, made with the player's temporary folder. Without
+    // a temporary folder the player stays silent and says why in one diagnostic line.
     explicit Player(const BackendFactory& make_backend);
     ~Player();
     Player(const Player&) = delete;
@@ -50,14 +51,18 @@ public:
     // "fast (PortAudio)", "slow (PlaySound)" or "none"; shown after "Sidetone: ".
     const std::string& sidetone_backend() const { return _sidetone_backend; }
 
-    // The private temporary folder of the message files.
+    // The private temporary folder of the message files; empty when none could be made.
     const std::filesystem::path& tmp() const { return _tmp; }
+
+    // Why the player makes no sound, or empty when it has sound.
+    const std::string& no_sound() const { return _no_sound; }
 
 private:
     void _worker();
     void _halt() noexcept;
     void _done(const Job& job) noexcept;
 
+    std::string _no_sound;
     const std::filesystem::path _tmp;
     std::unique_ptr<AudioBackend> _backend;
     std::string _sidetone_backend;

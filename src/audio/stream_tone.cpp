@@ -1,6 +1,8 @@
 #include "audio/stream_tone.h"
 
 #include <portaudio.h>
+
+#include "audio/quiet_probe.h"
 #ifdef __linux__
 #include <pa_linux_alsa.h>
 #endif
@@ -46,6 +48,7 @@ PaStream* open_stream(PaDeviceIndex device, void* host_info, ToneMixer* mixer, s
 
 StreamTone::StreamTone(double freq, double volume) : ToneMixer(RATE) {
     set_tone(freq, volume);
+    quiet_sound_library_probes();
     check(Pa_Initialize());
     try {
         std::string error =

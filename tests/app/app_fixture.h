@@ -26,6 +26,7 @@ struct AppTestAccess {
     static void settings_changed(App& app) { app._settings_changed(); }
     static void close(App& app) { app._close(); }
     static QString body(App& app, std::size_t n) { return app._body(n); }
+    static void link_status(App& app, const QString& text) { app._link_status(text, Qt::black); }
 };
 
 }  // namespace vandrel

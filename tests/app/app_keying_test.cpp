@@ -103,10 +103,17 @@ TEST_F(KeyingTest, VailLeftControlKeysLettersAndWordSpacesIntoTheMessageBox) {
 
 TEST_F(KeyingTest, RightControlDoesNotKeyAndWordSpacesNeverDoubleOrLead) {
     auto& a = start_keying("Vail (Left Ctrl)");
+    const QString vail_hint = a.lbl_vail->text();
     ctrl(QEvent::KeyPress, RIGHT_CTRL);
     EXPECT_FALSE(a.key_is_down);
     ctrl(QEvent::KeyRelease, RIGHT_CTRL);
+    EXPECT_EQ(a.lbl_vail->text(), "Right Ctrl ignored: set the adapter to straight key")
+        << "an adapter keying dahs as Right Ctrl is told why they go nowhere";
     vail("-");
+    EXPECT_EQ(a.lbl_vail->text(), vail_hint) << "the hint goes once Left Ctrl keys";
+    ctrl(QEvent::KeyPress, RIGHT_CTRL);
+    ctrl(QEvent::KeyRelease, RIGHT_CTRL);
+    EXPECT_EQ(a.lbl_vail->text(), vail_hint) << "shown once only";
     word_gap();
     EXPECT_EQ(a.ent->text(), "T ");
     a.ent->setText("");
@@ -308,4 +315,52 @@ TEST_F(KeyingTest, TheBarCollectsWhileSwitchedOffAndANewLetterClearsIt) {
     EXPECT_TRUE(a.bar_elems.empty());
     EXPECT_TRUE(a.bar_letter.empty());
     ctrl(QEvent::KeyRelease);
+}
+
+TEST_F(KeyingTest, AKeyHeldWhileTheFocusMovesAwayIsReleasedAndItsElementCancelled) {
+    struct Case {
+        const char* mode;
+        const char* what;
+        std::function<void()> press;
+        std::function<void(QWidget& other)> move_focus;
+    };
+    const auto space_down = [this] {
+        app->keypad->setFocus();
+        space(app->keypad, QEvent::KeyPress);
+    };
+    const auto tab = [this](QWidget&) { QTest::keyClick(app->keypad, Qt::Key_Tab); };
+    const auto other_window = [this](QWidget& other) {
+        other.show();
+        other.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&other));
+        EXPECT_FALSE(root->isActiveWindow());
+    };
+    const std::vector<Case> cases = {
+        {"Spacebar", "Tab moves the focus off the pad", space_down, tab},
+        {"Spacebar", "another window becomes active", space_down, other_window},
+        {"Mouse", "another window becomes active", [this] { mouse(QEvent::MouseButtonPress); },
+         other_window},
+        {"Vail (Left Ctrl)", "another window becomes active", [this] { ctrl(QEvent::KeyPress); },
+         other_window},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + ": " + c.what);
+        auto& a = start_keying(c.mode);
+        QWidget other;
+        c.press();
+        pass(60);
+        ASSERT_TRUE(a.key_is_down);
+        c.move_focus(other);
+        EXPECT_FALSE(a.key_is_down);
+        EXPECT_EQ(a.lamp->fill(), QColor("#555555"));
+        EXPECT_EQ(a.decoder->elems, "") << "the element is cancelled, not decoded";
+        if (std::string(c.mode) != "Vail (Left Ctrl)") {
+            EXPECT_EQ(sidetone().back(), "off");
+        }
+        pass(500);
+        EXPECT_EQ(a.ent->text(), "");
+        app.reset();
+        root.reset();
+        played->sidetone.clear();
+    }
 }

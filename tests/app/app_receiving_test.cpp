@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCursor>
 
 #include "app/free_spin_box.h"
 #include "app_fixture.h"
@@ -67,7 +68,11 @@ TEST_F(AppTest, RevealOnClickHidesTheBodyUntilItIsClicked) {
     a.on_message("AA1", "HELLO WORLD");
     EXPECT_TRUE(pane_lines().last().endsWith("AA1: " + blocks(5)));
     const int body_start = a.txt->tag_range("body0")->first;
-    EXPECT_EQ(colour_at(a.txt, body_start), QColor("#999999"));
+    EXPECT_EQ(colour_at(a.txt, body_start), QColor("#555555"));
+    QTextCursor at_body(a.txt->document());
+    at_body.setPosition(body_start + 1);
+    EXPECT_EQ(at_body.charFormat().background().color(), QColor("#e4e4e4"))
+        << "the placeholder stands out on white";
     ASSERT_TRUE(wait_for_jobs(1));
     QTest::qWait(800);  // well past the end of playback
     EXPECT_FALSE(a.msgs[0].revealed);
@@ -75,7 +80,7 @@ TEST_F(AppTest, RevealOnClickHidesTheBodyUntilItIsClicked) {
     QTest::mouseClick(a.txt->viewport(), Qt::LeftButton, {}, point_on_body(a, 0));
     EXPECT_TRUE(a.msgs[0].revealed);
     EXPECT_TRUE(pane_lines().last().endsWith("AA1: HELLO WORLD"));
-    EXPECT_NE(colour_at(a.txt, body_start), QColor("#999999"));
+    EXPECT_NE(colour_at(a.txt, body_start), QColor("#555555"));
     EXPECT_EQ(a.txt->tag_range("body0")->second - body_start, QString("HELLO WORLD").size());
     EXPECT_EQ(jobs().size(), 1u) << "a single click does not replay";
 }
@@ -158,6 +163,7 @@ TEST_F(AppTest, DoubleClickRevealsAndReplaysWithTheSettingsOfTheMoment) {
     EXPECT_EQ(jobs()[1].freq, 800);
     EXPECT_EQ(jobs()[1].tag, "rx");
     EXPECT_FALSE(jobs()[1].on_done) << "a replay has no completion";
+    EXPECT_FALSE(a.txt->textCursor().hasSelection()) << "a replay selects nothing";
 }
 
 TEST_F(AppTest, PlaybackTakesTheBoxesUnroundedAndFarnsworthOnlyBelowWpm) {

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "app/bar_canvas.h"
+#include "app/fonts.h"
 #include "app/free_spin_box.h"
 #include "app/lamp.h"
 #include "app/settings.h"
@@ -38,7 +39,9 @@ TEST_F(AppTest, WindowHasItsTitleSizesAndStartsWithFocusInTheMessageBox) {
     EXPECT_EQ(a.lbl_pattern->text(), "");
     EXPECT_EQ(a.lbl_speed->text(), "");
     EXPECT_EQ(a.txt->font().pointSize(), 11);
-    EXPECT_TRUE(QFontInfo(a.txt->font()).fixedPitch());
+    EXPECT_TRUE(vandrel::renders_monospaced(a.txt->font()));
+    EXPECT_FALSE(vandrel::renders_monospaced(QFont("DejaVu Sans", 11)))
+        << "the glyph check tells a proportional font";
 }
 
 TEST_F(AppTest, StoredValuesAreTranslatedWhenShown) {
@@ -314,4 +317,14 @@ TEST_F(AppTest, ClosingSavesTheControlsStopsThePlayerAndHidesTheWindow) {
     EXPECT_EQ(saved()["wpm"], 33);
     EXPECT_FALSE(root->isVisible());
     EXPECT_FALSE(std::filesystem::exists(a.player->tmp())) << "the player was closed";
+}
+
+TEST_F(AppTest, StoredSpeedAndLetterGapAreClampedAtStartAsWhenChanged) {
+    auto& a = start(R"({"wpm": 99, "letter_gap": 0})");
+    EXPECT_DOUBLE_EQ(a.decoder->wpm(), 40);
+    EXPECT_DOUBLE_EQ(a.decoder->letter_factor, 1.5);
+    EXPECT_DOUBLE_EQ(a.decoder->word_factor, 1.5 * 2.4);
+    app.reset();
+    EXPECT_DOUBLE_EQ(start(R"({"wpm": 1, "letter_gap": 9})").decoder->letter_factor, 4.0);
+    EXPECT_DOUBLE_EQ(app->decoder->wpm(), 5);
 }

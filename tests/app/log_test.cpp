@@ -71,7 +71,8 @@ TEST(LogRedirect, EverythingWrittenToStdoutAndStderrIsStampedIntoTheLog) {
         (void)!::write(2, raw, sizeof raw - 1);
         qInfo("from qInfo");
         qDebug("from qDebug");
-        qCWarning(QLoggingCategory("mesh.radio"), "from a category");
+        const QLoggingCategory radio("mesh.radio");  // outlives the message it writes
+        qCWarning(radio, "from a category");
         vandrel::stop_log();
         _exit(0);
     }

@@ -81,7 +81,7 @@ TEST(AppFolder, EmptyOrUnsetAppdataMeansHomeVandrel) {
     }
 }
 
-TEST(AppFolder, UnwritableLegacyFolderFallsBackToHomeUnprobed) {
+TEST(AppFolder, UnwritableLegacyFolderFallsBackToHome) {
     ScratchDir scratch;
     EnvVar home("HOME", scratch.path().c_str());
     write_file(scratch / "blocked", "x");
@@ -205,4 +205,50 @@ TEST(SettingsFile, FailedSaveIsOneDiagnosticLine) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.rfind("[CONFIG] save failed: ", 0), 0u) << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
+}
+
+TEST(AppFolder, NoWritableFolderAtAllSaysSettingsWillNotBeSaved) {
+    ScratchDir scratch;
+    const fs::path nowhere = unwritable_folder(scratch);
+    EnvVar home("HOME", nowhere.c_str());
+    EnvVar appdata("APPDATA", nowhere.c_str());
+    const auto folder = vandrel::_find_app_dir(nowhere);
+    EXPECT_FALSE(folder.can_save);
+    const std::string warning = vandrel::fallback_warning(folder);
+    EXPECT_NE(warning.find("will not be saved"), std::string::npos) << warning;
+    EXPECT_EQ(warning.find("are being kept in"), std::string::npos) << warning;
+
+    EnvVar writable_home("HOME", scratch.path().c_str());
+    EnvVar writable_appdata("APPDATA", nullptr);
+    const auto fallback = vandrel::_find_app_dir(nowhere);
+    EXPECT_TRUE(fallback.can_save);
+    EXPECT_NE(vandrel::fallback_warning(fallback).find("are being kept in"), std::string::npos);
+}
+
+TEST(SettingsFile, AnUnreadableFileIsKeptBesideItWithALogLine) {
+    for (const char* text : {"{\"wpm\": 20", "[1, 2]", "\"text\"", "", "\xff\xfe{}"}) {
+        ScratchDir scratch;
+        write_file(scratch / "config.json", text);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(vandrel::load_config_from(scratch / "config.json", scratch / "none"),
+                  vandrel::DEFAULTS)
+            << text;
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out, "[CONFIG] " + (scratch / "config.json").string() +
+                           " is unreadable; kept as config.json.bad, using the defaults\n");
+        EXPECT_EQ(read_file(scratch / "config.json.bad"), text);
+    }
+}
+
+TEST(SettingsFile, KnownKeysOfTheWrongKindCountAsMissing) {
+    ScratchDir scratch;
+    write_file(scratch / "config.json",
+               R"({"callsign": null, "wpm": [20], "channel": {"name": "x"}, "tone": 700,
+                   "zeta": null})");
+    const Settings cfg = vandrel::load_config_from(scratch / "config.json", scratch / "none");
+    Settings expected = vandrel::DEFAULTS;
+    expected["tone"] = 700;
+    expected["zeta"] = nullptr;  // unknown keys are kept as they are
+    EXPECT_EQ(cfg, expected);
+    EXPECT_FALSE(fs::exists(scratch / "config.json.bad"));
 }

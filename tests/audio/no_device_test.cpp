@@ -18,8 +18,11 @@ TEST(NoDevice, PlayerFallsBackSilentlyPlayingAndLogsWhy) {
     audio_test::use_alsa_config(audio_test::missing_device_config(dir));
 
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     cw::Player player;
+    const std::string complaints = testing::internal::GetCapturedStderr();
     const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(complaints, "") << "ALSA's and JACK's probing messages stay out of the log";
     EXPECT_EQ(log,
               "[PLAYER] PortAudio sidetone unavailable: Invalid device (no default output "
               "device)\n");
