@@ -17,6 +17,7 @@
 #include "../support/eventually.h"
 #include "../support/listening_process.h"
 #include "../support/scratch_dir.h"
+#include "free_port.h"
 
 using test_support::ChildProcess;
 using test_support::eventually;
@@ -47,17 +48,7 @@ std::vector<std::string> tool_command(const std::vector<std::string>& args) {
     return {"/bin/sh", "-c", line + " 2>&1"};
 }
 
-// A port nobody holds right now, so parallel test runs do not hear each other.
-int free_udp_port() {
-    const int sock = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    ::bind(sock, reinterpret_cast<const sockaddr*>(&any), sizeof any);
-    socklen_t length = sizeof any;
-    ::getsockname(sock, reinterpret_cast<sockaddr*>(&any), &length);
-    ::close(sock);
-    return ntohs(any.sin_port);
-}
+using test_support::free_udp_port;
 
 class Station {
 public:

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "free_port.h"
 #include "line_collector.h"
 
 using namespace std::chrono_literals;
@@ -19,17 +20,7 @@ namespace {
 
 constexpr const char* LOOPBACK_BROADCAST = "127.255.255.255";
 
-// A port nobody holds right now, so parallel test runs do not hear each other.
-int free_udp_port() {
-    const int sock = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    ::bind(sock, reinterpret_cast<const sockaddr*>(&any), sizeof any);
-    socklen_t length = sizeof any;
-    ::getsockname(sock, reinterpret_cast<sockaddr*>(&any), &length);
-    ::close(sock);
-    return ntohs(any.sin_port);
-}
+using test_support::free_udp_port;
 
 // Sends one hand-made datagram, as a station of another build or event would.
 void send_datagram(int port, const std::string& bytes) {
