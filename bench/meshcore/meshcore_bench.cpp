@@ -79,9 +79,9 @@ BENCHMARK(BM_FrameReaderAndDecrypt);
 // radio answers from a thread of its own.
 class EchoServer {
 public:
-    EchoServer() : acceptor_(_io, {asio::ip::make_address("127.0.0.1"), 0}) {
-        thread_ = std::thread([this] {
-            auto socket = acceptor_.accept();
+    EchoServer() : _acceptor(_io, {asio::ip::make_address("127.0.0.1"), 0}) {
+        _thread = std::thread([this] {
+            auto socket = _acceptor.accept();
             socket.set_option(asio::ip::tcp::no_delay(true));
             std::array<std::uint8_t, 64> buffer;
             std::error_code ec;
@@ -92,13 +92,13 @@ public:
             }
         });
     }
-    ~EchoServer() { thread_.join(); }  // ends when the client closes its socket
-    asio::ip::tcp::endpoint endpoint() const { return acceptor_.local_endpoint(); }
+    ~EchoServer() { _thread.join(); }  // ends when the client closes its socket
+    asio::ip::tcp::endpoint endpoint() const { return _acceptor.local_endpoint(); }
 
 private:
     asio::io_context _io;
-    asio::ip::tcp::acceptor acceptor_;
-    std::thread thread_;
+    asio::ip::tcp::acceptor _acceptor;
+    std::thread _thread;
 };
 
 using Clock = std::chrono::steady_clock;

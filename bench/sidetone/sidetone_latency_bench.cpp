@@ -37,20 +37,20 @@ double seconds(steady::time_point t) {
 // The stream backend's sidetone path on a mixer whose callback runs on a paced thread.
 class PacedMixerBackend : public cw::AudioBackend {
 public:
-    PacedMixerBackend() : mixer_(RATE), callback_([this] { run(); }) {}
+    PacedMixerBackend() : _mixer(RATE), _callback([this] { run(); }) {}
     ~PacedMixerBackend() override {
         _running = false;
-        callback_.join();
+        _callback.join();
     }
 
     void play(const cw::Job&, const std::atomic<bool>&) override {}
     void halt() noexcept override {}
-    void sidetone_prepare(double freq, double volume) override { mixer_.set_tone(freq, volume); }
+    void sidetone_prepare(double freq, double volume) override { _mixer.set_tone(freq, volume); }
     void sidetone_on(double freq, double volume) override {
-        mixer_.set_tone(freq, volume);
-        mixer_.on();
+        _mixer.set_tone(freq, volume);
+        _mixer.on();
     }
-    void sidetone_off() override { mixer_.off(); }
+    void sidetone_off() override { _mixer.off(); }
     std::string sidetone_backend() const override { return "fast (PortAudio)"; }
 
     // Wall-clock seconds when the callback returned the first sounding block since reset.
@@ -64,15 +64,15 @@ private:
         for (std::int64_t n = 0; _running; ++n) {
             std::this_thread::sleep_until(t0 +
                                           std::chrono::duration_cast<steady::duration>(n * block));
-            mixer_.render(out.data(), BLOCK);
+            _mixer.render(out.data(), BLOCK);
             const bool sound = std::any_of(out.begin(), out.end(), [](auto s) { return s != 0; });
             if (sound && first_sound.load() < 0) first_sound.store(seconds(steady::now()));
         }
     }
 
-    cw::ToneMixer mixer_;
+    cw::ToneMixer _mixer;
     std::atomic<bool> _running{true};
-    std::thread callback_;
+    std::thread _callback;
 };
 
 void send_space(QWidget* pad, QEvent::Type type) {

@@ -73,15 +73,15 @@ bool is_left_button_press(const QEvent* event) {
 // release).
 class KeyRouter : public QObject {
 public:
-    explicit KeyRouter(App& app) : QObject(&app), app_(app) {}
+    explicit KeyRouter(App& app) : QObject(&app), _app(app) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        return app_._route(watched, event);
+        return _app._route(watched, event);
     }
 
 private:
-    App& app_;
+    App& _app;
 };
 
 void App::_bind_keys() { qApp->installEventFilter(new KeyRouter(*this)); }

@@ -10,7 +10,7 @@
 namespace vandrel {
 
 FreeSpinBox::FreeSpinBox(double low, double high, double step, QWidget* parent)
-    : QAbstractSpinBox(parent), low_(low), high_(high), _step(step), _decimals(0) {
+    : QAbstractSpinBox(parent), _low(low), _high(high), _step(step), _decimals(0) {
     // As many decimals as the step has: 1 -> "16", 0.1 -> "2.6".
     while (_decimals < 6 && std::abs(step * std::pow(10, _decimals) -
                                      std::round(step * std::pow(10, _decimals))) > 1e-9) {
@@ -39,8 +39,8 @@ QSize FreeSpinBox::minimumSizeHint() const { return sizeHint(); }
 QValidator::State FreeSpinBox::validate(QString&, int&) const { return QValidator::Acceptable; }
 
 void FreeSpinBox::stepBy(int steps) {
-    const double from = _num(text().toStdString(), low_, low_, high_);
-    const double to = std::clamp(from + steps * _step, low_, high_);
+    const double from = _num(text().toStdString(), _low, _low, _high);
+    const double to = std::clamp(from + steps * _step, _low, _high);
     setText(QString::number(to, 'f', _decimals));
     emit stepped();
 }

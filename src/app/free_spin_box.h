@@ -27,7 +27,7 @@ protected:
     StepEnabled stepEnabled() const override;
 
 private:
-    double low_, high_, _step;
+    double _low, _high, _step;
     int _decimals;
 };
 

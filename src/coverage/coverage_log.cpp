@@ -199,19 +199,19 @@ public:
             _log.sends.push_back({split.timestamp, trailing_message(body)});
         } else if (body.starts_with("[RX-RAW]")) {
             _log.receptions.push_back(read_raw(split.timestamp, body));
-            if (!raw_seen_) summaries_ = {};
-            raw_seen_ = true;
+            if (!_raw_seen) _summaries = {};
+            _raw_seen = true;
         } else if (body.starts_with("[RX]")) {
-            if (!raw_seen_) summaries_.push_back(split);
+            if (!_raw_seen) _summaries.push_back(split);
         } else if (body.starts_with("[EVT")) {
             _log.events.push_back({split.timestamp, body});
         }
     }
 
     CoverageLog finish() && {
-        if (!raw_seen_) {
-            _log.receptions.reserve(summaries_.size());
-            for (const SplitLine& line : summaries_) {
+        if (!_raw_seen) {
+            _log.receptions.reserve(_summaries.size());
+            for (const SplitLine& line : _summaries) {
                 _log.receptions.push_back(read_summary(line.timestamp, line.body));
             }
         }
@@ -222,8 +222,8 @@ private:
     CoverageLog _log;
     // The writer puts a raw line after every summary line, so summaries are read only once
     // the whole log has shown that it holds no raw line.
-    bool raw_seen_ = false;
-    std::vector<SplitLine> summaries_;
+    bool _raw_seen = false;
+    std::vector<SplitLine> _summaries;
 };
 
 // Lines end at a line feed, a carriage return, or both.

@@ -108,11 +108,11 @@ long wall_seconds(const std::tm& parts) {
 class EpochReader {
 public:
     long operator()(std::string_view stamp) {
-        if (stamp != last_stamp_) {
-            last_stamp_ = stamp;
-            last_value_ = convert(last_stamp_);
+        if (stamp != _last_stamp) {
+            _last_stamp = stamp;
+            _last_value = convert(_last_stamp);
         }
-        return last_value_;
+        return _last_value;
     }
 
 private:
@@ -132,14 +132,14 @@ private:
             seconds = std::mktime(&parts);
             // -1 may be a real answer (one second before 1970); a wrong anchor costs nothing,
             // since every guess from it is checked.
-            anchor_ = Anchor{wall, *seconds};
+            _anchor = Anchor{wall, *seconds};
         }
         return *seconds == static_cast<std::time_t>(-1) ? 0 : static_cast<long>(*seconds);
     }
 
     std::optional<std::time_t> at_anchor_offset(long wall) const {
-        if (!anchor_) return std::nullopt;
-        const std::time_t guess = anchor_->time + (wall - anchor_->wall);
+        if (!_anchor) return std::nullopt;
+        const std::time_t guess = _anchor->time + (wall - _anchor->wall);
         std::tm local{};
         if (localtime_r(&guess, &local) == nullptr || wall_seconds(local) != wall) {
             return std::nullopt;
@@ -147,9 +147,9 @@ private:
         return guess;
     }
 
-    std::string last_stamp_ = "\x01";  // never a stamp
-    long last_value_ = 0;
-    std::optional<Anchor> anchor_;
+    std::string _last_stamp = "\x01";  // never a stamp
+    long _last_value = 0;
+    std::optional<Anchor> _anchor;
 };
 
 // Copies of one packet share a key: its hash when logged, else its message.
@@ -188,19 +188,19 @@ class Stats {
 public:
     void add(const std::optional<double>& value) {
         if (!value) return;
-        min_ = count_ ? std::min(min_, *value) : *value;
-        max_ = count_ ? std::max(max_, *value) : *value;
-        sum_ += *value;
-        ++count_;
+        _min = _count ? std::min(_min, *value) : *value;
+        _max = _count ? std::max(_max, *value) : *value;
+        _sum += *value;
+        ++_count;
     }
-    bool any() const { return count_ > 0; }
-    double min() const { return min_; }
-    double max() const { return max_; }
-    double mean() const { return sum_ / static_cast<double>(count_); }
+    bool any() const { return _count > 0; }
+    double min() const { return _min; }
+    double max() const { return _max; }
+    double mean() const { return _sum / static_cast<double>(_count); }
 
 private:
-    double min_ = 0, max_ = 0, sum_ = 0;
-    long count_ = 0;
+    double _min = 0, _max = 0, _sum = 0;
+    long _count = 0;
 };
 
 struct Signal {
@@ -228,21 +228,21 @@ std::string signal_summary(const Signal& signal) {
 // The peer receptions grouped by station and, within a station, by message key: stations in
 // code-point order, each station's messages in first-heard order, copies in log order.
 // A message is named by the index of its first copy and its copies form a chain through
-// `next_copy_`, so grouping needs one index entry per message and no list per message.
+// `_next_copy`, so grouping needs one index entry per message and no list per message.
 class PeerMessages {
 public:
     template <class IsPeer>
     PeerMessages(const std::vector<Reception>& receptions, IsPeer is_peer)
-        : receptions_(receptions), next_copy_(receptions.size(), kNoCopy) {
+        : _receptions(receptions), _next_copy(receptions.size(), kNoCopy) {
         std::unordered_map<std::size_t, std::size_t, SameMessageHash, SameMessage> last_copy(
             receptions.size(), SameMessageHash{&receptions}, SameMessage{&receptions});
         for (std::size_t i = 0; i < receptions.size(); ++i) {
             if (!is_peer(receptions[i])) continue;
             const auto [message, fresh] = last_copy.try_emplace(i, i);
             if (fresh) {
-                by_station_[receptions[i].station].push_back(i);
+                _by_station[receptions[i].station].push_back(i);
             } else {
-                next_copy_[message->second] = i;
+                _next_copy[message->second] = i;
                 message->second = i;
             }
         }
@@ -250,12 +250,12 @@ public:
 
     // Station -> its messages.
     const std::map<std::string_view, std::vector<std::size_t>>& by_station() const {
-        return by_station_;
+        return _by_station;
     }
 
     template <class Visit>
     void for_each_copy(std::size_t message, Visit visit) const {
-        for (std::size_t i = message; i != kNoCopy; i = next_copy_[i]) visit(receptions_[i]);
+        for (std::size_t i = message; i != kNoCopy; i = _next_copy[i]) visit(_receptions[i]);
     }
 
 private:
@@ -278,9 +278,9 @@ private:
         }
     };
 
-    const std::vector<Reception>& receptions_;
-    std::vector<std::size_t> next_copy_;
-    std::map<std::string_view, std::vector<std::size_t>> by_station_;
+    const std::vector<Reception>& _receptions;
+    std::vector<std::size_t> _next_copy;
+    std::map<std::string_view, std::vector<std::size_t>> _by_station;
 };
 
 class CoverageReport {
@@ -288,26 +288,26 @@ public:
     CoverageReport(const CoverageLog& log, std::string_view source,
                    const std::optional<std::vector<std::string>>& tents,
                    std::string_view my_station)
-        : _log(log), source_(source) {
+        : _log(log), _source(source) {
         EpochReader epoch;
-        receptions_.reserve(log.receptions.size());
+        _receptions.reserve(log.receptions.size());
         for (const LoggedReception& logged : log.receptions) {
             const auto sync = sync_line(logged.message);
             const std::string_view wire = wire_text(logged.message, sync);
-            receptions_.push_back(
+            _receptions.push_back(
                 {&logged, wire, station_of(wire), sync.has_value(), epoch(logged.timestamp)});
         }
-        sends_.reserve(log.sends.size());
+        _sends.reserve(log.sends.size());
         for (const LoggedSend& logged : log.sends) {
             const std::string_view wire = wire_text(logged.message, sync_line(logged.message));
-            sends_.push_back({&logged, station_of(wire), epoch(logged.timestamp)});
+            _sends.push_back({&logged, station_of(wire), epoch(logged.timestamp)});
         }
-        this_station_ = std::string(text_base::trim(my_station));
-        if (this_station_.empty()) this_station_ = busiest_sender();
+        _this_station = std::string(text_base::trim(my_station));
+        if (_this_station.empty()) _this_station = busiest_sender();
         if (tents) {
             for (const std::string& tent : *tents) {
                 const std::string_view name = text_base::trim(tent);
-                if (!name.empty()) expected_tents_.emplace_back(name);
+                if (!name.empty()) _expected_tents.emplace_back(name);
             }
         }
     }
@@ -315,7 +315,7 @@ public:
     std::string text() {
         header();
         received();
-        if (!receptions_.empty()) {
+        if (!_receptions.empty()) {
             hop_counts();
             by_path();
             signal();
@@ -333,21 +333,21 @@ public:
     }
 
 private:
-    bool station_known() const { return !this_station_.empty(); }
+    bool station_known() const { return !_this_station.empty(); }
     bool is_own(const Reception& rx) const {
-        return station_known() && rx.station == this_station_;
+        return station_known() && rx.station == _this_station;
     }
     bool is_peer(const Reception& rx) const {
-        return !rx.station.empty() && rx.station != this_station_;
+        return !rx.station.empty() && rx.station != _this_station;
     }
 
     // The station with the most sends; the earliest sender wins a tie.
     std::string busiest_sender() const {
         std::map<std::string_view, std::pair<long, std::size_t>>
             counts;  // station -> (sends, first)
-        for (std::size_t i = 0; i < sends_.size(); ++i) {
-            if (sends_[i].station.empty()) continue;
-            auto [it, fresh] = counts.try_emplace(sends_[i].station, 0, i);
+        for (std::size_t i = 0; i < _sends.size(); ++i) {
+            if (_sends[i].station.empty()) continue;
+            auto [it, fresh] = counts.try_emplace(_sends[i].station, 0, i);
             ++it->second.first;
         }
         std::string_view best;
@@ -366,7 +366,7 @@ private:
 
     void header() {
         add("MESH COVERAGE REPORT");
-        if (!source_.empty()) add("Source: " + std::string(source_));
+        if (!_source.empty()) add("Source: " + std::string(_source));
         if (!_log.first_timestamp.empty()) {
             add("Captured: " + std::string(_log.first_timestamp) + "  ->  " +
                 std::string(_log.last_timestamp) +
@@ -377,15 +377,15 @@ private:
 
     void received() {
         add(format("RECEIVED PACKETS: %zu  (physical receptions, incl. duplicates)",
-                   receptions_.size()));
-        if (receptions_.empty()) {
+                   _receptions.size()));
+        if (_receptions.empty()) {
             add("  (Nothing received yet - another node must transmit on the");
             add("   same channel for any RX/coverage data to appear.)");
             return;
         }
         if (!station_known()) return;
         long own = 0, peer = 0, other = 0;
-        for (const Reception& rx : receptions_) {
+        for (const Reception& rx : _receptions) {
             own += is_own(rx);
             peer += is_peer(rx);
             other += !rx.sync;
@@ -397,7 +397,7 @@ private:
 
     void hop_counts() {
         long direct = 0, one = 0, more = 0;
-        for (const Reception& rx : receptions_) {
+        for (const Reception& rx : _receptions) {
             const auto hops = rx.logged->hops;
             direct += hops == 0;
             one += hops == 1;
@@ -412,7 +412,7 @@ private:
     void by_path() {
         add("BY PATH (repeater hash):");
         std::map<std::pair<std::int64_t, std::string_view>, std::pair<long, Signal>> groups;
-        for (const Reception& rx : receptions_) {
+        for (const Reception& rx : _receptions) {
             auto& group = groups[{rx.logged->hops, rx.logged->path}];
             ++group.first;
             group.second.add(rx);
@@ -444,7 +444,7 @@ private:
     void signal() {
         Signal all;
         const Reception* weakest = nullptr;
-        for (const Reception& rx : receptions_) {
+        for (const Reception& rx : _receptions) {
             all.add(rx);
             const auto& snr = rx.logged->snr;
             if (snr && (weakest == nullptr || *snr < *weakest->logged->snr)) weakest = &rx;
@@ -471,11 +471,11 @@ private:
         own_echo_line();
         add("");
 
-        const PeerMessages peers(receptions_, [this](const Reception& rx) { return is_peer(rx); });
+        const PeerMessages peers(_receptions, [this](const Reception& rx) { return is_peer(rx); });
         const auto& heard = peers.by_station();
         std::vector<std::string_view> silent;
-        for (const std::string& tent : expected_tents_) {
-            if (heard.count(tent) || tent == this_station_) continue;
+        for (const std::string& tent : _expected_tents) {
+            if (heard.count(tent) || tent == _this_station) continue;
             if (std::find(silent.begin(), silent.end(), tent) == silent.end()) {
                 silent.push_back(tent);
             }
@@ -498,19 +498,19 @@ private:
         }
         long own = 0;
         std::unordered_set<MessageKey, MessageKeyHash> keys;
-        for (const Reception& rx : receptions_) {
+        for (const Reception& rx : _receptions) {
             if (!is_own(rx)) continue;
             ++own;
             keys.insert(rx.key());
         }
         if (own == 0) {
-            add(format("  This node = station '%s'.", this_station_.c_str()));
+            add(format("  This node = station '%s'.", _this_station.c_str()));
             return;
         }
         add(
             format("  This node = station '%s'.  Your own sends echoed back: %ld reception(s), "
                    "%zu unique (all via repeater).",
-                   this_station_.c_str(), own, keys.size()));
+                   _this_station.c_str(), own, keys.size()));
     }
 
     void heard_tent(std::string_view tent, const std::vector<std::size_t>& messages,
@@ -573,7 +573,7 @@ private:
         };
         std::map<std::string_view, Device> devices;
         long other = 0;
-        for (const Reception& rx : receptions_) {
+        for (const Reception& rx : _receptions) {
             if (rx.sync) continue;
             std::string_view name = device_of(rx.logged->message);
             if (name.empty()) name = "(unnamed device)";
@@ -628,8 +628,8 @@ private:
     void echo_check() {
         add("COVERAGE (TX echo check):");
         std::vector<const Send*> unechoed = unechoed_sends();
-        add(format("  Sends: %zu   Echoed back (relayed): %zu   No echo: %zu", sends_.size(),
-                   sends_.size() - unechoed.size(), unechoed.size()));
+        add(format("  Sends: %zu   Echoed back (relayed): %zu   No echo: %zu", _sends.size(),
+                   _sends.size() - unechoed.size(), unechoed.size()));
         if (!unechoed.empty()) {
             add("  Sends with no echo (possible out-of-range moments):");
             for (std::size_t i = 0; i < unechoed.size() && i < kMaxUnechoed; ++i) {
@@ -664,13 +664,13 @@ private:
     // echo window. Exact texts are looked up through an index, so the cost stays linear.
     std::vector<const Send*> unechoed_sends() {
         std::vector<const Reception*> pool;
-        for (const Reception& rx : receptions_) {
+        for (const Reception& rx : _receptions) {
             if (station_known() ? is_own(rx) : !rx.logged->message.empty()) pool.push_back(&rx);
         }
         std::stable_sort(pool.begin(), pool.end(),
                          [](auto* a, auto* b) { return a->time < b->time; });
         std::vector<const Send*> sends;
-        for (const Send& send : sends_) sends.push_back(&send);
+        for (const Send& send : _sends) sends.push_back(&send);
         std::stable_sort(sends.begin(), sends.end(),
                          [](auto* a, auto* b) { return a->time < b->time; });
 
@@ -748,11 +748,11 @@ private:
     }
 
     const CoverageLog& _log;
-    std::string_view source_;
-    std::vector<Reception> receptions_;
-    std::vector<Send> sends_;
-    std::string this_station_;
-    std::vector<std::string> expected_tents_;
+    std::string_view _source;
+    std::vector<Reception> _receptions;
+    std::vector<Send> _sends;
+    std::string _this_station;
+    std::vector<std::string> _expected_tents;
     std::vector<std::string> _lines;
 };
 

@@ -20,31 +20,31 @@ namespace {
 // that nothing reaches a loop whose link is gone.
 class LoopBridge {
 public:
-    explicit LoopBridge(asio::any_io_executor loop) : loop_(std::move(loop)) {}
+    explicit LoopBridge(asio::any_io_executor loop) : _loop(std::move(loop)) {}
 
     void post(std::function<void()> work) {
         std::lock_guard lock(_mutex);
-        if (loop_) asio::post(*loop_, std::move(work));
+        if (_loop) asio::post(*_loop, std::move(work));
     }
     void let_go() {
         std::lock_guard lock(_mutex);
-        loop_.reset();
+        _loop.reset();
     }
 
 private:
     std::mutex _mutex;
-    std::optional<asio::any_io_executor> loop_;
+    std::optional<asio::any_io_executor> _loop;
 };
 
 class BleLink : public Link, public std::enable_shared_from_this<BleLink> {
 public:
     explicit BleLink(asio::any_io_executor loop)
-        : bridge_(std::make_shared<LoopBridge>(loop)), opened_(loop) {}
+        : _bridge(std::make_shared<LoopBridge>(loop)), _opened(loop) {}
     ~BleLink() override { close(); }
 
     asio::awaitable<void> open(std::optional<std::string> address, BleOptions options) {
         std::weak_ptr<BleLink> weak = weak_from_this();
-        auto bridge = bridge_;
+        auto bridge = _bridge;
         BleRadioEvents events{
             .opened =
                 [bridge, weak](std::optional<std::string> error) {
@@ -67,29 +67,29 @@ public:
         };
         // The radio's Qt objects belong to the Qt thread: it deletes them, after the work
         // queued before.
-        radio_ = std::shared_ptr<BleRadio>(
+        _radio = std::shared_ptr<BleRadio>(
             new BleRadio(std::move(address), options, std::move(events)),
             [](BleRadio* radio) { run_on_qt_thread([radio] { delete radio; }); });
-        run_on_qt_thread([radio = radio_] { radio->open(); });
+        run_on_qt_thread([radio = _radio] { radio->open(); });
 
-        opened_.expires_at(asio::steady_timer::time_point::max());
+        _opened.expires_at(asio::steady_timer::time_point::max());
         std::error_code ignored;
-        co_await opened_.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-        if (open_error_) {
+        co_await _opened.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+        if (_open_error) {
             close();
-            throw OpenError(*open_error_);
+            throw OpenError(*_open_error);
         }
     }
 
     void start() override {
-        started_ = true;
-        for (Bytes& frame : early_frames_) deliver(std::move(frame));
-        early_frames_.clear();
+        _started = true;
+        for (Bytes& frame : _early_frames) deliver(std::move(frame));
+        _early_frames.clear();
     }
 
     void send(Bytes frame) override {
         if (_closed) return;
-        run_on_qt_thread([radio = radio_, frame = std::move(frame)]() mutable {
+        run_on_qt_thread([radio = _radio, frame = std::move(frame)]() mutable {
             radio->send(std::move(frame));
         });
     }
@@ -97,20 +97,20 @@ public:
     void close() override {
         if (_closed) return;
         _closed = true;
-        bridge_->let_go();
-        if (radio_) run_on_qt_thread([radio = std::move(radio_)] { radio->close(); });
+        _bridge->let_go();
+        if (_radio) run_on_qt_thread([radio = std::move(_radio)] { radio->close(); });
     }
 
 private:
     void opened(const std::optional<std::string>& error) {
-        open_error_ = error;
-        opened_.cancel();
+        _open_error = error;
+        _opened.cancel();
     }
 
     // Pushes may come before the client has set its callbacks.
     void arrived(Bytes frame) {
         if (_closed) return;
-        if (!started_) return early_frames_.push_back(std::move(frame));
+        if (!_started) return _early_frames.push_back(std::move(frame));
         deliver(std::move(frame));
     }
 
@@ -124,12 +124,12 @@ private:
         if (auto callback = on_closed) callback(reason);
     }
 
-    std::shared_ptr<LoopBridge> bridge_;
-    std::shared_ptr<BleRadio> radio_;
-    asio::steady_timer opened_;  // cancelled when the open has an outcome
-    std::optional<std::string> open_error_;
-    std::vector<Bytes> early_frames_;
-    bool started_ = false;
+    std::shared_ptr<LoopBridge> _bridge;
+    std::shared_ptr<BleRadio> _radio;
+    asio::steady_timer _opened;  // cancelled when the open has an outcome
+    std::optional<std::string> _open_error;
+    std::vector<Bytes> _early_frames;
+    bool _started = false;
     bool _closed = false;
 };
 

@@ -15,47 +15,47 @@ class QtThread {
 public:
     QtThread() {
         if (QCoreApplication::instance()) {
-            qthread_ = std::make_unique<QThread>();
-            qthread_->setObjectName("bluetooth");
-            qthread_->start();
-            context_ = std::make_unique<QObject>();
-            context_->moveToThread(qthread_.get());
+            _qthread = std::make_unique<QThread>();
+            _qthread->setObjectName("bluetooth");
+            _qthread->start();
+            _context = std::make_unique<QObject>();
+            _context->moveToThread(_qthread.get());
             return;
         }
         std::promise<void> running;
-        own_thread_ = std::thread([this, &running] {
+        _own_thread = std::thread([this, &running] {
             // QCoreApplication keeps references to these for its whole life.
             static int argc = 1;
             static char name[] = "vandrel";
             static char* argv[] = {name, nullptr};
             QCoreApplication app(argc, argv);
-            context_ = std::make_unique<QObject>();
+            _context = std::make_unique<QObject>();
             running.set_value();
             app.exec();
-            context_.reset();
+            _context.reset();
         });
         running.get_future().wait();
     }
 
     ~QtThread() {
-        if (qthread_) {
-            qthread_->quit();
-            qthread_->wait();
-            context_.reset();
+        if (_qthread) {
+            _qthread->quit();
+            _qthread->wait();
+            _context.reset();
         } else {
             post([] { QCoreApplication::quit(); });
-            own_thread_.join();
+            _own_thread.join();
         }
     }
 
     void post(std::function<void()> work) {
-        QMetaObject::invokeMethod(context_.get(), std::move(work), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(_context.get(), std::move(work), Qt::QueuedConnection);
     }
 
 private:
-    std::unique_ptr<QThread> qthread_;
-    std::thread own_thread_;
-    std::unique_ptr<QObject> context_;  // its thread runs the queued work
+    std::unique_ptr<QThread> _qthread;
+    std::thread _own_thread;
+    std::unique_ptr<QObject> _context;  // its thread runs the queued work
 };
 
 }  // namespace

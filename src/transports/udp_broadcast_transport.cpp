@@ -64,11 +64,11 @@ void close_socket(int& sock) {
 
 }  // namespace
 
-UDPBroadcastTransport::UDPBroadcastTransport(std::string_view port_, std::string_view _address,
-                                             std::string_view _tag)
+UDPBroadcastTransport::UDPBroadcastTransport(std::string_view port_, std::string_view address_,
+                                             std::string_view tag_)
     : port(port_from_text(port_)),
-      address(address_from_text(_address)),
-      tag(text_base::trim(_tag)) {}
+      address(address_from_text(address_)),
+      tag(text_base::trim(tag_)) {}
 
 UDPBroadcastTransport::~UDPBroadcastTransport() { stop(); }
 

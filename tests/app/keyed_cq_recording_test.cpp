@@ -69,7 +69,7 @@ class KeyedCqRecording : public AppTest {
 protected:
     void TearDown() override {
         AppTest::TearDown();
-        pulse_.reset();
+        _pulse.reset();
     }
 
     // Runs the event loop (the window's pump and decoder) until `ms` after `t0`.
@@ -113,13 +113,13 @@ protected:
         return presses;
     }
 
-    std::unique_ptr<audio_test::PrivatePulse> pulse_;
+    std::unique_ptr<audio_test::PrivatePulse> _pulse;
 };
 
 TEST_F(KeyedCqRecording, SidetoneSoundsDuringEachKeyDownOfCq) {
-    pulse_ = std::make_unique<audio_test::PrivatePulse>(scratch.path());
-    ASSERT_EQ(pulse_->error(), "") << "the private PulseAudio server could not start";
-    audio_test::use_alsa_config(pulse_->alsa_config());
+    _pulse = std::make_unique<audio_test::PrivatePulse>(scratch.path());
+    ASSERT_EQ(_pulse->error(), "") << "the private PulseAudio server could not start";
+    audio_test::use_alsa_config(_pulse->alsa_config());
 
     std::string problems;
     for (int take = 1; take <= 3; ++take) {
@@ -131,12 +131,12 @@ TEST_F(KeyedCqRecording, SidetoneSoundsDuringEachKeyDownOfCq) {
         root->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
         app->keypad->setFocus();
-        pulse_->start_capture();
+        _pulse->start_capture();
         run_until(steady::now(), 300);
 
         const auto presses = key({"-.-.", "--.-"});
         run_until(steady::now(), 1000);  // the letter gap ends Q
-        const Samples heard = pulse_->stop_capture();
+        const Samples heard = _pulse->stop_capture();
         const QString typed = app->ent->text();
         app.reset();
         root.reset();

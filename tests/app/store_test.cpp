@@ -17,15 +17,15 @@ class EnvVar {
 public:
     EnvVar(const char* name, const char* value) : _name(name) {
         if (const char* old = std::getenv(name)) {
-            old_ = old;
+            _old = old;
         }
         value != nullptr ? setenv(name, value, 1) : unsetenv(name);
     }
-    ~EnvVar() { old_ ? setenv(_name, old_->c_str(), 1) : unsetenv(_name); }
+    ~EnvVar() { _old ? setenv(_name, _old->c_str(), 1) : unsetenv(_name); }
 
 private:
     const char* _name;
-    std::optional<std::string> old_;
+    std::optional<std::string> _old;
 };
 
 // A folder that cannot be created, even by root: its parent is a plain file.

@@ -28,14 +28,14 @@ class FileSink : public testing::Test {
 protected:
     void SetUp() override {
         _dir = audio_test::scratch_folder();
-        raw_ = _dir / "out.raw";
-        audio_test::use_alsa_config(audio_test::file_sink_config(_dir, raw_));
+        _raw = _dir / "out.raw";
+        audio_test::use_alsa_config(audio_test::file_sink_config(_dir, _raw));
     }
     void TearDown() override { fs::remove_all(_dir); }
 
-    Samples written() const { return audio_test::read_raw(raw_); }
+    Samples written() const { return audio_test::read_raw(_raw); }
 
-    fs::path _dir, raw_;
+    fs::path _dir, _raw;
 };
 
 std::size_t first_nonzero(const Samples& s) {

@@ -35,36 +35,36 @@ public:
     std::function<void()> make(int id) {
         return [this, id] {
             std::lock_guard lock(_lock);
-            ids_.push_back(id);
-            threads_.push_back(std::this_thread::get_id());
+            _ids.push_back(id);
+            _threads.push_back(std::this_thread::get_id());
             _changed.notify_all();
         };
     }
     // Waits until `count` jobs have completed; false after 20 s.
     bool wait_for(std::size_t count) {
         std::unique_lock lock(_lock);
-        return _changed.wait_for(lock, 20s, [&] { return ids_.size() >= count; });
+        return _changed.wait_for(lock, 20s, [&] { return _ids.size() >= count; });
     }
     // Waits until job `id` has completed; false after 20 s.
     bool wait_for_id(int id) {
         std::unique_lock lock(_lock);
         return _changed.wait_for(
-            lock, 20s, [&] { return std::find(ids_.begin(), ids_.end(), id) != ids_.end(); });
+            lock, 20s, [&] { return std::find(_ids.begin(), _ids.end(), id) != _ids.end(); });
     }
     std::vector<int> ids() {
         std::lock_guard lock(_lock);
-        return ids_;
+        return _ids;
     }
     std::vector<std::thread::id> threads() {
         std::lock_guard lock(_lock);
-        return threads_;
+        return _threads;
     }
 
 private:
     std::mutex _lock;
     std::condition_variable _changed;
-    std::vector<int> ids_;
-    std::vector<std::thread::id> threads_;
+    std::vector<int> _ids;
+    std::vector<std::thread::id> _threads;
 };
 
 // The worker writes the message file before it waits: proof that a job is playing.

@@ -29,16 +29,16 @@ class RealTime : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         _dir = new std::filesystem::path(audio_test::scratch_folder());
-        pulse_ = new audio_test::PrivatePulse(*_dir);
-        if (pulse_->error().empty()) audio_test::use_alsa_config(pulse_->alsa_config());
+        _pulse = new audio_test::PrivatePulse(*_dir);
+        if (_pulse->error().empty()) audio_test::use_alsa_config(_pulse->alsa_config());
     }
     static void TearDownTestSuite() {
-        delete pulse_;
+        delete _pulse;
         std::filesystem::remove_all(*_dir);
         delete _dir;
     }
     void SetUp() override {
-        ASSERT_EQ(pulse_->error(), "") << "the private PulseAudio server could not start";
+        ASSERT_EQ(_pulse->error(), "") << "the private PulseAudio server could not start";
     }
 
     // Runs a take (playing while capturing, then checking) until one finds no problem.
@@ -54,7 +54,7 @@ protected:
     }
 
     static inline std::filesystem::path* _dir = nullptr;
-    static inline audio_test::PrivatePulse* pulse_ = nullptr;
+    static inline audio_test::PrivatePulse* _pulse = nullptr;
 };
 
 // Tone, gap, tone, ... in ms.
@@ -91,13 +91,13 @@ TEST_F(RealTime, MessageHasItsPitchElementLengthsAndFarnsworthGaps) {
     ASSERT_EQ(player.sidetone_backend(), "fast (PortAudio)");
     const auto want = expected_ms("AN M", 20, 10);
     clean_take([&]() -> std::string {
-        pulse_->start_capture();
+        _pulse->start_capture();
         std::this_thread::sleep_for(300ms);
         std::promise<void> done;
         player.play("AN M", 20, 10, 700, 0.5, [&] { done.set_value(); });
         if (done.get_future().wait_for(30s) != std::future_status::ready) return "no on_done";
         std::this_thread::sleep_for(300ms);
-        const Samples heard = pulse_->stop_capture();
+        const Samples heard = _pulse->stop_capture();
 
         // At half the peak each 5 ms raised-cosine ramp loses 2.5 ms: tones are 5 ms
         // shorter, gaps 5 ms longer.
@@ -136,7 +136,7 @@ TEST_F(RealTime, SidetoneSoundsWhileTheKeyIsDownWithFourMillisecondRamps) {
     clean_take([&]() -> std::string {
         cw::Player player;  // a new stream: the phase starts at 0
         player.sidetone_prepare(600, 0.6);
-        pulse_->start_capture();
+        _pulse->start_capture();
         std::this_thread::sleep_for(300ms);
         const auto press = [&](std::chrono::milliseconds down) {
             const auto start = std::chrono::steady_clock::now();
@@ -151,7 +151,7 @@ TEST_F(RealTime, SidetoneSoundsWhileTheKeyIsDownWithFourMillisecondRamps) {
         std::this_thread::sleep_for(200ms);
         const double second = press(120ms);
         std::this_thread::sleep_for(300ms);
-        const Samples heard = pulse_->stop_capture();
+        const Samples heard = _pulse->stop_capture();
         player.close();
 
         std::ostringstream problem;
@@ -200,7 +200,7 @@ TEST_F(RealTime, SidetoneSoundsWhileTheKeyIsDownWithFourMillisecondRamps) {
 TEST_F(RealTime, HaltEndsTheMessageAtTheNextBlockWhileAHeldSidetoneSoundsOn) {
     cw::Player player;
     clean_take([&]() -> std::string {
-        pulse_->start_capture();
+        _pulse->start_capture();
         std::this_thread::sleep_for(300ms);
         player.sidetone_on(600, 0.4);
         player.play("T", 2, {}, 1500, 0.4);  // one dah of 1.8 s
@@ -210,7 +210,7 @@ TEST_F(RealTime, HaltEndsTheMessageAtTheNextBlockWhileAHeldSidetoneSoundsOn) {
         std::this_thread::sleep_for(500ms);
         player.sidetone_off();
         std::this_thread::sleep_for(200ms);
-        const Samples heard = pulse_->stop_capture();
+        const Samples heard = _pulse->stop_capture();
 
         // Windows of 256 samples tell the three pitches apart to within half a window.
         constexpr std::size_t W = 256, HOP = 16;

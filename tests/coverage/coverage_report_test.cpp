@@ -58,13 +58,13 @@ std::string line_after(const std::string& report, const std::string& heading, in
 class ZoneForTest {
 public:
     explicit ZoneForTest(const char* zone) {
-        if (const char* old = std::getenv("TZ")) saved_ = old;
+        if (const char* old = std::getenv("TZ")) _saved = old;
         setenv("TZ", zone, 1);
         tzset();
     }
     ~ZoneForTest() {
-        if (saved_) {
-            setenv("TZ", saved_->c_str(), 1);
+        if (_saved) {
+            setenv("TZ", _saved->c_str(), 1);
         } else {
             unsetenv("TZ");
         }
@@ -72,7 +72,7 @@ public:
     }
 
 private:
-    std::optional<std::string> saved_;
+    std::optional<std::string> _saved;
 };
 
 }  // namespace

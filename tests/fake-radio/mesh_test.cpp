@@ -92,20 +92,20 @@ public:
     Mesh::Listener listener(int member) {
         return [this, member](Reception reception, std::chrono::milliseconds delay) {
             std::lock_guard lock(_mutex);
-            heard_.push_back({member, std::move(reception), delay});
+            _heard.push_back({member, std::move(reception), delay});
             _changed.notify_all();
         };
     }
     std::vector<Heard> wait_for(std::size_t count) {
         std::unique_lock lock(_mutex);
-        _changed.wait_for(lock, 5s, [&] { return heard_.size() >= count; });
-        return heard_;
+        _changed.wait_for(lock, 5s, [&] { return _heard.size() >= count; });
+        return _heard;
     }
 
 private:
     std::mutex _mutex;
     std::condition_variable _changed;
-    std::vector<Heard> heard_;
+    std::vector<Heard> _heard;
 };
 
 TEST(MeshTest, EveryMemberHearsEachRouteAndTheSenderOnlyTheRelays) {

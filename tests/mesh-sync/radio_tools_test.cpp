@@ -59,8 +59,8 @@ protected:
     std::string bus_text() { return read_file(_dir / "bus.log"); }
 
     ScratchDir _dir;
-    PtyPair pty_;
-    FakeRadioProcess radio_{{"--name", "BASE"}, pty_.radio_end()};
+    PtyPair _pty;
+    FakeRadioProcess _radio{{"--name", "BASE"}, _pty.radio_end()};
 };
 
 const std::string FROM_MESH = "v1|K1ABC|1|1700000000|101|Tent 1|08:00|||1|";
@@ -68,15 +68,15 @@ const std::string FROM_MESH = "v1|K1ABC|1|1700000000|101|Tent 1|08:00|||1|";
 }  // namespace
 
 TEST_F(RadioToolsTest, RadioTestPingsHearsAndStopsOnCtrlC) {
-    ToolRun tool({"--radio", pty_.app_end()});
-    ASSERT_TRUE(tool.printed("Connecting to radio on " + pty_.app_end() + " (channel 0) ..."));
+    ToolRun tool({"--radio", _pty.app_end()});
+    ASSERT_TRUE(tool.printed("Connecting to radio on " + _pty.app_end() + " (channel 0) ..."));
     ASSERT_TRUE(tool.printed("Connected. Listening; sending a ping every 5s. Ctrl-C to stop.",
                              CONNECT_LIMIT));
     EXPECT_TRUE(tool.printed("  -> SENT ping #1"));
     // The radio hears its own ping come back through the mesh's repeaters.
     EXPECT_TRUE(tool.printed("  <- RECV: v1|RADIOTEST|1|"));
 
-    radio_.control("say K1ABC 0 " + FROM_MESH);
+    _radio.control("say K1ABC 0 " + FROM_MESH);
     EXPECT_TRUE(tool.printed("  <- RECV: " + FROM_MESH));
     EXPECT_TRUE(tool.printed("  -> SENT ping #2", 15s));
 
@@ -86,10 +86,10 @@ TEST_F(RadioToolsTest, RadioTestPingsHearsAndStopsOnCtrlC) {
 
 TEST_F(RadioToolsTest, RouteLogCaptureReadsBackAsACoverageReport) {
     const std::string log = (_dir / "route.log").string();
-    ToolRun tool({"--radio", pty_.app_end(), "0", "listen", "--route-log", log});
+    ToolRun tool({"--radio", _pty.app_end(), "0", "listen", "--route-log", log});
     ASSERT_TRUE(tool.printed("Capturing the routing log to " + log));
     ASSERT_TRUE(tool.printed("Connected. LISTEN-ONLY (no pings). Ctrl-C to stop.", CONNECT_LIMIT));
-    radio_.control("say K1ABC 0 " + FROM_MESH);
+    _radio.control("say K1ABC 0 " + FROM_MESH);
     EXPECT_TRUE(tool.printed("  <- RECV: " + FROM_MESH));
     // The fake radio's mesh brings each packet twice: straight, then through one repeater.
     std::this_thread::sleep_for(1s);
@@ -106,11 +106,11 @@ TEST_F(RadioToolsTest, RouteLogCaptureReadsBackAsACoverageReport) {
 }
 
 TEST_F(RadioToolsTest, ListenOnlySendsNothing) {
-    ToolRun tool({"--radio", pty_.app_end(), "0", "Listen"});
-    ASSERT_TRUE(tool.printed("Connecting to radio on " + pty_.app_end() +
+    ToolRun tool({"--radio", _pty.app_end(), "0", "Listen"});
+    ASSERT_TRUE(tool.printed("Connecting to radio on " + _pty.app_end() +
                              " (channel 0) [listen-only] ..."));
     ASSERT_TRUE(tool.printed("Connected. LISTEN-ONLY (no pings). Ctrl-C to stop.", CONNECT_LIMIT));
-    radio_.control("say K1ABC 0 " + FROM_MESH);
+    _radio.control("say K1ABC 0 " + FROM_MESH);
     EXPECT_TRUE(tool.printed("  <- RECV: " + FROM_MESH));
     EXPECT_FALSE(tool.printed("  -> SENT", 6s));
     EXPECT_EQ(tool.interrupt(), 0);
@@ -124,14 +124,14 @@ TEST_F(RadioToolsTest, ConnectFailureIsReportedWithAFailingStatus) {
 
 TEST_F(RadioToolsTest, BridgeCopiesBothWaysAndNeverEchoesItsOwnWrites) {
     std::ofstream(_dir / "bus.log") << "v1|OLD|1|1|101|T|08:00|||1|\n";
-    ToolRun tool({"--bridge", pty_.app_end(), "0", (_dir / "bus.log").string()});
-    ASSERT_TRUE(tool.printed("Bridge connecting radio on " + pty_.app_end() + " (channel 0)"));
+    ToolRun tool({"--bridge", _pty.app_end(), "0", (_dir / "bus.log").string()});
+    ASSERT_TRUE(tool.printed("Bridge connecting radio on " + _pty.app_end() + " (channel 0)"));
     ASSERT_TRUE(tool.printed("  bus: " + (_dir / "bus.log").string()));
     ASSERT_TRUE(tool.printed(
         "Bridge up. App should use Bridge mode on the same bus.  Ctrl-C to stop.", CONNECT_LIMIT));
 
     // radio -> bus, and not back to the radio
-    radio_.control("say K1ABC 0 " + FROM_MESH);
+    _radio.control("say K1ABC 0 " + FROM_MESH);
     EXPECT_TRUE(tool.printed("  radio -> bus: " + FROM_MESH));
     EXPECT_NE(bus_text().find(FROM_MESH + "\n"), std::string::npos);
 
@@ -150,11 +150,11 @@ TEST_F(RadioToolsTest, BridgeCopiesBothWaysAndNeverEchoesItsOwnWrites) {
 // The radio on TCP, so that the test can drop the link as a radio going away would.
 class RadioToolsTcpTest : public testing::Test {
 protected:
-    std::string where() { return "tcp:127.0.0.1:" + std::to_string(radio_.port); }
+    std::string where() { return "tcp:127.0.0.1:" + std::to_string(_radio.port); }
     std::string bus_text() { return read_file(_dir / "bus.log"); }
 
     ScratchDir _dir;
-    FakeRadioProcess radio_{{"--name", "BASE"}};
+    FakeRadioProcess _radio{{"--name", "BASE"}};
 };
 
 TEST_F(RadioToolsTcpTest, LostRadioIsReportedAndReconnectedWithTheWholeStart) {
@@ -162,13 +162,13 @@ TEST_F(RadioToolsTcpTest, LostRadioIsReportedAndReconnectedWithTheWholeStart) {
     ASSERT_TRUE(tool.printed("Connected. Listening; sending a ping every 5s. Ctrl-C to stop.",
                              CONNECT_LIMIT));
     ASSERT_TRUE(tool.printed("  -> SENT ping #1"));
-    radio_.control("close");
+    _radio.control("close");
     // One line, without MESH_DEBUG, and no "SENT" for pings that never reached a radio.
     EXPECT_TRUE(tool.printed("radio lost (tcp_disconnect)"));
     EXPECT_TRUE(tool.printed("radio: reconnecting in 2 s ..."));
     EXPECT_TRUE(tool.printed("radio back", CONNECT_LIMIT));
     EXPECT_TRUE(tool.printed("  -> SENT ping #2", 15s));
-    radio_.control("say K1ABC 0 " + FROM_MESH);
+    _radio.control("say K1ABC 0 " + FROM_MESH);
     EXPECT_TRUE(tool.printed("  <- RECV: " + FROM_MESH));
     EXPECT_EQ(tool.interrupt(), 0);
 }
@@ -177,7 +177,7 @@ TEST_F(RadioToolsTcpTest, SentIsPrintedOnlyWhenTheRadioAcknowledges) {
     ToolRun tool({"--radio", where()});
     ASSERT_TRUE(tool.printed("Connected. Listening; sending a ping every 5s. Ctrl-C to stop.",
                              CONNECT_LIMIT));
-    radio_.control("fault mute");
+    _radio.control("fault mute");
     // The radio never answers: the ping is reported as not sent, never as sent.
     EXPECT_TRUE(tool.printed("  -> NOT SENT ping #1 (no_event_received)", 15s));
     EXPECT_EQ(tool.interrupt(), 0);
@@ -188,14 +188,14 @@ TEST_F(RadioToolsTcpTest, BridgeKeepsLinesForTheRadioInOrderWhileItIsAway) {
     ASSERT_TRUE(tool.printed(
         "Bridge up. App should use Bridge mode on the same bus.  Ctrl-C to stop.", CONNECT_LIMIT));
     // A radio that answers nothing after the drop: every reconnect fails until it recovers.
-    radio_.control("fault mute");
-    radio_.control("close");
+    _radio.control("fault mute");
+    _radio.control("close");
     ASSERT_TRUE(tool.printed("radio lost (tcp_disconnect)"));
     const std::string first = "v1|APP|1|1700000100|102|Brewery|09:00|||1|";
     const std::string second = "v1|APP|2|1700000200|103|Mill|09:05|||1|";
     std::ofstream(_dir / "bus.log", std::ios::app) << first << "\n" << second << "\n";
     EXPECT_FALSE(tool.printed("  bus -> radio: ", 3s));
-    radio_.control("fault mute=off");
+    _radio.control("fault mute=off");
     EXPECT_TRUE(tool.printed("radio back", CONNECT_LIMIT));
     EXPECT_TRUE(tool.printed("  bus -> radio: " + first));
     EXPECT_TRUE(tool.printed("  bus -> radio: " + second));

@@ -30,16 +30,16 @@ protected:
                ("sim_test_" + std::to_string(::getpid()) + "_" +
                 testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(_dir);
-        window_ = std::make_unique<SimWindow>(_dir / "bus.log");
-        window_->show();
+        _window = std::make_unique<SimWindow>(_dir / "bus.log");
+        _window->show();
     }
     void TearDown() override {
-        window_.reset();
+        _window.reset();
         std::filesystem::remove_all(_dir);
     }
 
     void enter(const char* station, const QString& bib, const char* button) {
-        StationPanel& panel = window_->station(station);
+        StationPanel& panel = _window->station(station);
         auto* entry = panel.findChild<QLineEdit*>("bib_entry");
         entry->clear();
         QTest::keyClicks(entry, bib);
@@ -47,12 +47,12 @@ protected:
     }
 
     QString status(const char* station) {
-        return window_->station(station).findChild<QLabel*>("status")->text();
+        return _window->station(station).findChild<QLabel*>("status")->text();
     }
 
     // The visible rows as "bib tent in out", with a "*" in front of a flashed row.
     QStringList rows(const char* station) {
-        auto* table = window_->station(station).findChild<QTreeWidget*>("table");
+        auto* table = _window->station(station).findChild<QTreeWidget*>("table");
         QStringList shown;
         for (int i = 0; i < table->topLevelItemCount(); ++i) {
             const QTreeWidgetItem* item = table->topLevelItem(i);
@@ -73,7 +73,7 @@ protected:
     }
 
     std::filesystem::path _dir;
-    std::unique_ptr<SimWindow> window_;
+    std::unique_ptr<SimWindow> _window;
 };
 
 QString now_hhmm() { return QTime::currentTime().toString("HH:mm"); }
@@ -81,15 +81,15 @@ QString now_hhmm() { return QTime::currentTime().toString("HH:mm"); }
 }  // namespace
 
 TEST_F(SimWindowTest, WindowAndStationsAsBuilt) {
-    EXPECT_EQ(window_->windowTitle(), "Mesh sync sim - two stations on one bus");
-    EXPECT_EQ(window_->size(), QSize(940, 560));
-    EXPECT_EQ(window_->station("A").findChild<QLabel*>("heading")->text(),
+    EXPECT_EQ(_window->windowTitle(), "Mesh sync sim - two stations on one bus");
+    EXPECT_EQ(_window->size(), QSize(940, 560));
+    EXPECT_EQ(_window->station("A").findChild<QLabel*>("heading")->text(),
               "Station A   (default: Tent 1)");
-    EXPECT_EQ(window_->station("B").findChild<QLabel*>("heading")->text(),
+    EXPECT_EQ(_window->station("B").findChild<QLabel*>("heading")->text(),
               "Station B   (default: Brewery)");
     EXPECT_EQ(status("A"), "ready");
     EXPECT_TRUE(rows("A").isEmpty());
-    EXPECT_EQ(window_->findChild<QLabel*>("footer")->text(),
+    EXPECT_EQ(_window->findChild<QLabel*>("footer")->text(),
               QString("bus: %1   -   check someone in on one side; watch it appear on the other")
                   .arg(QString::fromStdString((_dir / "bus.log").string())));
 }
@@ -101,7 +101,7 @@ TEST_F(SimWindowTest, CheckInAtAAppearsFlashedAtB) {
     // A shows its own edit at once, before any bus poll.
     EXPECT_EQ(status("A"), "checked IN 103 @ Tent 1");
     EXPECT_EQ(rows("A"), QStringList{"*103 Tent 1 " + in});
-    EXPECT_TRUE(window_->station("A").findChild<QLineEdit*>("bib_entry")->text().isEmpty());
+    EXPECT_TRUE(_window->station("A").findChild<QLineEdit*>("bib_entry")->text().isEmpty());
 
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return status("B") == "<- synced bib 103 from mesh"; }, 10000))
@@ -157,7 +157,7 @@ TEST_F(SimWindowTest, CheckOutWithoutCheckInUsesTheDefaultTentAndIsNotListed) {
 }
 
 TEST_F(SimWindowTest, ClosingStopsBothStations) {
-    window_->close();
+    _window->close();
     std::ofstream(_dir / "bus.log", std::ios::app) << "v1|X|1|1|101|T|08:00|||\n";
     QTest::qWait(500);
     EXPECT_EQ(status("A"), "ready");

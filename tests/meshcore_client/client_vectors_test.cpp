@@ -22,35 +22,35 @@ using vectors::hex;
 class ScriptedRadio {
 public:
     explicit ScriptedRadio(asio::io_context& io)
-        : acceptor_(io, {asio::ip::make_address("127.0.0.1"), 0}), socket_(io) {
+        : _acceptor(io, {asio::ip::make_address("127.0.0.1"), 0}), _socket(io) {
         asio::co_spawn(io, serve(), asio::detached);
     }
-    std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+    std::uint16_t port() const { return _acceptor.local_endpoint().port(); }
 
     std::map<std::uint8_t, Bytes> replies;  // by command code
     Bytes greeting;                         // pushed as soon as the client connects
 
     void push(const Bytes& frame) {
-        asio::write(socket_, asio::buffer(encode_frame(RADIO_TO_APP, frame)));
+        asio::write(_socket, asio::buffer(encode_frame(RADIO_TO_APP, frame)));
     }
 
 private:
     asio::awaitable<void> serve() {
-        socket_ = co_await acceptor_.async_accept(asio::use_awaitable);
+        _socket = co_await _acceptor.async_accept(asio::use_awaitable);
         if (!greeting.empty()) push(greeting);
         FrameReader reader(APP_TO_RADIO);
         std::array<std::uint8_t, 256> chunk;
         for (;;) {
             std::size_t size =
-                co_await socket_.async_read_some(asio::buffer(chunk), asio::use_awaitable);
+                co_await _socket.async_read_some(asio::buffer(chunk), asio::use_awaitable);
             for (const Bytes& command : reader.feed(std::span(chunk).first(size))) {
                 auto reply = replies.find(command[0]);
                 if (reply != replies.end()) push(reply->second);
             }
         }
     }
-    asio::ip::tcp::acceptor acceptor_;
-    asio::ip::tcp::socket socket_;
+    asio::ip::tcp::acceptor _acceptor;
+    asio::ip::tcp::socket _socket;
 };
 
 Bytes self_info_example() {

@@ -38,8 +38,8 @@ std::string debug_log() {
 // Lines of the debug log written from now on.
 class DebugLines {
 public:
-    DebugLines() : start_(debug_log().size()) {}
-    std::string text() const { return debug_log().substr(start_); }
+    DebugLines() : _start(debug_log().size()) {}
+    std::string text() const { return debug_log().substr(_start); }
     bool has(const std::string& line) const { return text().find(line) != std::string::npos; }
     // For lines written after something the test can see happen.
     bool wait_for(const std::string& line) const {
@@ -51,7 +51,7 @@ public:
     }
 
 private:
-    std::size_t start_;
+    std::size_t _start;
 };
 
 // Environment variables set for one test only.

@@ -26,27 +26,27 @@ protected:
                ("fake_mesh_test_" + std::to_string(::getpid()) + "_" +
                 testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(_dir);
-        bus_ = _dir / "bus.log";
+        _bus = _dir / "bus.log";
     }
     void TearDown() override {
         _listener.reset();
         std::filesystem::remove_all(_dir);
     }
 
-    // A station tailing the bus, its lines collected in heard_.
+    // A station tailing the bus, its lines collected in _heard.
     void start_listening(double poll = 0.05) {
-        _listener = std::make_unique<FakeMesh>(bus_, poll);
-        _listener->on_receive = heard_.sink();
+        _listener = std::make_unique<FakeMesh>(_bus, poll);
+        _listener->on_receive = _heard.sink();
         _listener->start();
     }
 
     void append_raw(const std::string& bytes) {
-        std::ofstream(bus_, std::ios::app | std::ios::binary) << bytes << std::flush;
+        std::ofstream(_bus, std::ios::app | std::ios::binary) << bytes << std::flush;
     }
 
     std::filesystem::path _dir;
-    std::filesystem::path bus_;
-    LineCollector heard_;
+    std::filesystem::path _bus;
+    LineCollector _heard;
     std::unique_ptr<FakeMesh> _listener;
 };
 
@@ -72,8 +72,8 @@ pid_t spawn_writer(const std::filesystem::path& bus, int writer, int count) {
 }  // namespace
 
 TEST_F(FakeMeshTest, TwoStationsHearEachOtherAndThemselves) {
-    FakeMesh a(bus_, 0.05);
-    FakeMesh b(bus_, 0.05);
+    FakeMesh a(_bus, 0.05);
+    FakeMesh b(_bus, 0.05);
     LineCollector heard_a, heard_b;
     a.on_receive = heard_a.sink();
     b.on_receive = heard_b.sink();
@@ -94,14 +94,14 @@ TEST_F(FakeMeshTest, StartsAtTheEndOfAnExistingBus) {
     for (int i = 0; i < 100; ++i) append_raw("old line " + std::to_string(i) + "\n");
     start_listening(0.2);
 
-    FakeMesh other(bus_);
+    FakeMesh other(_bus);
     const auto sent_at = std::chrono::steady_clock::now();
     other.send("fresh");
-    ASSERT_TRUE(heard_.wait_for(1));
+    ASSERT_TRUE(_heard.wait_for(1));
     const auto delay = std::chrono::steady_clock::now() - sent_at;
     std::this_thread::sleep_for(300ms);  // a further poll must not bring old lines either
 
-    EXPECT_EQ(heard_.lines(), std::vector<std::string>{"fresh"});
+    EXPECT_EQ(_heard.lines(), std::vector<std::string>{"fresh"});
     EXPECT_LT(delay, 1s) << "a 0.2 s poll should deliver well within a second";
 }
 
@@ -110,21 +110,21 @@ TEST_F(FakeMeshTest, DropsBlankLinesAndTrimsBlanks) {
 
     append_raw("\n   \n  v1|padded  \r\n\t\n\nchat1|x|ALL|m|hi\n");
 
-    ASSERT_TRUE(heard_.wait_for(2));
-    EXPECT_EQ(heard_.lines(), (std::vector<std::string>{"v1|padded", "chat1|x|ALL|m|hi"}));
+    ASSERT_TRUE(_heard.wait_for(2));
+    EXPECT_EQ(_heard.lines(), (std::vector<std::string>{"v1|padded", "chat1|x|ALL|m|hi"}));
 }
 
 TEST_F(FakeMeshTest, HalfWrittenLineWaitsForItsEnd) {
     start_listening();
 
     append_raw("first\nv1|caf\xC3");  // the line ends in half of "é"
-    ASSERT_TRUE(heard_.wait_for(1));
+    ASSERT_TRUE(_heard.wait_for(1));
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(heard_.lines(), std::vector<std::string>{"first"});
+    EXPECT_EQ(_heard.lines(), std::vector<std::string>{"first"});
 
     append_raw("\xA9|done\n");
-    ASSERT_TRUE(heard_.wait_for(2));
-    EXPECT_EQ(heard_.lines(), (std::vector<std::string>{"first", "v1|caf\xC3\xA9|done"}));
+    ASSERT_TRUE(_heard.wait_for(2));
+    EXPECT_EQ(_heard.lines(), (std::vector<std::string>{"first", "v1|caf\xC3\xA9|done"}));
 }
 
 TEST_F(FakeMeshTest, InvalidUtf8CostsOnlyItsOwnCharacter) {
@@ -132,8 +132,8 @@ TEST_F(FakeMeshTest, InvalidUtf8CostsOnlyItsOwnCharacter) {
 
     append_raw("bad\xFFline\nnext\n");
 
-    ASSERT_TRUE(heard_.wait_for(2));
-    EXPECT_EQ(heard_.lines(), (std::vector<std::string>{"bad\xEF\xBF\xBDline", "next"}));
+    ASSERT_TRUE(_heard.wait_for(2));
+    EXPECT_EQ(_heard.lines(), (std::vector<std::string>{"bad\xEF\xBF\xBDline", "next"}));
 }
 
 // A backlog spanning many reads: lines and multi-byte characters cross every read boundary, and
@@ -153,8 +153,8 @@ TEST_F(FakeMeshTest, LongBacklogArrivesWholeAndInOrder) {
 
     append_raw(backlog);
 
-    ASSERT_TRUE(heard_.wait_for(sent.size()));
-    EXPECT_TRUE(heard_.lines() == sent) << "lines lost, repeated, reordered or damaged";
+    ASSERT_TRUE(_heard.wait_for(sent.size()));
+    EXPECT_TRUE(_heard.lines() == sent) << "lines lost, repeated, reordered or damaged";
 }
 
 // A consumer failure costs the rest of the read it happened in, not the whole backlog.
@@ -162,7 +162,7 @@ TEST_F(FakeMeshTest, AConsumerThatThrowsCostsOnlyTheRestOfOneRead) {
     const std::string last = "hb1|station 19999|0|0";
     std::vector<std::string> heard;
     std::promise<void> last_heard;
-    FakeMesh bus(bus_, 0.05);
+    FakeMesh bus(_bus, 0.05);
     bus.on_receive = [&](const std::string& line) {
         if (line == "boom") throw std::runtime_error("consumer failed");
         heard.push_back(line);
@@ -184,15 +184,15 @@ TEST_F(FakeMeshTest, ReplacedBusIsReadFromItsStart) {
     append_raw("before the start\n");
     start_listening();
 
-    std::filesystem::remove(bus_);
+    std::filesystem::remove(_bus);
     append_raw("in the new file\n");
 
-    ASSERT_TRUE(heard_.wait_for(1));
-    EXPECT_EQ(heard_.lines(), std::vector<std::string>{"in the new file"});
+    ASSERT_TRUE(_heard.wait_for(1));
+    EXPECT_EQ(_heard.lines(), std::vector<std::string>{"in the new file"});
 }
 
 TEST_F(FakeMeshTest, AConsumerThatThrowsDoesNotStopTheReader) {
-    FakeMesh bus(bus_, 0.05);
+    FakeMesh bus(_bus, 0.05);
     LineCollector heard;
     auto sink = heard.sink();
     bus.on_receive = [&](const std::string& line) {
@@ -211,12 +211,12 @@ TEST_F(FakeMeshTest, AConsumerThatThrowsDoesNotStopTheReader) {
 
 TEST_F(FakeMeshTest, SendCreatesTheBusReadableByAll) {
     const mode_t previous = ::umask(0);
-    FakeMesh bus(bus_);
+    FakeMesh bus(_bus);
     bus.send("x");
     ::umask(previous);
 
     struct stat info {};
-    ASSERT_EQ(::stat(bus_.c_str(), &info), 0);
+    ASSERT_EQ(::stat(_bus.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
 }
 
@@ -227,7 +227,7 @@ TEST_F(FakeMeshTest, SendToAnUnwritablePlaceThrows) {
 }
 
 TEST_F(FakeMeshTest, StopDoesNotWaitOutALongPoll) {
-    FakeMesh bus(bus_, 30.0);
+    FakeMesh bus(_bus, 30.0);
     bus.start();
     std::this_thread::sleep_for(50ms);
     const auto began = std::chrono::steady_clock::now();
@@ -241,16 +241,16 @@ TEST_F(FakeMeshTest, WriterProcessesNeverInterleaveLines) {
     start_listening();
 
     std::vector<pid_t> writers;
-    for (int w = 0; w < WRITERS; ++w) writers.push_back(spawn_writer(bus_, w, LINES_EACH));
+    for (int w = 0; w < WRITERS; ++w) writers.push_back(spawn_writer(_bus, w, LINES_EACH));
     for (const pid_t pid : writers) {
         int status = -1;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
 
-    ASSERT_TRUE(heard_.wait_for(WRITERS * LINES_EACH));
+    ASSERT_TRUE(_heard.wait_for(WRITERS * LINES_EACH));
     std::set<std::string> distinct;
-    for (const std::string& line : heard_.lines()) {
+    for (const std::string& line : _heard.lines()) {
         const int writer = line.at(0) - '0';
         ASSERT_TRUE(writer >= 0 && writer < WRITERS) << line;
         const std::string padding(120, 'a' + writer);

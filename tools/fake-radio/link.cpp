@@ -72,11 +72,11 @@ class StreamLink : public Link, public std::enable_shared_from_this<StreamLink<S
 public:
     StreamLink(Stream stream, const Faults& faults, FrameHandler on_frame, CloseHandler on_closed)
         : _stream(std::move(stream)),
-          faults_(faults),
-          on_frame_(std::move(on_frame)),
-          on_closed_(std::move(on_closed)),
+          _faults(faults),
+          _on_frame(std::move(on_frame)),
+          _on_closed(std::move(on_closed)),
           _wake(_stream.get_executor()),
-          pause_(_stream.get_executor()) {}
+          _pause(_stream.get_executor()) {}
 
     void start() {
         auto self = this->shared_from_this();
@@ -88,15 +88,15 @@ public:
 
     void send(const Bytes& frame) override {
         if (_closed) return;
-        if (outbox_.size() >= OUTBOX_LIMIT) {
+        if (_outbox.size() >= OUTBOX_LIMIT) {
             close();  // the client reads nothing: drop it rather than grow without end
             return;
         }
         Bytes wire;
-        if (faults_.junk) wire.assign(JUNK.begin(), JUNK.end());
+        if (_faults.junk) wire.assign(JUNK.begin(), JUNK.end());
         Bytes framed = meshcore::encode_frame(meshcore::RADIO_TO_APP, frame);
         wire.insert(wire.end(), framed.begin(), framed.end());
-        outbox_.push_back(std::move(wire));
+        _outbox.push_back(std::move(wire));
         _wake.cancel();
     }
 
@@ -105,9 +105,9 @@ public:
         _closed = true;
         asio::error_code ignored;
         _stream.close(ignored);
-        std::deque<Bytes>().swap(outbox_);  // give the memory back
+        std::deque<Bytes>().swap(_outbox);  // give the memory back
         _wake.cancel();
-        pause_.cancel();
+        _pause.cancel();
     }
 
 private:
@@ -128,39 +128,39 @@ private:
             if (error) break;
             for (Bytes& frame : reader.feed(std::span(buffer.data(), got))) {
                 if (_closed) break;
-                on_frame_(std::move(frame));
+                _on_frame(std::move(frame));
             }
         }
         close();
-        if (on_closed_) on_closed_();
+        if (_on_closed) _on_closed();
     }
 
     awaitable<void> write_loop() {
         asio::error_code error;
         while (!_closed) {
-            if (outbox_.empty()) {
+            if (_outbox.empty()) {
                 _wake.expires_at(asio::steady_timer::time_point::max());
                 co_await _wake.async_wait(asio::redirect_error(use_awaitable, error));
                 continue;
             }
-            if (faults_.merge) {
+            if (_faults.merge) {
                 co_await wait(MERGE_WINDOW);
                 Bytes together;
-                for (const Bytes& wire : outbox_)
+                for (const Bytes& wire : _outbox)
                     together.insert(together.end(), wire.begin(), wire.end());
-                outbox_.clear();
+                _outbox.clear();
                 co_await write(together);
-            } else if (faults_.split) {
-                Bytes wire = std::move(outbox_.front());
-                outbox_.pop_front();
+            } else if (_faults.split) {
+                Bytes wire = std::move(_outbox.front());
+                _outbox.pop_front();
                 for (std::size_t at = 0; at < wire.size() && !_closed; at += SPLIT_PIECE) {
                     co_await write(
                         std::span(wire).subspan(at, std::min(SPLIT_PIECE, wire.size() - at)));
                     co_await wait(SPLIT_GAP);
                 }
             } else {
-                Bytes wire = std::move(outbox_.front());
-                outbox_.pop_front();
+                Bytes wire = std::move(_outbox.front());
+                _outbox.pop_front();
                 co_await write(wire);
             }
         }
@@ -175,17 +175,17 @@ private:
 
     awaitable<void> wait(std::chrono::milliseconds duration) {
         asio::error_code error;
-        pause_.expires_after(duration);
-        co_await pause_.async_wait(asio::redirect_error(use_awaitable, error));
+        _pause.expires_after(duration);
+        co_await _pause.async_wait(asio::redirect_error(use_awaitable, error));
     }
 
     Stream _stream;
-    const Faults& faults_;
-    FrameHandler on_frame_;
-    CloseHandler on_closed_;
+    const Faults& _faults;
+    FrameHandler _on_frame;
+    CloseHandler _on_closed;
     asio::steady_timer _wake;
-    asio::steady_timer pause_;
-    std::deque<Bytes> outbox_;
+    asio::steady_timer _pause;
+    std::deque<Bytes> _outbox;
     bool _closed = false;
 };
 

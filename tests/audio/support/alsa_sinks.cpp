@@ -60,7 +60,7 @@ PrivatePulse::PrivatePulse(const fs::path& dir)
     const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + dir.string(),
                                           "HOME=" + dir.string()};
     try {
-        server_process_ = std::make_unique<ChildProcess>(
+        _server_process = std::make_unique<ChildProcess>(
             std::vector<std::string>{
                 "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
                 "--disable-shm=yes", "--realtime=yes", "--high-priority=yes", "--log-target=stderr",
@@ -75,7 +75,7 @@ PrivatePulse::PrivatePulse(const fs::path& dir)
     }
     const auto end = std::chrono::steady_clock::now() + 20s;
     while (run({"pactl", "-s", _server, "info"}) != 0) {
-        if (!server_process_->running()) {
+        if (!_server_process->running()) {
             _error = "pulseaudio exited at start";
             return;
         }
@@ -89,17 +89,17 @@ PrivatePulse::PrivatePulse(const fs::path& dir)
                                  "\" device \"testsink\" }\nctl.default { type pulse server \"" +
                                  _server + "\" }\n");
     // Without a stream already running into the sink the first one stalls for a second or two.
-    keep_alive_ = std::make_unique<ChildProcess>(
+    _keep_alive = std::make_unique<ChildProcess>(
         std::vector<std::string>{"pacat", "-s", _server, "-p", "-d", "testsink", "--format=s16le",
                                  "--rate=44100", "--channels=1", "--latency-msec=10", "/dev/zero"});
     std::this_thread::sleep_for(2s);
-    if (!keep_alive_->running()) _error = "pacat keep-alive exited";
+    if (!_keep_alive->running()) _error = "pacat keep-alive exited";
 }
 
 PrivatePulse::~PrivatePulse() {
     _capture.reset();
-    keep_alive_.reset();
-    server_process_.reset();
+    _keep_alive.reset();
+    _server_process.reset();
 }
 
 // A roomy record buffer: the capture need not be quick, only lose nothing while parec

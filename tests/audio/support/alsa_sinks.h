@@ -50,7 +50,7 @@ private:
     std::string _server;
     std::filesystem::path _alsa_config;
     std::string _error;
-    std::unique_ptr<test_support::ChildProcess> server_process_, keep_alive_, _capture;
+    std::unique_ptr<test_support::ChildProcess> _server_process, _keep_alive, _capture;
 };
 
 }  // namespace audio_test
