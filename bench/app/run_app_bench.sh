@@ -11,13 +11,7 @@ build=${1:-build}
 cmake --build "$build" --target app_startup_bench >/dev/null
 bench="$build/bench/app/app_startup_bench"
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source scripts/lib/scratch_dir.sh
 
 if command -v Xvfb >/dev/null; then
   display=:$((100 + RANDOM % 400))

@@ -118,13 +118,26 @@ std::string_view trailing_message(std::string_view body) {
     return {};
 }
 
-LoggedReception read_raw(std::string_view timestamp, std::string_view body) {
+// The raw and summary lines spell the same four fields differently.
+struct RadioFieldKeys {
+    std::string_view snr, rssi, path, path_len;
+    bool blanks;  // blanks may follow the key
+};
+
+LoggedReception read_radio_fields(std::string_view timestamp, std::string_view body,
+                                  const RadioFieldKeys& keys) {
     LoggedReception rx;
     rx.timestamp = timestamp;
-    rx.snr = number_after(body, "'snr':", true);
-    rx.rssi = number_after(body, "'rssi':", true);
-    rx.path = path_after(body, "'path':", true);
-    rx.hops = hops_after(body, "'path_len':", true);
+    rx.snr = number_after(body, keys.snr, keys.blanks);
+    rx.rssi = number_after(body, keys.rssi, keys.blanks);
+    rx.path = path_after(body, keys.path, keys.blanks);
+    rx.hops = hops_after(body, keys.path_len, keys.blanks);
+    return rx;
+}
+
+LoggedReception read_raw(std::string_view timestamp, std::string_view body) {
+    LoggedReception rx =
+        read_radio_fields(timestamp, body, {"'snr':", "'rssi':", "'path':", "'path_len':", true});
     rx.message = raw_message(body);
     rx.packet_hash = digits_after(body, "'msg_hash':", true);
     return rx;
@@ -134,12 +147,8 @@ LoggedReception read_raw(std::string_view timestamp, std::string_view body) {
 constexpr std::size_t kSummaryMessageChars = 48;
 
 LoggedReception read_summary(std::string_view timestamp, std::string_view body) {
-    LoggedReception rx;
-    rx.timestamp = timestamp;
-    rx.snr = number_after(body, "snr=", false);
-    rx.rssi = number_after(body, "rssi=", false);
-    rx.path = path_after(body, "path=", false);
-    rx.hops = hops_after(body, "path_len=", false);
+    LoggedReception rx =
+        read_radio_fields(timestamp, body, {"snr=", "rssi=", "path=", "path_len=", false});
     rx.message = trailing_message(body);
     rx.message_cut = rx.message.ends_with("...") &&
                      text_base::utf8_length(rx.message) >= kSummaryMessageChars + 3;

@@ -47,11 +47,22 @@ bool has_line(const std::string& report, const std::string& wanted) {
     return std::find(rows.begin(), rows.end(), wanted) != rows.end();
 }
 
-std::string line_after(const std::string& report, const std::string& heading, int offset = 1) {
+// The `count` lines from `first` lines below `heading`, "<missing>" past the end.
+std::vector<std::string> lines_after(const std::string& report, const std::string& heading,
+                                     std::size_t first, std::size_t count) {
     const auto rows = lines_of(report);
-    const auto it = std::find(rows.begin(), rows.end(), heading);
-    if (it == rows.end() || it + offset >= rows.end()) return "<missing>";
-    return *(it + offset);
+    const auto at = std::find(rows.begin(), rows.end(), heading) - rows.begin();
+    std::vector<std::string> found;
+    for (std::size_t i = first; i < first + count; ++i) {
+        const auto row = static_cast<std::size_t>(at) + i;
+        found.push_back(at < std::ssize(rows) && row < rows.size() ? rows[row] : "<missing>");
+    }
+    return found;
+}
+
+std::string line_after(const std::string& report, const std::string& heading,
+                       std::size_t offset = 1) {
+    return lines_after(report, heading, offset, 1).front();
 }
 
 // Stamps are local time; this sets the zone for one test and puts the old one back.
@@ -143,14 +154,13 @@ TEST(CoverageReport, BucketsHopsAndGroupsPaths) {
     EXPECT_TRUE(has_line(report, "  Via 1 repeater hop:  1"));
     EXPECT_TRUE(has_line(report, "  Via 2+ hops:         2"));
     // Ordered by hop count, then path; an empty path is direct whatever the count says.
-    EXPECT_EQ(line_after(report, "BY PATH (repeater hash):", 1),
-              "  direct (0 hop)       pkts=1    SNR 5.0/5.0/5.0 RSSI -90/-90/-90");
-    EXPECT_EQ(line_after(report, "BY PATH (repeater hash):", 2),
-              "  via b7 (1 hop)       pkts=1    SNR 5.0/5.0/5.0 RSSI -90/-90/-90");
-    EXPECT_EQ(line_after(report, "BY PATH (repeater hash):", 3),
-              "  direct (0 hop)       pkts=1    SNR 5.0/5.0/5.0 RSSI -90/-90/-90");
-    EXPECT_EQ(line_after(report, "BY PATH (repeater hash):", 4),
-              "  via b7c2d9 (3 hops)  pkts=1    SNR 5.0/5.0/5.0 RSSI -90/-90/-90");
+    EXPECT_EQ(lines_after(report, "BY PATH (repeater hash):", 1, 4),
+              (std::vector<std::string>{
+                  "  direct (0 hop)       pkts=1    SNR 5.0/5.0/5.0 RSSI -90/-90/-90",
+                  "  via b7 (1 hop)       pkts=1    SNR 5.0/5.0/5.0 RSSI -90/-90/-90",
+                  "  direct (0 hop)       pkts=1    SNR 5.0/5.0/5.0 RSSI -90/-90/-90",
+                  "  via b7c2d9 (3 hops)  pkts=1    SNR 5.0/5.0/5.0 RSSI -90/-90/-90",
+              }));
 }
 
 TEST(CoverageReport, SignalRangeAndWeakestReception) {
@@ -195,9 +205,7 @@ TEST(CoverageReport, PerTentReachWithSilentTentsAndBothPaths) {
         "",
         "OTHER TRAFFIC ON THIS CHANNEL: 0 packet(s)",
     };
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(line_after(report, heading, static_cast<int>(i) + 1), expected[i]) << i;
-    }
+    EXPECT_EQ(lines_after(report, heading, 1, expected.size()), expected);
 }
 
 TEST(CoverageReport, InfersThisStationAndSplitsOwnEchoes) {
@@ -221,12 +229,12 @@ TEST(CoverageReport, OtherTrafficByDevice) {
     const std::string log = raw(1, "Bob: hi") + raw(2, "Ann: a", "", 0, "'snr': 1.0") +
                             raw(3, "Bob: again") + raw(4, long_name + ": x", "", 0, "'rssi': -1");
     const std::string report = build_coverage_report(log);
-    EXPECT_EQ(line_after(report, "OTHER TRAFFIC ON THIS CHANNEL: 4 packet(s)", 3),
-              "    Bob                      2 packet(s)   SNR 5.0/5.0/5.0");
-    EXPECT_EQ(line_after(report, "OTHER TRAFFIC ON THIS CHANNEL: 4 packet(s)", 4),
-              "    Ann                      1 packet(s)   SNR 1.0/1.0/1.0");
-    EXPECT_EQ(line_after(report, "OTHER TRAFFIC ON THIS CHANNEL: 4 packet(s)", 5),
-              "    (unnamed device)         1 packet(s)");
+    EXPECT_EQ(lines_after(report, "OTHER TRAFFIC ON THIS CHANNEL: 4 packet(s)", 3, 3),
+              (std::vector<std::string>{
+                  "    Bob                      2 packet(s)   SNR 5.0/5.0/5.0",
+                  "    Ann                      1 packet(s)   SNR 1.0/1.0/1.0",
+                  "    (unnamed device)         1 packet(s)",
+              }));
 }
 
 TEST(CoverageReport, EchoWindowAndOnePairingPerReception) {

@@ -5,13 +5,7 @@
 set -euo pipefail
 build=$(realpath "$1")
 source=$(realpath "$2")
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$source/scripts/lib/scratch_dir.sh"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 (cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/cpack" \

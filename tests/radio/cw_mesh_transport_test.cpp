@@ -277,16 +277,22 @@ TEST(CWMeshTransport, PruningKeepsKeysInsideTheWindow) {
     EXPECT_EQ(link.messages.size(), before) << "a key inside the window was pruned";
 }
 
-TEST(CWMeshTransport, PingAnsweredSilentAndClassified) {
+// A link that has connected and emptied the radio's queue, so faults set next hit later
+// commands.
+class ConnectedCWLink : public ::testing::Test {
+protected:
+    void SetUp() override {
+        link.start();
+        ASSERT_TRUE(radio.wait_drained());
+    }
     TestRadio radio;
-    Link link(radio.transport_options());
-    link.start();
-    ASSERT_TRUE(radio.wait_drained());
+    Link link{radio.transport_options()};
+};
+
+TEST_F(ConnectedCWLink, PingAnsweredSilentAndClassified) {
     EXPECT_TRUE(link.ping());
     EXPECT_TRUE(link.wait_diag_count("ping ok: BATTERY {'level': 4124", 1));
-    fake_radio::Faults mute;
-    mute.mute = true;
-    radio.radio->set_faults(mute);
+    radio.radio->set_faults({.mute = true});
     EXPECT_FALSE(link.ping());
     EXPECT_TRUE(link.has_diag("ping: no answer (no_event_received)"));
     EXPECT_FALSE(link.lost);
@@ -318,20 +324,12 @@ TEST(CWMeshTransport, RenameCutsTo31CharactersAndAdvertsLocally) {
     EXPECT_EQ(link.set_name("   "), std::make_pair(false, std::string("no name given")));
 }
 
-TEST(CWMeshTransport, RenameRefusedOrUnansweredKeepsTheName) {
-    TestRadio radio;
-    Link link(radio.transport_options());
-    link.start();
-    ASSERT_TRUE(radio.wait_drained());
-    fake_radio::Faults faults;
-    faults.refuse_rename = 6;
-    radio.radio->set_faults(faults);
+TEST_F(ConnectedCWLink, RenameRefusedOrUnansweredKeepsTheName) {
+    radio.radio->set_faults({.refuse_rename = 6});
     EXPECT_EQ(link.set_name("W1NEW"),
               std::make_pair(false, std::string("radio refused the rename ({'error_code': 6, "
                                                 "'code_string': 'ERR_CODE_ILLEGAL_ARG'})")));
-    faults = {};
-    faults.mute = true;
-    radio.radio->set_faults(faults);
+    radio.radio->set_faults({.mute = true});
     // No answer at all, not even to the name re-read: unknown, never "refused".
     EXPECT_EQ(link.set_name("W1NEW"),
               std::make_pair(false, std::string("the radio did not answer the rename "
@@ -341,29 +339,17 @@ TEST(CWMeshTransport, RenameRefusedOrUnansweredKeepsTheName) {
     EXPECT_EQ(link.node_name(), "K1ABC");
 }
 
-TEST(CWMeshTransport, SlowRadioRenamesAndPingsWithinPingTimeout) {
-    TestRadio radio;
-    Link link(radio.transport_options());
-    link.start();
-    ASSERT_TRUE(radio.wait_drained());
-    fake_radio::Faults slow;
-    slow.reply_delay = 1500ms;  // a flash write
-    radio.radio->set_faults(slow);
+TEST_F(ConnectedCWLink, SlowRadioRenamesAndPingsWithinPingTimeout) {
+    radio.radio->set_faults({.reply_delay = 1500ms});  // a flash write
     EXPECT_TRUE(link.ping());
     EXPECT_EQ(link.set_name("W1SLOW"), std::make_pair(true, std::string("W1SLOW")));
     EXPECT_EQ(link.node_name(), "W1SLOW");
     EXPECT_EQ(radio.radio->node_name(), "W1SLOW");
 }
 
-TEST(CWMeshTransport, UnansweredRenameTrustsTheNameTheRadioReportsAfterwards) {
-    TestRadio radio;
-    Link link(radio.transport_options());
-    link.start();
-    ASSERT_TRUE(radio.wait_drained());
+TEST_F(ConnectedCWLink, UnansweredRenameTrustsTheNameTheRadioReportsAfterwards) {
     // The radio renames itself but its answer is lost: the re-read name shows it worked.
-    fake_radio::Faults drop;
-    drop.drop_replies = 1;
-    radio.radio->set_faults(drop);
+    radio.radio->set_faults({.drop_replies = 1});
     EXPECT_EQ(link.set_name("W1NEW"), std::make_pair(true, std::string("W1NEW")));
     EXPECT_EQ(link.node_name(), "W1NEW");
     EXPECT_TRUE(link.has_diag("rename: no answer (no_event_received), radio's name now 'W1NEW'"));
@@ -426,9 +412,7 @@ TEST(CWMeshTransportQueue, MessageHeardWhileNoAppWasConnectedIsPassedOnOnceAfter
 TEST(CWMeshTransportQueue, MessageDuringASlowedChannelScanIsNotLost) {
     fake_radio::Options options = radio_with({});
     TestRadio radio(std::move(options));
-    fake_radio::Faults slow;
-    slow.reply_delay = 40ms;  // 40 slot queries: the scan takes about 2 s
-    radio.radio->set_faults(slow);
+    radio.radio->set_faults({.reply_delay = 40ms});  // 40 slot queries: the scan takes about 2 s
     Link link(radio.transport_options("Public"));
     std::thread starter([&] { link.start(); });
     ASSERT_TRUE(radio.wait_trace("] <- 1f05", 1, 20s)) << "the scan reached slot 5";

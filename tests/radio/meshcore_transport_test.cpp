@@ -193,9 +193,7 @@ TEST(MeshCoreTransport, OverASerialPtyQueuedTextsArriveOnceAndSendsReportTheirOu
     ASSERT_TRUE(radio.wait_drained());
     transport.send("v1|acknowledged");
     ASSERT_TRUE(outcomes.wait_count(1));
-    auto faults = radio.radio->faults();
-    faults.mute = true;
-    radio.radio->set_faults(faults);
+    radio.radio->set_faults({.mute = true});
     transport.send("v1|unanswered");
     ASSERT_TRUE(outcomes.wait_count(2));
     EXPECT_EQ(outcomes.values(),
@@ -243,9 +241,7 @@ TEST(MeshCoreTransport, AMissingSerialPortIsSaidAtOnce) {
 
 TEST(MeshCoreTransport, ALinkLostDuringTheScanFailsTheStartWithItsReason) {
     TestRadio radio;
-    auto faults = radio.radio->faults();
-    faults.close_after = 10;  // APP_START, DEVICE_QUERY, then slot queries
-    radio.radio->set_faults(faults);
+    radio.radio->set_faults({.close_after = 10});  // APP_START, DEVICE_QUERY, then slot queries
     MeshCoreTransport transport(radio.transport_options());
     EXPECT_EQ(start_failure(transport), "radio link lost during the channel scan (tcp_disconnect)");
 }
@@ -272,14 +268,18 @@ TEST(MeshCoreTransport, ALostLinkReachesTheOwnerOnceAndQueuedTextsAreReportedNot
     EXPECT_EQ(outcomes.values()[1], "v1|TWO| not sent: disconnected");
 }
 
-TEST(MeshCoreTransport, NothingListeningFailsAfterFiveAttempts) {
+// Options for a port that was free a moment ago and now refuses.
+mesh_sync::MeshCoreOptions refusing_port_options() {
     std::uint16_t closed_port;
     {
-        TestRadio radio;  // a port that was free a moment ago and now refuses
+        TestRadio radio;
         closed_port = radio.radio->tcp_port();
     }
-    MeshCoreTransport transport(
-        {.tcp_host = "127.0.0.1", .tcp_port = std::to_string(closed_port), .retry_wait = 10ms});
+    return {.tcp_host = "127.0.0.1", .tcp_port = std::to_string(closed_port), .retry_wait = 10ms};
+}
+
+TEST(MeshCoreTransport, NothingListeningFailsAfterFiveAttempts) {
+    MeshCoreTransport transport(refusing_port_options());
     EXPECT_EQ(start_failure(transport), "radio did not respond to connect");
 }
 
@@ -304,43 +304,37 @@ TEST(MeshCoreTransport, SilentRadioTimesOutAndTheLateConnectionIsClosed) {
 }
 
 TEST(MeshCoreTransport, RecycleModeConnectsTwiceWithASettleTime) {
-    TestRadio radio;
-    ScopedEnv recycle("HV_RECONNECT", "1");
-    ScopedEnv settle("HV_RECONNECT_DELAY", "0.4");
-    DebugLines debug;
-    MeshCoreTransport transport(radio.transport_options());
-    const auto began = Clock::now();
-    transport.start();
-    EXPECT_GE(Clock::now() - began, 400ms);
-    EXPECT_EQ(radio.trace_count("TCP client connected"), 2u);
-    EXPECT_TRUE(debug.has("[MESHRX] first connect OK -> disconnecting to re-prime"));
-    EXPECT_TRUE(debug.has("[MESHRX] settling 0.4s before reconnect"));
-    EXPECT_TRUE(debug.has("[MESHRX] reconnected on attempt 1 (kept)"));
-}
-
-TEST(MeshCoreTransport, RecycleModeWithAnUnreadableDelaySettles3Seconds) {
-    TestRadio radio;
-    ScopedEnv recycle("HV_RECONNECT", "1");
-    ScopedEnv settle("HV_RECONNECT_DELAY", "soon");
-    DebugLines debug;
-    MeshCoreTransport transport(radio.transport_options());
-    const auto began = Clock::now();
-    transport.start();
-    EXPECT_GE(Clock::now() - began, 3s);
-    EXPECT_TRUE(debug.has("[MESHRX] settling 3.0s before reconnect"));
+    struct Case {
+        const char* delay;
+        std::chrono::milliseconds settle;
+        const char* settling_line;
+    };
+    const Case cases[] = {
+        {"0.4", 400ms, "[MESHRX] settling 0.4s before reconnect"},
+        {"soon", 3s, "[MESHRX] settling 3.0s before reconnect"},  // unreadable: the default
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.delay);
+        TestRadio radio;
+        ScopedEnv recycle("HV_RECONNECT", "1");
+        ScopedEnv settle("HV_RECONNECT_DELAY", c.delay);
+        DebugLines debug;
+        MeshCoreTransport transport(radio.transport_options());
+        const auto began = Clock::now();
+        transport.start();
+        EXPECT_GE(Clock::now() - began, c.settle);
+        EXPECT_EQ(radio.trace_count("TCP client connected"), 2u);
+        EXPECT_TRUE(debug.has("[MESHRX] first connect OK -> disconnecting to re-prime"));
+        EXPECT_TRUE(debug.has(c.settling_line));
+        EXPECT_TRUE(debug.has("[MESHRX] reconnected on attempt 1 (kept)"));
+    }
 }
 
 TEST(MeshCoreTransport, RecycleModeFailsWithItsOwnText) {
     ScopedEnv recycle("HV_RECONNECT", "1");
     ScopedEnv settle("HV_RECONNECT_DELAY", "0");
     DebugLines debug;
-    std::uint16_t closed_port;
-    {
-        TestRadio radio;  // a port that was free a moment ago and now refuses
-        closed_port = radio.radio->tcp_port();
-    }
-    MeshCoreTransport transport(
-        {.tcp_host = "127.0.0.1", .tcp_port = std::to_string(closed_port), .retry_wait = 10ms});
+    MeshCoreTransport transport(refusing_port_options());
     EXPECT_EQ(start_failure(transport), "radio did not respond to connect-reconnect");
     EXPECT_TRUE(debug.has("[MESHRX] first connect failed; will try reconnect anyway"));
     EXPECT_TRUE(debug.has("[MESHRX] reconnect attempt 5 failed (port busy?); waiting"));
@@ -388,9 +382,7 @@ TEST(MeshCoreTransport, FailedSendIsLoggedAndTheNextStillGoes) {
     transport.start();
     ASSERT_TRUE(radio.wait_drained());
     DebugLines debug;
-    fake_radio::Faults faults;
-    faults.drop_replies = 1;
-    radio.radio->set_faults(faults);
+    radio.radio->set_faults({.drop_replies = 1});
     transport.send("v1|unanswered");
     transport.send("v1|answered");
     ASSERT_TRUE(radio.wait_channel_sends(2, 20s));

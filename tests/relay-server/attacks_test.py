@@ -147,6 +147,15 @@ def memory(relay):
           f"--max-body {MAX_BODY >> 20} MiB)")
 
 
+def trickle(sockets, byte):
+    """One more byte on each slow connection; the relay may have closed some already."""
+    for s in sockets:
+        try:
+            s.send(byte)
+        except OSError:
+            pass
+
+
 def slow_connections(relay):
     slow, idle = [], []
     for i in range(300):
@@ -160,21 +169,13 @@ def slow_connections(relay):
         begun = time.monotonic()
         statuses.add(relay.request("GET", f"/e/{BUCKET}/health", headers=token("t"), timeout=5))
         worst = max(worst, time.monotonic() - begun)
-        for s in slow:
-            try:
-                s.send(b"E")
-            except OSError:
-                pass
+        trickle(slow, b"E")
         time.sleep(0.1)
     check(statuses == {200} and worst < 2.0, f"20 normal requests beside 200 slow and 100 idle connections, "
                        f"slowest {worst:.3f} s (bound 2 s)")
     # The head deadline counts from the connection's start, however slowly bytes come.
     while time.monotonic() - started < 12:
-        for s in slow:
-            try:
-                s.send(b"T")
-            except OSError:
-                pass
+        trickle(slow, b"T")
         time.sleep(1)
     closed = 0
     for s in slow + idle:

@@ -10,15 +10,15 @@
 namespace fake_radio {
 
 struct Faults {
-    int drop_replies = 0;                       // the next N commands get no reply
-    std::chrono::milliseconds reply_delay{0};   // every reply waits this long (pushes do not)
-    bool mute = false;                          // commands are read and never answered
-    bool interleave = false;                    // foreign traffic is heard before every reply
-    std::optional<std::uint8_t> refuse_rename;  // renames get ERR with this code
-    int close_after = 0;                        // the Nth command from now closes the link
-    bool junk = false;                          // junk bytes before every frame
-    bool split = false;                         // every frame written in small pieces
-    bool merge = false;                         // frames written together, several per write
+    int drop_replies = 0;                      // the next N commands get no reply
+    std::chrono::milliseconds reply_delay{0};  // every reply waits this long (pushes do not)
+    bool mute = false;                         // commands are read and never answered
+    bool interleave = false;                   // foreign traffic is heard before every reply
+    std::optional<std::uint8_t> refuse_rename = std::nullopt;  // renames get ERR with this code
+    int close_after = 0;  // the Nth command from now closes the link
+    bool junk = false;    // junk bytes before every frame
+    bool split = false;   // every frame written in small pieces
+    bool merge = false;   // frames written together, several per write
 
     bool operator==(const Faults&) const = default;
 };

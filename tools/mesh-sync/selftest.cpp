@@ -44,20 +44,6 @@ BibTable heartbeat_table() {
     return table;
 }
 
-MeshEvent event(std::string station, std::int64_t seq, std::int64_t ts, std::string bib,
-                std::string tent, std::string intime, std::string outtime, std::string comment,
-                bool csend = true) {
-    return MeshEvent{std::move(station),
-                     seq,
-                     ts,
-                     std::move(bib),
-                     std::move(tent),
-                     std::move(intime),
-                     std::move(outtime),
-                     std::move(comment),
-                     csend};
-}
-
 bool same_mesh_fields(const BibTable& a, const BibTable& b) {
     for (const auto& [bib, row] : a) {
         const BibRow* other = b.find(bib);
@@ -80,7 +66,7 @@ struct SelftestState {
     // Merge
     BibTable merge_rows = blank_rows({"100"});
     SeenSet merge_seen;
-    MeshEvent newer = event("B", 2, 1100, "100", "Tent 1", "08:00", "09:15", "");
+    MeshEvent newer = MeshEvent{"B", 2, 1100, "100", "Tent 1", "08:00", "09:15", ""};
 
     // Comment flag
     BibTable comment_rows = [] {
@@ -124,14 +110,16 @@ std::vector<SelftestCheck> selftest_checks() {
 
         {"first event applied",
          [](SelftestState& s) {
-             const auto result = merge_event(s.merge_rows, s.merge_seen,
-                                             event("A", 1, 1000, "100", "Tent 1", "08:00", "", ""));
+             const auto result =
+                 merge_event(s.merge_rows, s.merge_seen,
+                             MeshEvent{"A", 1, 1000, "100", "Tent 1", "08:00", "", ""});
              return result.applied && s.merge_rows["100"].get(COL_TENT) == "Tent 1";
          }},
         {"older event ignored",
          [](SelftestState& s) {
-             const auto result = merge_event(s.merge_rows, s.merge_seen,
-                                             event("B", 1, 900, "100", "Brewery", "07:50", "", ""));
+             const auto result =
+                 merge_event(s.merge_rows, s.merge_seen,
+                             MeshEvent{"B", 1, 900, "100", "Brewery", "07:50", "", ""});
              return !result.applied && s.merge_rows["100"].get(COL_TENT) == "Tent 1";
          }},
         {"newer event wins",
@@ -146,13 +134,13 @@ std::vector<SelftestCheck> selftest_checks() {
              row._ts_station = "A";
              const auto result =
                  merge_event(s.merge_rows, s.merge_seen,
-                             event("B", 9, 2000, "100", "Finish", "08:00", "09:15", "tie"));
+                             MeshEvent{"B", 9, 2000, "100", "Finish", "08:00", "09:15", "tie"});
              return result.applied && row.get(COL_TENT) == "Finish";
          }},
         {"tie loser rejected",
          [](SelftestState& s) {
              return !merge_event(s.merge_rows, s.merge_seen,
-                                 event("A2", 5, 2000, "100", "Nope", "", "", ""))
+                                 MeshEvent{"A2", 5, 2000, "100", "Nope", "", "", ""})
                          .applied;
          }},
         {"duplicate skipped",
@@ -163,18 +151,18 @@ std::vector<SelftestCheck> selftest_checks() {
         {"unknown bib skipped",
          [](SelftestState& s) {
              return merge_event(s.merge_rows, s.merge_seen,
-                                event("A", 50, 5000, "999", "Tent 1", "", "", ""))
+                                MeshEvent{"A", 50, 5000, "999", "Tent 1", "", "", ""})
                         .reason == "unknown_bib";
          }},
 
         {"two DBs converge regardless of event order",
          [](SelftestState&) {
              std::vector<MeshEvent> events{
-                 event("A", 1, 10, "100", "Tent 1", "08:00", "", ""),
-                 event("B", 1, 12, "100", "Tent 1", "08:00", "09:00", ""),
-                 event("A", 2, 11, "101", "Tent 1", "08:05", "", ""),
-                 event("B", 2, 15, "102", "Brewery", "08:20", "", "VIP"),
-                 event("A", 3, 14, "102", "Tent 1", "08:18", "", ""),
+                 MeshEvent{"A", 1, 10, "100", "Tent 1", "08:00", "", ""},
+                 MeshEvent{"B", 1, 12, "100", "Tent 1", "08:00", "09:00", ""},
+                 MeshEvent{"A", 2, 11, "101", "Tent 1", "08:05", "", ""},
+                 MeshEvent{"B", 2, 15, "102", "Brewery", "08:20", "", "VIP"},
+                 MeshEvent{"A", 3, 14, "102", "Tent 1", "08:18", "", ""},
              };
              BibTable in_order = blank_rows({"100", "101", "102"});
              BibTable shuffled = in_order;
@@ -188,14 +176,14 @@ std::vector<SelftestCheck> selftest_checks() {
         {"csend=0 updates tent but leaves comment intact",
          [](SelftestState& s) {
              merge_event(s.comment_rows, s.comment_seen,
-                         event("A", 1, 100, "300", "Tent 9", "08:00", "", "", false));
+                         MeshEvent{"A", 1, 100, "300", "Tent 9", "08:00", "", "", false});
              const BibRow& row = s.comment_rows["300"];
              return row.get(COL_TENT) == "Tent 9" && row.get(COL_COMMENT) == "keepme";
          }},
         {"csend=1 applies the comment",
          [](SelftestState& s) {
              merge_event(s.comment_rows, s.comment_seen,
-                         event("A", 2, 200, "300", "Tent 9", "08:00", "", "newnote", true));
+                         MeshEvent{"A", 2, 200, "300", "Tent 9", "08:00", "", "newnote", true});
              return s.comment_rows["300"].get(COL_COMMENT) == "newnote";
          }},
 
@@ -244,9 +232,9 @@ std::vector<SelftestCheck> selftest_checks() {
              far.set(COL_INTIME, "11:00");
              far._ts = s.resent.ts + 50;
              far._ts_station = "Far";
-             merge_event(
-                 s.far_rows, s.far_seen,
-                 event("Z", s.node.seq + 9, s.resent.ts, "200", "Tent 2", "10:15", "", "", false));
+             merge_event(s.far_rows, s.far_seen,
+                         MeshEvent{"Z", s.node.seq + 9, s.resent.ts, "200", "Tent 2", "10:15", "",
+                                   "", false});
              return far.get(COL_INTIME) == "11:00";
          }},
         {"resend of unknown bib returns False",
