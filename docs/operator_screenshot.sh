@@ -69,7 +69,7 @@ import -window "$wid" "$work/window.png"
 # Numbered callouts beside each control, as listed in docs/operator-guide.md.
 callouts=(
     1:300:14 2:785:64 3:420:93 4:95:128 5:868:152 6:95:182 7:632:205 8:45:236
-    9:295:549 10:728:549 11:760:597 12:610:688 13:652:668 14:736:668 15:820:668
+    9:295:549 10:728:549 11:790:634 12:610:688 13:652:668 14:736:668 15:820:668
 )
 draw=()
 for c in "${callouts[@]}"; do
