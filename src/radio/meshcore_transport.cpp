@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <future>
 
+#include "meshcore/codes.h"
 #include "meshcore/commands.h"
 #include "meshcore/hex.h"
 #include "meshcore_client/ble_link.h"
@@ -83,6 +84,25 @@ bool debug_worthy(const Event& event) {
         default:
             return false;
     }
+}
+
+// A channel's secret is the key that reads and writes it: debug lines keep everything else.
+constexpr std::size_t CHANNEL_INFO_SECRET_AT = 34;
+constexpr std::size_t CHANNEL_SECRET_SIZE = 16;
+constexpr std::string_view HIDDEN = "<hidden>";
+
+std::string frame_for_log(std::span<const std::uint8_t> frame) {
+    std::string hex = meshcore::to_hex(frame);
+    if (!frame.empty() && frame[0] == meshcore::resp::CHANNEL_INFO &&
+        frame.size() >= CHANNEL_INFO_SECRET_AT + CHANNEL_SECRET_SIZE) {
+        hex.replace(2 * CHANNEL_INFO_SECRET_AT, 2 * CHANNEL_SECRET_SIZE, HIDDEN);
+    }
+    return hex;
+}
+
+meshcore::Record payload_for_log(meshcore::Record payload) {
+    if (payload.contains("channel_secret")) payload.set("channel_secret", std::string(HIDDEN));
+    return payload;
 }
 
 meshcore::List channel_list(const MeshCoreTransport::Channels& channels) {
@@ -319,7 +339,7 @@ asio::awaitable<void> MeshCoreTransport::_connect() {
 void MeshCoreTransport::_hook_debug() {
     try {
         _mc->on_raw_frame = [](std::span<const std::uint8_t> frame) {
-            _dlog("[MESHFRAME]", meshcore::to_hex(frame));
+            _dlog("[MESHFRAME]", frame_for_log(frame));
         };
     } catch (const std::exception& error) {
         _dlog("[MESHFRAME] hook failed:", error);
@@ -328,7 +348,7 @@ void MeshCoreTransport::_hook_debug() {
         _mc->subscribe_all([](const Event& event) {
             if (debug_worthy(event)) {
                 _dlog("[MESHEVT] " + std::string(event.name()) +
-                      " payload=" + meshcore::repr(event.payload));
+                      " payload=" + meshcore::repr(payload_for_log(event.payload)));
             }
         });
     } catch (const std::exception& error) {
@@ -348,7 +368,8 @@ asio::awaitable<void> MeshCoreTransport::_scan_channels() {
         }
         if (!reply.payload.empty()) ++responded;
         if (slot == channel) {
-            _dlog(with_number("[MESHRX] our channel %d:", slot), meshcore::repr(reply.payload));
+            _dlog(with_number("[MESHRX] our channel %d:", slot),
+                  meshcore::repr(payload_for_log(reply.payload)));
         }
         if (const auto* name = reply.payload.get<std::string>("channel_name")) {
             if (auto trimmed = text_base::trim(*name); !trimmed.empty())

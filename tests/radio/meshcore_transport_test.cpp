@@ -9,9 +9,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "meshcore/channel_crypto.h"
+#include "meshcore/hex.h"
 #include "pty_pair.h"
 #include "radio_fixture.h"
 #include "sync/mesh_debug_log.h"
+#include "text/quote.h"
 
 namespace radio_testing {
 namespace {
@@ -105,6 +108,29 @@ TEST(MeshCoreTransport, ConnectsOverTcpScansTheSlotsAndLogsTheSteps) {
     EXPECT_TRUE(debug.has("[MESHEVT] CHANNEL_INFO payload={'channel_idx': 39"));
     transport.stop();
     EXPECT_TRUE(radio.wait_trace("TCP client gone", 1));
+}
+
+TEST(MeshCoreTransport, TheDebugLogHoldsNoChannelSecret) {
+    TestRadio radio(radio_with({{2, "CW"}}));
+    DebugLines debug;
+    MeshCoreTransport transport(radio.transport_options("CW"));
+    transport.start();
+    for (const meshcore::ChannelSecret& secret :
+         {meshcore::PUBLIC_CHANNEL_SECRET, meshcore::hashtag_secret("#CW")}) {
+        const meshcore::Bytes bytes(secret.begin(), secret.end());
+        EXPECT_FALSE(debug.has(meshcore::to_hex(bytes)));
+        EXPECT_FALSE(debug.has(text_base::quote_bytes(bytes)));
+    }
+    EXPECT_TRUE(
+        debug.has("[MESHRX] our channel 0: {'channel_idx': 0, 'channel_name': 'Public', "
+                  "'channel_secret': '<hidden>'"));
+    EXPECT_TRUE(
+        debug.has("[MESHEVT] CHANNEL_INFO payload={'channel_idx': 2, 'channel_name': "
+                  "'CW', 'channel_secret': '<hidden>'"));
+    meshcore::Bytes name(32, 0);
+    name[0] = 'C';
+    name[1] = 'W';
+    EXPECT_TRUE(debug.has("[MESHFRAME] 1202" + meshcore::to_hex(name) + "<hidden>\n"));
 }
 
 TEST(MeshCoreTransport, ChannelLookupByExactName) {
