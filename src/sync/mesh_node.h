@@ -9,10 +9,11 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
 #include "sync/bib_table.h"
 #include "sync/clock.h"
@@ -77,7 +78,7 @@ public:
     static constexpr std::size_t LEAF_ROWS = 4;
     // Sends what is due; the number of lines sent. A failing send keeps the line queued.
     std::size_t tick();
-    std::size_t repair_backlog() const { return _repair_queue.size(); }
+    std::size_t repair_backlog() const { return _repair_queued.size(); }
 
     // The receive handler: reports other stations' heartbeats, answers digests and merges
     // check-in lines; drops everything else. Public so that an owner may call it from its own
@@ -110,14 +111,19 @@ private:
     // Hands the line to the transport when it fits; false when it does not or the send fails.
     bool _try_send(const std::string& line);
     void _on_digest(const Digest& digest);
-    // A row or a digest that another station has just sent need not be sent again.
-    void _drop_repair_heard(const MeshEvent& ev);
+    // A row that another station has just sent need not be sent again; one older than ours
+    // is mended by sending ours.
+    void _on_row_heard(const MeshEvent& ev);
     // Keys: "b<bib>" re-sends a row; "q<prefix>" / "r<prefix>" sends a digest or a reply.
     void _queue_repair(std::string key);
+    // A random key of the first kind queued, so that stations answering one digest together
+    // send different lines first and drop the copies they hear.
+    std::string _pick_repair();
     void _send_repair(const std::string& key);
 
-    std::deque<std::string> _repair_queue;
-    std::unordered_set<std::string> _repair_queued;
+    // Ordered by key, so that rows ("b") go before digests; served at random within a kind.
+    std::set<std::string> _repair_queued;
+    std::minstd_rand _repair_order;
     std::deque<std::int64_t> _repair_sent_ms;  // within the last minute
     std::optional<std::int64_t> _next_digest_ms;
 };
