@@ -30,8 +30,8 @@ std::size_t MeshNode::tick() {
         _repair_order.seed(station_hash(station));
     }
     if (now >= *_next_digest_ms) {
-        _queue_repair("q");
-        _next_digest_ms = now + DIGEST_EVERY_MS;
+        if (_repair_queued.empty()) _queue_repair("q");
+        _next_digest_ms = now + _digest_interval();
     }
     while (!_repair_sent_ms.empty() && _repair_sent_ms.front() <= now - MINUTE_MS) {
         _repair_sent_ms.pop_front();
@@ -53,12 +53,17 @@ std::size_t MeshNode::tick() {
     return sent;
 }
 
+std::int64_t MeshNode::_digest_interval() {
+    return DIGEST_EVERY_MS / 2 +
+           static_cast<std::int64_t>(_repair_order() % static_cast<std::uint64_t>(DIGEST_EVERY_MS));
+}
+
 void MeshNode::_on_digest(const Digest& digest) {
     // Our own digest or reply at this prefix would only repeat the comparison made here.
     _repair_queued.erase("q" + digest.prefix);
     _repair_queued.erase("r" + digest.prefix);
     if (digest.prefix.empty() && _next_digest_ms) {
-        _next_digest_ms = clock.now_ms() + DIGEST_EVERY_MS;
+        _next_digest_ms = clock.now_ms() + _digest_interval();
     }
     const DigestBuckets mine = digest_buckets(rows_by_bib, digest.prefix);
     if (mine == digest.buckets) return;

@@ -204,5 +204,90 @@ TEST(DigestRepair, RepairLinesNeverExceedTheirRatePerMinute) {
     EXPECT_GE(sent.size(), MeshNode::REPAIR_LINES_PER_MINUTE - 1) << "the queue was not served";
 }
 
+// One node whose sent lines are kept, fed lines by hand and driven by a test clock.
+class LoneNode : public ::testing::Test {
+protected:
+    class Capture : public Transport {
+    public:
+        void start() override {}
+        void send(const std::string& text) override { lines.push_back(text); }
+        std::vector<std::string> lines;
+    };
+
+    LoneNode() : table(roster(500)) {
+        clock.now_ms = [this] { return now_ms; };
+        clock.sleep = [](double) {};
+        for (int bib = 100; bib < 600; ++bib) {
+            edit(table, std::to_string(bib), 1000 + bib, "A", "09:00", "");
+        }
+        node = std::make_unique<MeshNode>("A", table, link, nullptr, true, nullptr, clock);
+    }
+    // Ticks every second for that many seconds.
+    void run(int seconds) {
+        for (int s = 0; s < seconds; ++s) {
+            now_ms += 1000;
+            node->tick();
+        }
+    }
+    long sent_starting(const std::string& head) const {
+        return std::count_if(link.lines.begin(), link.lines.end(),
+                             [&](const std::string& line) { return line.starts_with(head); });
+    }
+    std::string row_line(const std::string& station, const std::string& bib, std::int64_t ts) {
+        const BibRow& row = *table.find(bib);
+        return serialize({station, ++peer_seq, ts, bib, std::string(row.get(COL_TENT)),
+                          std::string(row.get(COL_INTIME)), std::string(row.get(COL_OUTTIME)), "",
+                          true});
+    }
+
+    std::int64_t now_ms = 1'700'000'000'000;
+    std::int64_t peer_seq = 0;
+    SyncClock clock;
+    BibTable table;
+    Capture link;
+    std::unique_ptr<MeshNode> node;
+};
+
+// Stations that all heard one digest must not all send their own of the same buckets: each
+// compares against the first one heard instead.
+TEST_F(LoneNode, ADigestHeardFromAPeerReplacesOurOwnOfThatPrefix) {
+    const std::string prefix(1, digest_path("123").front());
+    Digest root{"C", "", false, digest_buckets(table, "")};
+    root.buckets[std::stoul(prefix, nullptr, 16)] ^= 1;
+    node->_on_text(make_digest(root));
+    ASSERT_EQ(node->repair_backlog(), 1u) << "a large differing bucket is asked about";
+    // Another peer's digest of that bucket, differing from ours in one child.
+    Digest theirs{"B", prefix, false, digest_buckets(table, prefix)};
+    theirs.buckets[0] ^= 1;
+    node->_on_text(make_digest(theirs));
+    run(120);
+    EXPECT_EQ(sent_starting("dg1|A|" + prefix + "|q|"), 0) << "our own digest of the bucket";
+    EXPECT_EQ(sent_starting("dg1|A|" + prefix + "|r|"), 1) << "the answer to the peer's";
+}
+
+// Only one station need start each round; the others compare against its digest.
+TEST_F(LoneNode, AWholeTableDigestHeardPutsOffOurOwn) {
+    for (int s = 0; s < 600; s += 20) {
+        node->_on_text(make_digest({"B", "", false, digest_buckets(table, "")}));
+        run(20);
+    }
+    EXPECT_EQ(sent_starting("dg1|A||q|"), 0);
+    run(2 * MeshNode::DIGEST_EVERY_MS / 1000);
+    EXPECT_GE(sent_starting("dg1|A||q|"), 1) << "once the peer falls silent, we ask again";
+}
+
+TEST_F(LoneNode, ARowHeardOlderThanOursIsAnsweredWithOursAndOneHeardEqualIsNotRepeated) {
+    const std::int64_t ours = table.find("123")->_ts;
+    node->_on_text(row_line("B", "123", ours - 60));
+    node->_on_text(row_line("B", "124", table.find("124")->_ts - 60));
+    node->_on_text(row_line("C", "124", table.find("124")->_ts));  // C mended it first
+    run(60);
+    EXPECT_EQ(sent_starting("v1|A|"), 1);
+    ASSERT_FALSE(link.lines.empty());
+    const MeshEvent sent = parse(link.lines.front());
+    EXPECT_EQ(sent.bib, "123");
+    EXPECT_EQ(sent.ts, ours);
+}
+
 }  // namespace
 }  // namespace mesh_sync
