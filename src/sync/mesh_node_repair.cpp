@@ -73,13 +73,16 @@ void MeshNode::_on_digest(const Digest& digest) {
         const std::string prefix = digest.prefix + "0123456789abcdef"[child];
         const auto bibs = versioned_bibs_under(rows_by_bib, prefix);
         if (prefix.size() >= DIGEST_DEPTH || bibs.size() <= LEAF_ROWS) {
-            for (const auto& bib : bibs) _queue_repair("b" + bib);
-            leaf_differs = true;
+            // When the peer merely lacks some of our rows, those are all it needs.
+            const auto lacked = bibs_lacked(rows_by_bib, prefix, digest.buckets[child]);
+            for (const auto& bib : lacked ? *lacked : bibs) _queue_repair("b" + bib);
+            leaf_differs = leaf_differs || !lacked;
         } else {
             _queue_repair("q" + prefix);
         }
     }
-    // The peer may hold the newer rows of a small bucket: our answer makes it re-send them.
+    // The peer may hold rows or newer versions of a small bucket: our answer makes it re-send
+    // them.
     if (leaf_differs && !digest.reply) _queue_repair("r" + digest.prefix);
 }
 

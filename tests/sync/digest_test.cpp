@@ -89,6 +89,47 @@ TEST(DigestBuckets, EqualExactlyWhenTheStampsAndValuesAreEqual) {
     }
 }
 
+// The rows of one small bucket, and what a peer holding another copy of them lacks.
+TEST(DigestBuckets, BibsLackedAreTheRowsAPeerWithoutThemWouldHash) {
+    BibTable ours = roster(2000);
+    // Four stamped rows that share a two-digit path prefix.
+    std::vector<std::string> bucket;
+    std::string prefix;
+    for (int bib = 100; bib < 2100 && bucket.size() < 4; ++bib) {
+        const std::string path = digest_path(std::to_string(bib));
+        if (prefix.empty()) prefix = path.substr(0, 2);
+        if (!path.starts_with(prefix)) continue;
+        bucket.push_back(std::to_string(bib));
+        edit(ours, bucket.back(), 1000 + bib, "A", "09:00", "10:00");
+    }
+    ASSERT_EQ(bucket.size(), 4u);
+    const struct {
+        const char* name;
+        std::vector<std::size_t> theirs_lack;
+        bool theirs_older = false;  // the peer holds an older version of bucket[0]
+        std::vector<std::size_t> ours_lack;
+        std::optional<std::vector<std::string>> lacked;
+    } cases[] = {
+        {"one row missing", {2}, false, {}, std::vector{bucket[2]}},
+        {"two rows missing", {0, 3}, false, {}, std::vector{bucket[0], bucket[3]}},
+        {"every row missing", {0, 1, 2, 3}, false, {}, bucket},
+        {"an older version", {}, true, {}, std::nullopt},
+        {"one missing and one older", {1}, true, {}, std::nullopt},
+        {"a row only they hold", {}, false, {1}, std::nullopt},
+        {"a row each", {2}, false, {1}, std::nullopt},
+    };
+    const std::size_t child = std::stoul(prefix.substr(1), nullptr, 16);
+    for (const auto& c : cases) {
+        BibTable mine = ours;
+        BibTable theirs = ours;
+        for (const std::size_t i : c.theirs_lack) theirs.find(bucket[i])->_ts = 0;
+        for (const std::size_t i : c.ours_lack) mine.find(bucket[i])->_ts = 0;
+        if (c.theirs_older) edit(theirs, bucket[0], 900, "A", "09:00", "");
+        const std::uint16_t hash = digest_buckets(theirs, prefix.substr(0, 1))[child];
+        EXPECT_EQ(bibs_lacked(mine, prefix, hash), c.lacked) << c.name;
+    }
+}
+
 // Two stations on one lossless bus, driven by a test clock.
 class Bus {
 public:
