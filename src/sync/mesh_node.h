@@ -71,14 +71,15 @@ public:
     // Digest repair. About every DIGEST_EVERY_MS (at random between half and one and a half
     // periods) one station sends its digest; hearing a peer's puts our own off, and a station
     // with repair work pending starts no round. A peer whose buckets differ answers with the
-    // digest of each differing bucket, down to buckets of at most LEAF_ROWS rows, whose rows
-    // both sides re-send. A station drops its own digest of a prefix once it hears a peer's,
-    // and its queued row once it hears that row; a row heard older than ours is answered with
-    // ours. Every such line waits in the repair queue, rows before digests, in random order so
-    // that stations answering together send different lines first; tick sends at most
-    // REPAIR_LINES_PER_MINUTE in any minute (10 stations x 12 x 0.3 s of airtime take 36 s of
-    // each minute of the channel). The owner calls tick often (every second or so); a transport
-    // that opts out of heartbeats gets no digests.
+    // digest of each differing bucket, down to buckets of at most LEAF_ROWS rows: there it
+    // re-sends the rows the peer lacks, or when that does not explain the difference, all its
+    // rows there and a reply that makes the peer do the same. A station drops its own digest of a
+    // prefix once it hears a peer's, and its queued row once it hears that row; a row heard older
+    // than ours is answered with ours. Every such line waits in the repair queue, rows before
+    // digests, in random order so that stations answering together send different lines first; tick
+    // sends at most REPAIR_LINES_PER_MINUTE in any minute (10 stations x 12 x 0.3 s of airtime take
+    // 36 s of each minute of the channel). The owner calls tick often (every second or so); a
+    // transport that opts out of heartbeats gets no digests.
     static constexpr std::int64_t DIGEST_EVERY_MS = 60'000;
     static constexpr std::size_t REPAIR_LINES_PER_MINUTE = 12;
     static constexpr std::size_t LEAF_ROWS = 4;
