@@ -8,8 +8,9 @@
 // from its own, unchanged since that peer's previous heartbeat, and whose own count is not
 // smaller, runs resend_all (paced 50 ms, at most once per cooldown). That is the "heartbeat
 // resend" strategy; under "digest repair" the stations still send heartbeats but repair only
-// through MeshNode's digests, ticking every second. The run ends when every table holds the
-// same synced fields after the last edit, or at the horizon. In the restart scenario the first
+// through MeshNode's digests, ticking every second ("repair" counts the digests and the rows
+// they make stations re-send; "dg1" the digests among them). The run ends when every table holds
+// the same synced fields after the last edit, or at the horizon. In the restart scenario the first
 // station's program restarts halfway through the edit phase: a new node, and a table reloaded
 // from its saved record, which keeps the columns but not the versions. Both strategies run on
 // the same seeds; the last lines give each strategy's worst seed per loss rate.
@@ -63,6 +64,7 @@ struct Outcome {
     long edit_lines = 0;
     long heartbeat_lines = 0;
     long resend_lines = 0;
+    long digest_lines = 0;  // of the resend lines
     long resend_runs = 0;
     std::int64_t last_edit_ms = 0;
     std::int64_t converged_ms = -1;  // -1: not within the horizon
@@ -276,6 +278,7 @@ private:
             ++_outcome.heartbeat_lines;
         } else if (_resending) {
             ++_outcome.resend_lines;
+            if (line.starts_with(DIGEST_PROTO)) ++_outcome.digest_lines;
         } else {
             ++_outcome.edit_lines;
         }
@@ -368,8 +371,8 @@ int main(int argc, char** argv) {
     std::printf(
         "restart: the first station restarts at %lld s, keeping its table but no versions\n",
         static_cast<long long>(RESTART_MS / SECOND));
-    std::printf("%-16s %-8s %-5s %4s %6s %7s %6s %6s %7s %5s  %s\n", "strategy", "scenario", "loss",
-                "seed", "edits", "lines", "edit", "hb", "repair", "runs",
+    std::printf("%-16s %-8s %-5s %4s %6s %7s %6s %6s %7s %6s %5s  %s\n", "strategy", "scenario",
+                "loss", "seed", "edits", "lines", "edit", "hb", "repair", "dg1", "runs",
                 "simulated time until all tables equal");
     std::vector<std::string> summary;
     for (const Strategy strategy : {Strategy::HeartbeatResend, Strategy::DigestRepair}) {
@@ -382,9 +385,10 @@ int main(int argc, char** argv) {
                     Simulation sim(settings, strategy, loss, seed, restart);
                     const Outcome o = sim.run();
                     const long lines = o.edit_lines + o.heartbeat_lines + o.resend_lines;
-                    std::printf("%-16s %-8s %4.0f%% %4u %6ld %7ld %6ld %6ld %7ld %5ld  ", name,
+                    std::printf("%-16s %-8s %4.0f%% %4u %6ld %7ld %6ld %6ld %7ld %6ld %5ld  ", name,
                                 restart ? "restart" : "steady", loss * 100, seed, o.edits, lines,
-                                o.edit_lines, o.heartbeat_lines, o.resend_lines, o.resend_runs);
+                                o.edit_lines, o.heartbeat_lines, o.resend_lines, o.digest_lines,
+                                o.resend_runs);
                     const std::int64_t after = o.converged_ms >= 0
                                                    ? (o.converged_ms - o.last_edit_ms) / SECOND
                                                    : INT64_MAX;

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <bit>
 #include <cstdio>
 
 #include "sync/mesh_event.h"
@@ -75,6 +76,35 @@ std::vector<std::string> versioned_bibs_under(const BibTable& rows_by_bib,
         if (row._ts > 0 && digest_path(bib).starts_with(prefix)) bibs.push_back(bib);
     }
     return bibs;
+}
+
+std::optional<std::vector<std::string>> bibs_lacked(const BibTable& rows_by_bib,
+                                                    std::string_view prefix, std::uint16_t theirs) {
+    constexpr std::size_t MOST_ROWS_TRIED = 10;
+    std::vector<std::string> bibs = versioned_bibs_under(rows_by_bib, prefix);
+    if (bibs.size() > MOST_ROWS_TRIED) return std::nullopt;
+    std::vector<std::uint16_t> hashes;
+    std::uint16_t ours = 0;
+    for (const auto& bib : bibs) {
+        hashes.push_back(row_hash(bib, *rows_by_bib.find(bib)));
+        ours ^= hashes.back();
+    }
+    std::optional<unsigned> best;
+    for (unsigned left_out = 1; left_out < (1u << bibs.size()); ++left_out) {
+        std::uint16_t without = ours;
+        for (std::size_t i = 0; i < bibs.size(); ++i) {
+            if (left_out >> i & 1u) without ^= hashes[i];
+        }
+        if (without == theirs && (!best || std::popcount(left_out) < std::popcount(*best))) {
+            best = left_out;
+        }
+    }
+    if (!best) return std::nullopt;
+    std::vector<std::string> lacked;
+    for (std::size_t i = 0; i < bibs.size(); ++i) {
+        if (*best >> i & 1u) lacked.push_back(std::move(bibs[i]));
+    }
+    return lacked;
 }
 
 std::string make_digest(const Digest& digest) {

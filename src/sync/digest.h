@@ -41,6 +41,13 @@ DigestBuckets digest_buckets(const BibTable& rows_by_bib, std::string_view prefi
 // Versioned rows whose path starts with `prefix`, in table order.
 std::vector<std::string> versioned_bibs_under(const BibTable& rows_by_bib, std::string_view prefix);
 
+// The fewest rows under `prefix` (a bucket path) without which our bucket's hash would be
+// `theirs`: most likely the rows a peer with that hash lacks, all else equal. nullopt when no
+// such rows exist (the peer holds rows or versions we lack) or the bucket holds too many rows
+// to try every choice.
+std::optional<std::vector<std::string>> bibs_lacked(const BibTable& rows_by_bib,
+                                                    std::string_view prefix, std::uint16_t theirs);
+
 std::string make_digest(const Digest& digest);
 std::optional<Digest> parse_digest(std::string_view line);
 

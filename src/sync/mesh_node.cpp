@@ -150,7 +150,7 @@ void MeshNode::_on_text(const std::string& line) {
         return;
     }
     const auto result = merge_event(rows_by_bib, seen, ev);
-    _drop_repair_heard(ev);
+    _on_row_heard(ev);
     if (result.applied && on_update) on_update(ev.bib, "mesh");
 }
 

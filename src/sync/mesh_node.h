@@ -9,10 +9,11 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
 #include "sync/bib_table.h"
 #include "sync/clock.h"
@@ -67,17 +68,24 @@ public:
     bool send_chat(std::string_view recipient, std::string_view text,
                    std::optional<std::string_view> msgid = std::nullopt);
 
-    // Digest repair. Every DIGEST_EVERY_MS the node sends its digest; a peer whose buckets
-    // differ answers with the digest of each differing bucket, down to buckets of at most
-    // LEAF_ROWS rows, whose rows both sides re-send. Every such line waits in the repair queue,
-    // which tick sends at most REPAIR_LINES_PER_MINUTE in any minute. The owner calls tick
-    // often (every second or so); a transport that opts out of heartbeats gets no digests.
+    // Digest repair. About every DIGEST_EVERY_MS (at random between half and one and a half
+    // periods) one station sends its digest; hearing a peer's puts our own off, and a station
+    // with repair work pending starts no round. A peer whose buckets differ answers with the
+    // digest of each differing bucket, down to buckets of at most LEAF_ROWS rows: there it
+    // re-sends the rows the peer lacks, or when that does not explain the difference, all its
+    // rows there and a reply that makes the peer do the same. A station drops its own digest of a
+    // prefix once it hears a peer's, and its queued row once it hears that row; a row heard older
+    // than ours is answered with ours. Every such line waits in the repair queue, rows before
+    // digests, in random order so that stations answering together send different lines first; tick
+    // sends at most REPAIR_LINES_PER_MINUTE in any minute (10 stations x 12 x 0.3 s of airtime take
+    // 36 s of each minute of the channel). The owner calls tick often (every second or so); a
+    // transport that opts out of heartbeats gets no digests.
     static constexpr std::int64_t DIGEST_EVERY_MS = 60'000;
     static constexpr std::size_t REPAIR_LINES_PER_MINUTE = 12;
     static constexpr std::size_t LEAF_ROWS = 4;
     // Sends what is due; the number of lines sent. A failing send keeps the line queued.
     std::size_t tick();
-    std::size_t repair_backlog() const { return _repair_queue.size(); }
+    std::size_t repair_backlog() const { return _repair_queued.size(); }
 
     // The receive handler: reports other stations' heartbeats, answers digests and merges
     // check-in lines; drops everything else. Public so that an owner may call it from its own
@@ -110,14 +118,21 @@ private:
     // Hands the line to the transport when it fits; false when it does not or the send fails.
     bool _try_send(const std::string& line);
     void _on_digest(const Digest& digest);
-    // A row or a digest that another station has just sent need not be sent again.
-    void _drop_repair_heard(const MeshEvent& ev);
+    // Random about DIGEST_EVERY_MS, so that the station sending the next one varies.
+    std::int64_t _digest_interval();
+    // A row that another station has just sent need not be sent again; one older than ours
+    // is mended by sending ours.
+    void _on_row_heard(const MeshEvent& ev);
     // Keys: "b<bib>" re-sends a row; "q<prefix>" / "r<prefix>" sends a digest or a reply.
     void _queue_repair(std::string key);
+    // A random key of the first kind queued, so that stations answering one digest together
+    // send different lines first and drop the copies they hear.
+    std::string _pick_repair();
     void _send_repair(const std::string& key);
 
-    std::deque<std::string> _repair_queue;
-    std::unordered_set<std::string> _repair_queued;
+    // Ordered by key, so that rows ("b") go before digests; served at random within a kind.
+    std::set<std::string> _repair_queued;
+    std::minstd_rand _repair_order;
     std::deque<std::int64_t> _repair_sent_ms;  // within the last minute
     std::optional<std::int64_t> _next_digest_ms;
 };

@@ -10,11 +10,14 @@ namespace {
 
 constexpr std::int64_t MINUTE_MS = 60'000;
 
+std::uint32_t station_hash(std::string_view station) {
+    return static_cast<std::uint32_t>(crc32_z(
+        crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(station.data()), station.size()));
+}
+
 // Spreads the stations' first digests over one period, so that they do not all fall together.
 std::int64_t first_digest_offset(std::string_view station) {
-    const auto h = crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(station.data()),
-                           station.size());
-    return static_cast<std::int64_t>(h % MeshNode::DIGEST_EVERY_MS);
+    return static_cast<std::int64_t>(station_hash(station) % MeshNode::DIGEST_EVERY_MS);
 }
 
 }  // namespace
@@ -22,21 +25,20 @@ std::int64_t first_digest_offset(std::string_view station) {
 std::size_t MeshNode::tick() {
     if (!transport.wants_heartbeat) return 0;
     const std::int64_t now = clock.now_ms();
-    if (!_next_digest_ms) _next_digest_ms = now + first_digest_offset(station);
+    if (!_next_digest_ms) {
+        _next_digest_ms = now + first_digest_offset(station);
+        _repair_order.seed(station_hash(station));
+    }
     if (now >= *_next_digest_ms) {
-        _queue_repair("q");
-        _next_digest_ms = now + DIGEST_EVERY_MS;
+        if (_repair_queued.empty()) _queue_repair("q");
+        _next_digest_ms = now + _digest_interval();
     }
     while (!_repair_sent_ms.empty() && _repair_sent_ms.front() <= now - MINUTE_MS) {
         _repair_sent_ms.pop_front();
     }
     std::size_t sent = 0;
-    while (!_repair_queue.empty() && _repair_sent_ms.size() < REPAIR_LINES_PER_MINUTE) {
-        const std::string key = _repair_queue.front();
-        if (!_repair_queued.contains(key)) {  // dropped: heard from another station
-            _repair_queue.pop_front();
-            continue;
-        }
+    while (!_repair_queued.empty() && _repair_sent_ms.size() < REPAIR_LINES_PER_MINUTE) {
+        const auto key = _pick_repair();
         try {
             _send_repair(key);
         } catch (const LineTooLong&) {
@@ -44,7 +46,6 @@ std::size_t MeshNode::tick() {
         } catch (...) {
             break;  // stays queued for the next tick
         }
-        _repair_queue.pop_front();
         _repair_queued.erase(key);
         _repair_sent_ms.push_back(now);
         ++sent;
@@ -52,38 +53,58 @@ std::size_t MeshNode::tick() {
     return sent;
 }
 
+std::int64_t MeshNode::_digest_interval() {
+    return DIGEST_EVERY_MS / 2 +
+           static_cast<std::int64_t>(_repair_order() % static_cast<std::uint64_t>(DIGEST_EVERY_MS));
+}
+
 void MeshNode::_on_digest(const Digest& digest) {
-    const DigestBuckets mine = digest_buckets(rows_by_bib, digest.prefix);
-    if (mine == digest.buckets) {
-        _repair_queued.erase("q" + digest.prefix);  // the peer asked what we would have asked
-        return;
+    // Our own digest or reply at this prefix would only repeat the comparison made here.
+    _repair_queued.erase("q" + digest.prefix);
+    _repair_queued.erase("r" + digest.prefix);
+    if (digest.prefix.empty() && _next_digest_ms) {
+        _next_digest_ms = clock.now_ms() + _digest_interval();
     }
+    const DigestBuckets mine = digest_buckets(rows_by_bib, digest.prefix);
+    if (mine == digest.buckets) return;
     bool leaf_differs = false;
     for (std::size_t child = 0; child < DIGEST_FANOUT; ++child) {
         if (mine[child] == digest.buckets[child]) continue;
         const std::string prefix = digest.prefix + "0123456789abcdef"[child];
         const auto bibs = versioned_bibs_under(rows_by_bib, prefix);
         if (prefix.size() >= DIGEST_DEPTH || bibs.size() <= LEAF_ROWS) {
-            for (const auto& bib : bibs) _queue_repair("b" + bib);
-            leaf_differs = true;
+            // When the peer merely lacks some of our rows, those are all it needs.
+            const auto lacked = bibs_lacked(rows_by_bib, prefix, digest.buckets[child]);
+            for (const auto& bib : lacked ? *lacked : bibs) _queue_repair("b" + bib);
+            leaf_differs = leaf_differs || !lacked;
         } else {
             _queue_repair("q" + prefix);
         }
     }
-    // The peer may hold the newer rows of a small bucket: our answer makes it re-send them.
+    // The peer may hold rows or newer versions of a small bucket: our answer makes it re-send
+    // them.
     if (leaf_differs && !digest.reply) _queue_repair("r" + digest.prefix);
 }
 
-void MeshNode::_drop_repair_heard(const MeshEvent& ev) {
+void MeshNode::_on_row_heard(const MeshEvent& ev) {
     const BibRow* row = rows_by_bib.find(ev.bib);
-    if (row != nullptr && row->_ts == ev.ts && row->get(COL_TENT) == ev.tent &&
-        row->get(COL_INTIME) == ev.intime && row->get(COL_OUTTIME) == ev.outtime) {
+    if (row == nullptr) return;
+    if (row->_ts == ev.ts && row->get(COL_TENT) == ev.tent && row->get(COL_INTIME) == ev.intime &&
+        row->get(COL_OUTTIME) == ev.outtime) {
         _repair_queued.erase("b" + ev.bib);
+    } else if (row->_ts > ev.ts && transport.wants_heartbeat) {
+        // The sender, and whoever lacked the row, hold an older version than ours.
+        _queue_repair("b" + ev.bib);
     }
 }
 
-void MeshNode::_queue_repair(std::string key) {
-    if (_repair_queued.insert(key).second) _repair_queue.push_back(std::move(key));
+void MeshNode::_queue_repair(std::string key) { _repair_queued.insert(std::move(key)); }
+
+std::string MeshNode::_pick_repair() {
+    const char kind = _repair_queued.begin()->front();
+    const auto end = _repair_queued.lower_bound(std::string(1, static_cast<char>(kind + 1)));
+    const auto count = static_cast<std::size_t>(std::distance(_repair_queued.begin(), end));
+    return *std::next(_repair_queued.begin(), static_cast<std::ptrdiff_t>(_repair_order() % count));
 }
 
 void MeshNode::_send_repair(const std::string& key) {

@@ -89,6 +89,47 @@ TEST(DigestBuckets, EqualExactlyWhenTheStampsAndValuesAreEqual) {
     }
 }
 
+// The rows of one small bucket, and what a peer holding another copy of them lacks.
+TEST(DigestBuckets, BibsLackedAreTheRowsAPeerWithoutThemWouldHash) {
+    BibTable ours = roster(2000);
+    // Four stamped rows that share a two-digit path prefix.
+    std::vector<std::string> bucket;
+    std::string prefix;
+    for (int bib = 100; bib < 2100 && bucket.size() < 4; ++bib) {
+        const std::string path = digest_path(std::to_string(bib));
+        if (prefix.empty()) prefix = path.substr(0, 2);
+        if (!path.starts_with(prefix)) continue;
+        bucket.push_back(std::to_string(bib));
+        edit(ours, bucket.back(), 1000 + bib, "A", "09:00", "10:00");
+    }
+    ASSERT_EQ(bucket.size(), 4u);
+    const struct {
+        const char* name;
+        std::vector<std::size_t> theirs_lack;
+        bool theirs_older = false;  // the peer holds an older version of bucket[0]
+        std::vector<std::size_t> ours_lack;
+        std::optional<std::vector<std::string>> lacked;
+    } cases[] = {
+        {"one row missing", {2}, false, {}, std::vector{bucket[2]}},
+        {"two rows missing", {0, 3}, false, {}, std::vector{bucket[0], bucket[3]}},
+        {"every row missing", {0, 1, 2, 3}, false, {}, bucket},
+        {"an older version", {}, true, {}, std::nullopt},
+        {"one missing and one older", {1}, true, {}, std::nullopt},
+        {"a row only they hold", {}, false, {1}, std::nullopt},
+        {"a row each", {2}, false, {1}, std::nullopt},
+    };
+    const std::size_t child = std::stoul(prefix.substr(1), nullptr, 16);
+    for (const auto& c : cases) {
+        BibTable mine = ours;
+        BibTable theirs = ours;
+        for (const std::size_t i : c.theirs_lack) theirs.find(bucket[i])->_ts = 0;
+        for (const std::size_t i : c.ours_lack) mine.find(bucket[i])->_ts = 0;
+        if (c.theirs_older) edit(theirs, bucket[0], 900, "A", "09:00", "");
+        const std::uint16_t hash = digest_buckets(theirs, prefix.substr(0, 1))[child];
+        EXPECT_EQ(bibs_lacked(mine, prefix, hash), c.lacked) << c.name;
+    }
+}
+
 // Two stations on one lossless bus, driven by a test clock.
 class Bus {
 public:
@@ -202,6 +243,91 @@ TEST(DigestRepair, RepairLinesNeverExceedTheirRatePerMinute) {
         ASSERT_LE(sent.size(), MeshNode::REPAIR_LINES_PER_MINUTE) << "at " << step;
     }
     EXPECT_GE(sent.size(), MeshNode::REPAIR_LINES_PER_MINUTE - 1) << "the queue was not served";
+}
+
+// One node whose sent lines are kept, fed lines by hand and driven by a test clock.
+class LoneNode : public ::testing::Test {
+protected:
+    class Capture : public Transport {
+    public:
+        void start() override {}
+        void send(const std::string& text) override { lines.push_back(text); }
+        std::vector<std::string> lines;
+    };
+
+    LoneNode() : table(roster(500)) {
+        clock.now_ms = [this] { return now_ms; };
+        clock.sleep = [](double) {};
+        for (int bib = 100; bib < 600; ++bib) {
+            edit(table, std::to_string(bib), 1000 + bib, "A", "09:00", "");
+        }
+        node = std::make_unique<MeshNode>("A", table, link, nullptr, true, nullptr, clock);
+    }
+    // Ticks every second for that many seconds.
+    void run(int seconds) {
+        for (int s = 0; s < seconds; ++s) {
+            now_ms += 1000;
+            node->tick();
+        }
+    }
+    long sent_starting(const std::string& head) const {
+        return std::count_if(link.lines.begin(), link.lines.end(),
+                             [&](const std::string& line) { return line.starts_with(head); });
+    }
+    std::string row_line(const std::string& station, const std::string& bib, std::int64_t ts) {
+        const BibRow& row = *table.find(bib);
+        return serialize({station, ++peer_seq, ts, bib, std::string(row.get(COL_TENT)),
+                          std::string(row.get(COL_INTIME)), std::string(row.get(COL_OUTTIME)), "",
+                          true});
+    }
+
+    std::int64_t now_ms = 1'700'000'000'000;
+    std::int64_t peer_seq = 0;
+    SyncClock clock;
+    BibTable table;
+    Capture link;
+    std::unique_ptr<MeshNode> node;
+};
+
+// Stations that all heard one digest must not all send their own of the same buckets: each
+// compares against the first one heard instead.
+TEST_F(LoneNode, ADigestHeardFromAPeerReplacesOurOwnOfThatPrefix) {
+    const std::string prefix(1, digest_path("123").front());
+    Digest root{"C", "", false, digest_buckets(table, "")};
+    root.buckets[std::stoul(prefix, nullptr, 16)] ^= 1;
+    node->_on_text(make_digest(root));
+    ASSERT_EQ(node->repair_backlog(), 1u) << "a large differing bucket is asked about";
+    // Another peer's digest of that bucket, differing from ours in one child.
+    Digest theirs{"B", prefix, false, digest_buckets(table, prefix)};
+    theirs.buckets[0] ^= 1;
+    node->_on_text(make_digest(theirs));
+    run(120);
+    EXPECT_EQ(sent_starting("dg1|A|" + prefix + "|q|"), 0) << "our own digest of the bucket";
+    EXPECT_EQ(sent_starting("dg1|A|" + prefix + "|r|"), 1) << "the answer to the peer's";
+}
+
+// Only one station need start each round; the others compare against its digest.
+TEST_F(LoneNode, AWholeTableDigestHeardPutsOffOurOwn) {
+    for (int s = 0; s < 600; s += 20) {
+        node->_on_text(make_digest({"B", "", false, digest_buckets(table, "")}));
+        run(20);
+    }
+    EXPECT_EQ(sent_starting("dg1|A||q|"), 0);
+    run(2 * MeshNode::DIGEST_EVERY_MS / 1000);
+    EXPECT_GE(sent_starting("dg1|A||q|"), 1) << "once the peer falls silent, we ask again";
+}
+
+TEST_F(LoneNode, ARowHeardOlderThanOursIsAnsweredWithOursAndOneHeardEqualIsNotRepeated) {
+    const std::int64_t ours = table.find("123")->_ts;
+    node->_on_text(row_line("B", "123", ours - 60));
+    node->_on_text(row_line("B", "124", table.find("124")->_ts - 60));
+    node->_on_text(row_line("C", "124", table.find("124")->_ts));  // C mended it first
+    run(60);
+    EXPECT_EQ(sent_starting("v1|A|"), 1);
+    ASSERT_FALSE(link.lines.empty());
+    const MeshEvent sent = parse(link.lines.front());
+    EXPECT_EQ(sent.bib, "123");
+    EXPECT_EQ(sent.ts, ours);
 }
 
 }  // namespace

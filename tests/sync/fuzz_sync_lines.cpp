@@ -1,10 +1,11 @@
-// Feeds any bytes to the three sync line readers and checks that what they read survives the
+// Feeds any bytes to the sync line readers and checks that what they read survives the
 // way back out.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include "sync/digest.h"
 #include "sync/heartbeat_chat.h"
 #include "sync/mesh_event.h"
 #include "text/strings.h"
@@ -42,6 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             parse_chat(make_chat(chat->sender, chat->recipient, chat->text, chat->msgid));
         require(back.has_value() && (!exact || *back == *chat));
     }
+
+    if (const auto digest = parse_digest(line))
+        require(parse_digest(make_digest(*digest)) == digest);
 
     require(_unesc(_esc(line)) == line);
     return 0;
