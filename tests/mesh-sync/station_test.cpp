@@ -148,6 +148,8 @@ TEST(Stations, AnUnreachableRelayIsReportedAndCheckInsGoOn) {
     }));
     a.type("quit");
     EXPECT_EQ(a.exit_status(), 0);
+    // The check-in never reached the relay, and the operator is told so.
+    EXPECT_TRUE(a.printed_starting("[CELL] not posted before the stop: v1|A|"));
 }
 
 TEST(Stations, TwoOnMeshChatConvergeAndAFailingNodeLosesNothing) {
