@@ -84,11 +84,11 @@ void RadioSession::send(const std::string& text, const std::string& sent_line,
 
 void RadioSession::_hand_waiting() {
     std::vector<std::string> texts;
-    MeshCoreTransport* radio = nullptr;
+    std::shared_ptr<MeshCoreTransport> radio;
     {
         std::lock_guard lock(_mutex);
         if (!_up || !_radio) return;
-        radio = _radio.get();
+        radio = _radio;
         while (!_waiting.empty()) {
             texts.push_back(_waiting.front().text);
             _in_flight.push_back(std::move(_waiting.front()));
@@ -142,7 +142,7 @@ void RadioSession::keep_up(const Pause& pause, const std::function<void()>& tick
 }
 
 bool RadioSession::_reconnect(const Pause& pause) {
-    std::unique_ptr<MeshCoreTransport> old;
+    std::shared_ptr<MeshCoreTransport> old;
     {
         std::lock_guard lock(_mutex);
         old = std::move(_radio);
@@ -169,7 +169,7 @@ bool RadioSession::_reconnect(const Pause& pause) {
 }
 
 void RadioSession::stop() {
-    std::unique_ptr<MeshCoreTransport> radio;
+    std::shared_ptr<MeshCoreTransport> radio;
     std::deque<Text> unconfirmed;
     {
         std::lock_guard lock(_mutex);

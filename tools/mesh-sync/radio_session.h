@@ -76,7 +76,8 @@ private:
     const LineCallback _on_receive;
     const Prepare _prepare;
     mutable std::mutex _mutex;
-    std::unique_ptr<MeshCoreTransport> _radio;
+    // Shared with a send under way, which a reconnect on another thread must not pull away.
+    std::shared_ptr<MeshCoreTransport> _radio;
     std::uint64_t _generation = 0;
     bool _up = false;
     bool _lost = false;
