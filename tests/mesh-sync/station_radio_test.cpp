@@ -3,6 +3,7 @@
 // the gateway's relay the real relay-server on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <optional>
 #include <string>
@@ -41,6 +42,16 @@ TEST_F(RadioStationsTest, TwoConvergeAndACheckInWhileTheRadioIsGoneGoesOutWhenIt
     Station a(with(station_args("A", _dir), on(*radio_a)), "station ", CONNECT_LIMIT);
     Station b(with(station_args("B", _dir), on(radio_b)), "station ", CONNECT_LIMIT);
     check_in_on_both_sides_and_converge(a, b, 30);
+
+    // The mesh hands each packet over twice, straight and through a repeater: one chat line.
+    a.type("chat water low");
+    ASSERT_TRUE(b.printed("chat from A: water low"));
+    EXPECT_FALSE(eventually(
+        [&] {
+            const auto lines = b.lines();
+            return std::count(lines.begin(), lines.end(), "chat from A: water low") > 1;
+        },
+        3));
 
     radio_a.reset();  // the radio is killed
     ASSERT_TRUE(a.printed("radio lost (tcp_disconnect)"));
