@@ -69,6 +69,24 @@ TEST_F(RadioStationsTest, TwoConvergeAndACheckInWhileTheRadioIsGoneGoesOutWhenIt
     EXPECT_EQ(a.exit_status(), 0);
 }
 
+TEST_F(RadioStationsTest, ACheckInStillWaitingForTheRadioAtTheQuitIsReportedNotSent) {
+    std::optional<FakeRadioProcess> radio(std::in_place, radio_args("RA"));
+    Station a(with(station_args("A", _dir), on(*radio)), "station ", CONNECT_LIMIT);
+    radio.reset();
+    ASSERT_TRUE(a.printed("radio lost (tcp_disconnect)"));
+    a.type("103");
+    a.type("quit");
+    // A reconnect attempt under way ends first: up to the radio's connect time-out.
+    EXPECT_EQ(a.exit_status(std::chrono::seconds(30)), 0);
+    EXPECT_TRUE(a.printed_starting("radio: not sent: v1|A|"));
+    const auto lines = a.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.starts_with("radio: not sent: v1|A|") &&
+               line.find("|103|Tent A|") != line.npos &&
+               line.ends_with("(stopped before the radio confirmed it)");
+    }));
+}
+
 TEST_F(RadioStationsTest, AGatewayOnTheRadioJoinsItToTheRelay) {
     RelayServerProcess relay(RELAY_SERVER_BIN, _dir / "relay.db");
     const std::vector<std::string> event{"--relay",     relay.url(), "--agency",
