@@ -161,15 +161,19 @@ TEST(Stations, TwoOnMeshChatConvergeAndAFailingNodeLosesNothing) {
     // Lines leave in batches ten seconds apart and are polled every five.
     check_in_on_both_sides_and_converge(a, b, 60);
 
-    // The node refuses posts: the station says so, goes on, and the check-in made meanwhile
-    // reaches the other station once the node takes posts again.
+    // The node is rebooting: it refuses posts and answers reads with a page. The station says
+    // so, goes on, and the check-in made meanwhile reaches the other station once the node is
+    // back. (A good read alone clears the trouble, so both fail here.)
     node.fail_posts = true;
+    node.broken_reads = true;
     a.type("103");
     EXPECT_TRUE(a.printed_starting("trouble: ", 30));
     a.type("show 103");
     EXPECT_TRUE(a.printed_starting("103\tTent A\t"));
+    const std::size_t before_recovery = a.lines().size();
     node.fail_posts = false;
-    EXPECT_TRUE(a.printed("transport working again", 30));
+    node.broken_reads = false;
+    EXPECT_TRUE(a.printed("transport working again", 30, before_recovery));
     EXPECT_TRUE(b.printed("<- 103 from A", 30));
     a.type("quit");
     EXPECT_EQ(a.exit_status(), 0);
