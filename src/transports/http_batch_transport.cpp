@@ -61,6 +61,12 @@ void HttpBatchTransport::stop() {
         _flush();
     } catch (...) {
     }
+    std::deque<std::string> unposted;
+    {
+        std::lock_guard lock(_qlock);
+        unposted.swap(_queue);
+    }
+    for (const auto& line : unposted) _note(_log_tag + " not posted before the stop: " + line);
 }
 
 void HttpBatchTransport::_join_threads() {

@@ -54,7 +54,8 @@ public:
     // Queues the line; posts the queue on this thread once it holds `batch_max` lines.
     void send(const std::string& text) override;
     std::size_t max_line_bytes() const override { return _limits.line_bytes; }
-    // Ends both threads, then posts what is still queued once; lines it cannot post are lost.
+    // Ends both threads, then posts what is still queued once; lines it cannot post are
+    // reported on standard error and dropped.
     void stop() override;
 
     // The last failure, empty after a good exchange.

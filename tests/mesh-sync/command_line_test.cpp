@@ -150,7 +150,10 @@ TEST(CommandLine, StationsAndGatewaysOnEveryTransport) {
              {"--station", " ", "--roster", "r.csv", "--bus", "b"},
              {"--station", "A", "--bus", "b", "--colour"},
              {"--gateway", "--meshchat", "u", "--relay", "u", "--agency", "a", "--event", "e"},
-             {"--gateway", "--bus", "b", "--relay", "u", "--agency", "a"}}) {
+             {"--gateway", "--bus", "b", "--relay", "u", "--agency", "a"},
+             // The token comes from the agency and event names; none is given.
+             {"--station", "C", "--roster", "r.csv", "--relay", "u", "--agency", "a", "--event",
+              "e", "--token", "t"}}) {
         const Command command = parse_command_line(bad);
         EXPECT_EQ(command.mode, Mode::usage) << bad.back();
         EXPECT_FALSE(command.error.empty()) << bad.back();
@@ -211,6 +214,7 @@ TEST(MeshSyncTool, UsageForHelpAndForEverythingElse) {
     EXPECT_NE(help.output.find("mesh-sync --station ID --roster FILE"), std::string::npos);
     EXPECT_NE(help.output.find("mesh-sync --gateway MESH --relay URL"), std::string::npos);
     EXPECT_NE(help.output.find("--meshchat URL"), std::string::npos);
+    EXPECT_EQ(help.output.find("--token"), std::string::npos) << "the names give the token";
     for (const char* holds : {"wire format", "merge", "transports"}) {
         EXPECT_NE(help.output.find(holds), std::string::npos) << holds;
     }

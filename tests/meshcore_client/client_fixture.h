@@ -63,7 +63,9 @@ public:
 // fake-radio listening on 127.0.0.1 at a port of its choosing.
 class FakeRadioProcess {
 public:
-    explicit FakeRadioProcess(std::vector<std::string> args) : _process(command(args, "--tcp")) {
+    // On `tcp_port`, or a free port when it is 0 (a radio started again takes its old one).
+    explicit FakeRadioProcess(std::vector<std::string> args, std::uint16_t tcp_port = 0)
+        : _process(command(args, "--tcp", std::to_string(tcp_port))) {
         port = static_cast<std::uint16_t>(test_support::wait_until_listening(_process).port);
     }
     // On a serial port instead of TCP.

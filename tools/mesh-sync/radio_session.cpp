@@ -32,9 +32,14 @@ RadioSession::RadioSession(MeshCoreOptions options, LineCallback on_receive, Pre
 
 RadioSession::~RadioSession() { stop(); }
 
-std::size_t RadioSession::max_line_bytes() {
+std::size_t RadioSession::max_line_bytes() const {
     std::lock_guard lock(_mutex);
     return _radio ? _radio->max_line_bytes() : meshcore::radio_text_budget({});
+}
+
+bool RadioSession::up() const {
+    std::lock_guard lock(_mutex);
+    return _up;
 }
 
 std::unique_ptr<MeshCoreTransport> RadioSession::_open() {
@@ -79,11 +84,11 @@ void RadioSession::send(const std::string& text, const std::string& sent_line,
 
 void RadioSession::_hand_waiting() {
     std::vector<std::string> texts;
-    MeshCoreTransport* radio = nullptr;
+    std::shared_ptr<MeshCoreTransport> radio;
     {
         std::lock_guard lock(_mutex);
         if (!_up || !_radio) return;
-        radio = _radio.get();
+        radio = _radio;
         while (!_waiting.empty()) {
             texts.push_back(_waiting.front().text);
             _in_flight.push_back(std::move(_waiting.front()));
@@ -108,7 +113,7 @@ void RadioSession::_on_sent(std::uint64_t generation, const std::string& text, b
         line = sent ? found->sent_line : found->failed_line + " (" + why + ")";
         _in_flight.erase(found);
     }
-    print_line(line);
+    if (!line.empty()) print_line(line);
 }
 
 void RadioSession::_on_lost(std::uint64_t generation, const std::string& reason) {
@@ -121,8 +126,8 @@ void RadioSession::_on_lost(std::uint64_t generation, const std::string& reason)
     print_line("radio lost (" + reason + ")");
 }
 
-void RadioSession::keep_up(InterruptWait& interrupt, const std::function<void()>& tick) {
-    while (!interrupt.interrupted_within(std::chrono::seconds(1))) {
+void RadioSession::keep_up(const Pause& pause, const std::function<void()>& tick) {
+    while (!pause(std::chrono::seconds(1))) {
         bool lost = false;
         {
             std::lock_guard lock(_mutex);
@@ -132,12 +137,12 @@ void RadioSession::keep_up(InterruptWait& interrupt, const std::function<void()>
             if (tick) tick();
             continue;
         }
-        if (!_reconnect(interrupt)) return;
+        if (!_reconnect(pause)) return;
     }
 }
 
-bool RadioSession::_reconnect(InterruptWait& interrupt) {
-    std::unique_ptr<MeshCoreTransport> old;
+bool RadioSession::_reconnect(const Pause& pause) {
+    std::shared_ptr<MeshCoreTransport> old;
     {
         std::lock_guard lock(_mutex);
         old = std::move(_radio);
@@ -150,7 +155,7 @@ bool RadioSession::_reconnect(InterruptWait& interrupt) {
     auto wait = std::chrono::duration_cast<std::chrono::seconds>(RECONNECT_FIRST_WAIT);
     for (;;) {
         print_line("radio: reconnecting in " + std::to_string(wait.count()) + " s ...");
-        if (interrupt.interrupted_within(wait)) return false;
+        if (pause(wait)) return false;
         try {
             start();
             print_line("radio back");
@@ -164,14 +169,23 @@ bool RadioSession::_reconnect(InterruptWait& interrupt) {
 }
 
 void RadioSession::stop() {
-    std::unique_ptr<MeshCoreTransport> radio;
+    std::shared_ptr<MeshCoreTransport> radio;
+    std::deque<Text> unconfirmed;
     {
         std::lock_guard lock(_mutex);
         radio = std::move(_radio);
         _up = false;
         ++_generation;
+        unconfirmed = std::move(_in_flight);
+        unconfirmed.insert(unconfirmed.end(), std::make_move_iterator(_waiting.begin()),
+                           std::make_move_iterator(_waiting.end()));
+        _in_flight.clear();
+        _waiting.clear();
     }
     if (radio) radio->stop();
+    for (const Text& text : unconfirmed) {
+        print_line(text.failed_line + " (stopped before the radio confirmed it)");
+    }
 }
 
 }  // namespace mesh_sync::tool

@@ -3,7 +3,8 @@
 // output at once, and the whole start (connect and channel scan) runs again every few
 // seconds with a bounded back-off. Texts handed over wait, in order, until the radio
 // acknowledges them; those not acknowledged when the link went are sent again after the
-// reconnect. A text the radio refused or never answered is reported and dropped.
+// reconnect. A text the radio refused or never answered is reported and dropped, and so is
+// every text still unconfirmed at the stop.
 
 #include <chrono>
 #include <cstdint>
@@ -29,6 +30,8 @@ class RadioSession {
 public:
     using Prepare = std::function<void(MeshCoreTransport&)>;
     using LineCallback = std::function<void(const std::string&)>;
+    // Pauses up to the given time; true when the session is to end (Ctrl-C, a stop).
+    using Pause = std::function<bool(std::chrono::milliseconds)>;
 
     // `prepare` runs on every new transport before its start.
     RadioSession(MeshCoreOptions options, LineCallback on_receive, Prepare prepare = {});
@@ -38,15 +41,21 @@ public:
 
     // The first connect; throws as MeshCoreTransport::start does.
     void start();
-    // Queues the text; `sent_line` is printed when the radio acknowledged it, and
-    // `failed_line` followed by the reason when it was refused or not answered.
+    // Queues the text; `sent_line` (unless empty) is printed when the radio acknowledged it,
+    // and `failed_line` followed by the reason when it was refused, not answered or stopped.
     void send(const std::string& text, const std::string& sent_line,
               const std::string& failed_line);
     // The longest line the radio carries whole (the longest node name's while it is away).
-    std::size_t max_line_bytes();
-    // Until Ctrl-C: runs `tick` about once a second while the radio is up and reconnects
-    // when it is lost.
-    void keep_up(InterruptWait& interrupt, const std::function<void()>& tick = {});
+    std::size_t max_line_bytes() const;
+    // False from the loss of the link until the reconnect.
+    bool up() const;
+    // Until `pause` says to end: runs `tick` about once a second while the radio is up and
+    // reconnects when it is lost.
+    void keep_up(const Pause& pause, const std::function<void()>& tick = {});
+    // Until Ctrl-C.
+    void keep_up(InterruptWait& interrupt, const std::function<void()>& tick = {}) {
+        keep_up([&interrupt](auto wait) { return interrupt.interrupted_within(wait); }, tick);
+    }
     void stop();
 
 private:
@@ -61,13 +70,14 @@ private:
     void _on_sent(std::uint64_t generation, const std::string& text, bool sent,
                   const std::string& why);
     void _on_lost(std::uint64_t generation, const std::string& reason);
-    bool _reconnect(InterruptWait& interrupt);
+    bool _reconnect(const Pause& pause);
 
     const MeshCoreOptions _options;
     const LineCallback _on_receive;
     const Prepare _prepare;
-    std::mutex _mutex;
-    std::unique_ptr<MeshCoreTransport> _radio;
+    mutable std::mutex _mutex;
+    // Shared with a send under way, which a reconnect on another thread must not pull away.
+    std::shared_ptr<MeshCoreTransport> _radio;
     std::uint64_t _generation = 0;
     bool _up = false;
     bool _lost = false;

@@ -1,6 +1,6 @@
 #include "station_link.h"
 
-#include "radio/meshcore_transport.h"
+#include "radio_link_transport.h"
 #include "transports/cell_transport.h"
 #include "transports/fake_mesh.h"
 #include "transports/meshchat_transport.h"
@@ -25,9 +25,10 @@ StationLink make_link(const Command& command, Link link, const std::string& stat
             return {std::make_shared<UDPBroadcastTransport>(command.udp_port, command.broadcast),
                     {}};
         case Link::radio:
-            return {std::make_shared<MeshCoreTransport>(
-                        MeshCoreOptions{.channel = command.channel, .port = command.port}),
-                    {}};
+            // Reports a lost radio and its return itself, as they happen.
+            return {
+                std::make_shared<RadioLinkTransport>(radio_options(command.port, command.channel)),
+                {}};
         case Link::relay:
             return http_link(
                 std::make_shared<CellTransport>(CellOptions{.agency = command.agency,

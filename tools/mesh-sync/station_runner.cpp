@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -28,6 +29,7 @@ constexpr auto HEARTBEAT_EVERY = std::chrono::seconds(30);
 // differing (it lacks bibs we never had) must not make every station resend for ever.
 constexpr auto RESEND_QUIET = std::chrono::seconds(30);
 constexpr double RESEND_PACE = 0.05;  // seconds between resent lines
+constexpr std::size_t RECENT_CHATS = 64;
 
 std::string clock_time() { return text_base::local_stamp().substr(11); }
 
@@ -176,13 +178,23 @@ private:
 
     // On the transport's thread.
     void _receive(const std::string& line) {
+        std::lock_guard lock(_mutex);
         if (const auto chat = parse_chat(line)) {
-            if (chat->sender != _setup.station)
+            if (chat->sender != _setup.station && _first_time(chat->msgid))
                 print_line("chat from " + chat->sender + ": " + chat->text);
             return;
         }
-        std::lock_guard lock(_mutex);
         _node._on_text(line);
+    }
+
+    // Under _mutex. A radio mesh hands a chat line over once per path it took; the copies
+    // come within seconds, so the latest few ids are enough to drop them.
+    bool _first_time(const std::string& chat_id) {
+        if (std::find(_recent_chats.begin(), _recent_chats.end(), chat_id) != _recent_chats.end())
+            return false;
+        _recent_chats.push_back(chat_id);
+        if (_recent_chats.size() > RECENT_CHATS) _recent_chats.pop_front();
+        return true;
     }
 
     // Under _mutex: from _on_text or local_change.
@@ -250,6 +262,7 @@ private:
     std::mutex _mutex;  // the node, the table and the resend state
     MeshNode _node;
     bool _resending = false;
+    std::deque<std::string> _recent_chats;
     Clock::time_point _quiet_until{};
     std::atomic<bool> _resend_stop{false};
     std::thread _resender;

@@ -1,0 +1,109 @@
+// The real mesh-sync program as stations and a gateway on MeshCore radios: each on a fake-radio
+// of its own over TCP on 127.0.0.1, the radios sharing one simulated mesh through a file, and
+// the gateway's relay the real relay-server on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client_fixture.h"
+#include "listening_process.h"
+#include "station_process.h"
+
+using namespace station_test;
+using meshcore::testing::FakeRadioProcess;
+using test_support::RelayServerProcess;
+
+namespace {
+
+constexpr auto CONNECT_LIMIT = std::chrono::seconds(60);  // 40 slot queries on a loaded machine
+
+class RadioStationsTest : public testing::Test {
+protected:
+    std::vector<std::string> radio_args(const std::string& name) const {
+        return {"--name", name, "--mesh", (_dir / "mesh").string()};
+    }
+    static std::vector<std::string> on(const FakeRadioProcess& radio) {
+        return {"--radio", "tcp:127.0.0.1:" + std::to_string(radio.port)};
+    }
+
+    ScratchDir _dir;
+};
+
+}  // namespace
+
+TEST_F(RadioStationsTest, TwoConvergeAndACheckInWhileTheRadioIsGoneGoesOutWhenItIsBack) {
+    std::optional<FakeRadioProcess> radio_a(std::in_place, radio_args("RA"));
+    FakeRadioProcess radio_b(radio_args("RB"));
+    const std::uint16_t port_a = radio_a->port;
+    Station a(with(station_args("A", _dir), on(*radio_a)), "station ", CONNECT_LIMIT);
+    Station b(with(station_args("B", _dir), on(radio_b)), "station ", CONNECT_LIMIT);
+    check_in_on_both_sides_and_converge(a, b, 30);
+
+    // The mesh hands each packet over twice, straight and through a repeater: one chat line.
+    a.type("chat water low");
+    ASSERT_TRUE(b.printed("chat from A: water low"));
+    EXPECT_FALSE(eventually(
+        [&] {
+            const auto lines = b.lines();
+            return std::count(lines.begin(), lines.end(), "chat from A: water low") > 1;
+        },
+        3));
+
+    radio_a.reset();  // the radio is killed
+    ASSERT_TRUE(a.printed("radio lost (tcp_disconnect)"));
+    // The station goes on taking check-ins; this one waits for the radio.
+    a.type("103");
+    a.type("show 103");
+    EXPECT_TRUE(a.printed_starting("103\tTent A\t"));
+    EXPECT_FALSE(b.printed("<- 103 from A", 3));
+
+    radio_a.emplace(radio_args("RA"), port_a);
+    EXPECT_TRUE(a.printed("radio back", 60));
+    EXPECT_TRUE(b.printed("<- 103 from A", 30));
+    EXPECT_TRUE(eventually([&] { return a.dump() == b.dump(); }, 30));
+    a.type("quit");
+    EXPECT_EQ(a.exit_status(), 0);
+}
+
+TEST_F(RadioStationsTest, ACheckInStillWaitingForTheRadioAtTheQuitIsReportedNotSent) {
+    std::optional<FakeRadioProcess> radio(std::in_place, radio_args("RA"));
+    Station a(with(station_args("A", _dir), on(*radio)), "station ", CONNECT_LIMIT);
+    radio.reset();
+    ASSERT_TRUE(a.printed("radio lost (tcp_disconnect)"));
+    a.type("103");
+    a.type("quit");
+    // A reconnect attempt under way ends first: up to the radio's connect time-out.
+    EXPECT_EQ(a.exit_status(std::chrono::seconds(30)), 0);
+    EXPECT_TRUE(a.printed_starting("radio: not sent: v1|A|"));
+    const auto lines = a.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.starts_with("radio: not sent: v1|A|") &&
+               line.find("|103|Tent A|") != line.npos &&
+               line.ends_with("(stopped before the radio confirmed it)");
+    }));
+}
+
+TEST_F(RadioStationsTest, AGatewayOnTheRadioJoinsItToTheRelay) {
+    RelayServerProcess relay(RELAY_SERVER_BIN, _dir / "relay.db");
+    const std::vector<std::string> event{"--relay",     relay.url(), "--agency",
+                                         "Test Agency", "--event",   "Ridge Run"};
+    FakeRadioProcess gateway_radio(radio_args("GW"));
+    FakeRadioProcess radio_b(radio_args("RB"));
+    Station gateway(with(with({"--gateway"}, on(gateway_radio)), event), "gateway ", CONNECT_LIMIT);
+    Station a(with(station_args("A", _dir), event));
+    Station b(with(station_args("B", _dir), on(radio_b)), "station ", CONNECT_LIMIT);
+    // Batches leave the relay transport up to ten seconds apart and are polled every five.
+    check_in_on_both_sides_and_converge(a, b, 60);
+    EXPECT_TRUE(gateway.printed_starting("forwarded "));
+
+    // The gateway says when its radio goes and comes back.
+    gateway_radio.control("close");
+    EXPECT_TRUE(gateway.printed("radio lost (tcp_disconnect)"));
+    EXPECT_TRUE(gateway.printed("radio back", 60));
+    gateway.signal(SIGINT);
+    EXPECT_EQ(gateway.exit_status(), 0);
+}
