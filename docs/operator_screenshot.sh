@@ -10,18 +10,7 @@
 # Needs: Xvfb, xdotool, ImageMagick (import, convert).
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$here/build}" && pwd)
-out=$(mkdir -p "${2:-$here/docs/img}" && cd "${2:-$here/docs/img}" && pwd)
-work=$(mktemp -d /tmp/vandrel-shot.XXXXXX)
-display=":$((500 + RANDOM % 400))"
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/picture_setup.sh" "$@"
 
 # A radio named K1ABC that hears W9ABC call twice, 3 s apart; {n} makes each call differ.
 "$build/tools/fake-radio/fake-radio" --tcp 0 --name K1ABC \
@@ -30,10 +19,7 @@ pids+=($!)
 timeout 10 sh -c "until grep -q 'listening on' '$work/radio.out'; do sleep 0.1; done"
 port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/radio.out" | head -n 1)
 
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=$display QT_QPA_PLATFORM=xcb
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.2; done
+start_display 1024x768
 
 mkdir -p "$work/app"
 cp "$build/src/app/vandrel" "$work/app/"

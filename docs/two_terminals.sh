@@ -9,18 +9,7 @@
 # Needs: Xvfb, xdotool, imagemagick (import).
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$here/build}" && pwd)
-out=$(mkdir -p "${2:-$here/docs/img}" && cd "${2:-$here/docs/img}" && pwd)
-work=$(mktemp -d /tmp/vandrel-two.XXXXXX)
-display=":$((90 + RANDOM % 9))"
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/picture_setup.sh" "$@"
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
@@ -31,10 +20,7 @@ pids+=($!)
 "$build/tools/fake-radio/fake-radio" --name W9XYZ --tcp "$port_b" --mesh "$work/mesh" >"$work/radio-b.log" 2>&1 &
 pids+=($!)
 
-Xvfb "$display" -screen 0 1900x800x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=$display QT_QPA_PLATFORM=xcb
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.2; done
+start_display 1900x800
 
 # Each terminal is a portable folder of its own with its settings next to the program.
 start_terminal() {  # NAME PORT
