@@ -23,7 +23,7 @@ TEST_F(AppTest, WithoutATemporaryFolderTheWindowOpensSilentAndSaysSo) {
     // Messages still take their time and finish; on_done runs on the player's thread.
     std::atomic<bool> finished = false;
     a.player->play("E", 20, std::nullopt, 600, 0.5, [&] { finished = true; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return finished.load(); }, 5000));
     EXPECT_TRUE(jobs().empty()) << "the silent player, not the usual backend";
 }
 
