@@ -67,6 +67,8 @@ private:
         // window's it runs an event loop of its own.
         std::optional<QCoreApplication> application;
         if (!has_application) application.emplace(argc, argv);
+        // Made before the caller goes on: the loop needs the application while it is made.
+        QEventLoop loop;
         Waker waker(*this);
         {
             std::lock_guard lock(_mutex);
@@ -74,7 +76,7 @@ private:
             _qthread = QThread::currentThread();
         }
         running.set_value();
-        QEventLoop().exec();
+        loop.exec();
         {
             std::lock_guard lock(_mutex);
             _waker = nullptr;
