@@ -1,5 +1,6 @@
 // Without a temporary folder the window still opens, silent, and says so.
 #include <QLabel>
+#include <atomic>
 #include <cstdlib>
 
 #include "app_fixture.h"
@@ -19,10 +20,10 @@ TEST_F(AppTest, WithoutATemporaryFolderTheWindowOpensSilentAndSaysSo) {
     EXPECT_TRUE(no_sound->isVisible());
     EXPECT_EQ(no_sound->text(), "NO SOUND: no temporary folder (see vandrel.log)");
 
-    // Messages still take their time and finish.
-    bool finished = false;
+    // Messages still take their time and finish; on_done runs on the player's thread.
+    std::atomic<bool> finished = false;
     a.player->play("E", 20, std::nullopt, 600, 0.5, [&] { finished = true; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return finished.load(); }, 5000));
     EXPECT_TRUE(jobs().empty()) << "the silent player, not the usual backend";
 }
 

@@ -45,6 +45,8 @@ struct Link : CWMeshTransport {
         wall_clock = [this] { return now.load(); };
         raw_debug = true;
     }
+    // The radio's thread calls into the collectors below, which go before the base class does.
+    ~Link() override { stop(); }
 
     // Runs the handler for this event on the radio's thread, as the client would.
     void hand(Event event) {

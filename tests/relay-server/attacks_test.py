@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Starts relay-server on 127.0.0.1 and tries the attacks it must withstand, each in a bounded
 loop: bodies that would cost memory, slow and idle connections, claiming buckets by asking,
-filling the storage, forging the log. Usage: attacks_test.py RELAY_SERVER_BINARY"""
+filling the storage, forging the log. Usage: attacks_test.py RELAY_SERVER_BINARY [--sanitized]
+(--sanitized: a sanitizer build, whose allocator keeps freed memory, so the memory bound is
+not checked)"""
 
 import gzip
 import os
@@ -113,7 +115,7 @@ def send_chunked(relay, total):
         return status_of(s), sent
 
 
-def memory(relay):
+def memory(relay, bounded):
     for _ in range(5):
         relay.request("POST", f"/e/{BUCKET}/send", b'{"station":"A","events":["v1|warm"]}',
                       token("t"))
@@ -142,6 +144,10 @@ def memory(relay):
     check(all(r in (400, 503) for r in results),
           f"24 bodies of --max-body at once are parsed or refused: {sorted(set(map(str, results)))}")
     grown = relay.peak_rss() - base
+    if not bounded:
+        print(f"skip  peak resident size grew by {grown >> 20} MiB: a sanitizer's allocator "
+              "keeps freed memory and shadows it", flush=True)
+        return
     check(grown <= MEMORY_BOUND,
           f"peak resident size grew by {grown >> 20} MiB (bound {MEMORY_BOUND >> 20} MiB, "
           f"--max-body {MAX_BODY >> 20} MiB)")
@@ -248,10 +254,11 @@ def log_and_files(relay):
 
 def main():
     binary = sys.argv[1]
+    sanitized = "--sanitized" in sys.argv[2:]
     with tempfile.TemporaryDirectory() as folder:
         relay = Relay(binary, folder, "--max-event-storage", "70000", "--max-storage", "200000")
         try:
-            memory(relay)
+            memory(relay, bounded=not sanitized)
             claims_and_storage(relay)
             log_and_files(relay)
             slow_connections(relay)
