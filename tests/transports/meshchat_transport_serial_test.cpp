@@ -111,9 +111,11 @@ TEST_F(MeshChatTest, ALineAfterAQuietSpellLeavesAtTheNextTickAndTheNextWaitsForB
 
     mc->send("v1|second");  // soon after the flush: held until batch_wait after it
     ASSERT_TRUE(eventually([&] { return server.posts().size() == 2; }, 5));
-    const double gap = seconds_between(first, server.posts()[1].at);
-    EXPECT_GE(gap, wait - 0.05);
-    EXPECT_LE(gap, wait + 0.5 + 0.3);
+    const auto second = server.posts()[1].at;
+    // The wait counts from the flush, which came after `sent`, and not from the first post's
+    // arrival, which a slow post (a sanitizer build) can put close to the second.
+    EXPECT_GE(seconds_between(sent, second), wait - 0.05);
+    EXPECT_LE(seconds_between(first, second), wait + 0.5 + 0.3);
 }
 
 TEST_F(MeshChatTest, AFailedPostGoesBackToTheFrontAheadOfLinesQueuedMeanwhile) {
