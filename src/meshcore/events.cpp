@@ -74,9 +74,9 @@ Record device_info(const Fields& f) {
 
 Record channel_info(const Fields& f) {
     Record r;
-    if (f.frame.size() < 50) return r;
     ChannelSecret secret;
-    std::copy_n(f.frame.begin() + 34, secret.size(), secret.begin());
+    if (f.frame.size() < CHANNEL_INFO_SECRET_AT + secret.size()) return r;
+    std::copy_n(f.frame.begin() + CHANNEL_INFO_SECRET_AT, secret.size(), secret.begin());
     r.set("channel_idx", f.u8(1));
     r.set("channel_name", f.text(2, 32));
     r.set("channel_secret", Bytes(secret.begin(), secret.end()));

@@ -2,6 +2,7 @@
 // What the client reports: radio frames decoded into named events, and the error results it
 // makes itself.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -12,6 +13,9 @@
 #include "meshcore/value.h"
 
 namespace meshcore {
+
+// Where a CHANNEL_INFO reply holds the channel's secret: code, index, name[32], secret[16].
+inline constexpr std::size_t CHANNEL_INFO_SECRET_AT = 34;
 
 enum class EventKind {
     OK,

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <future>
 
+#include "meshcore/channel_crypto.h"
 #include "meshcore/codes.h"
 #include "meshcore/commands.h"
 #include "meshcore/hex.h"
@@ -87,15 +88,14 @@ bool debug_worthy(const Event& event) {
 }
 
 // A channel's secret is the key that reads and writes it: debug lines keep everything else.
-constexpr std::size_t CHANNEL_INFO_SECRET_AT = 34;
-constexpr std::size_t CHANNEL_SECRET_SIZE = 16;
 constexpr std::string_view HIDDEN = "<hidden>";
 
 std::string frame_for_log(std::span<const std::uint8_t> frame) {
     std::string hex = meshcore::to_hex(frame);
+    constexpr std::size_t secret_size = meshcore::ChannelSecret{}.size();
     if (!frame.empty() && frame[0] == meshcore::resp::CHANNEL_INFO &&
-        frame.size() >= CHANNEL_INFO_SECRET_AT + CHANNEL_SECRET_SIZE) {
-        hex.replace(2 * CHANNEL_INFO_SECRET_AT, 2 * CHANNEL_SECRET_SIZE, HIDDEN);
+        frame.size() >= meshcore::CHANNEL_INFO_SECRET_AT + secret_size) {
+        hex.replace(2 * meshcore::CHANNEL_INFO_SECRET_AT, 2 * secret_size, HIDDEN);
     }
     return hex;
 }
