@@ -135,6 +135,16 @@ void Decoder::_learn(char element, double d) {
     dah = std::clamp(dah, 1.8 * dit, 6.0 * dit);
 }
 
+void Decoder::keyed(char element, double down, double up) {
+    tick(down);
+    down_at.reset();
+    last_up = up;
+    elems += element;
+    const std::string e(1, element);
+    _dbg("%4.0f ms -> %s   (keyer)", ms(up - down), e.c_str());
+    if (on_element) on_element(e, ms(up - down), ms(threshold()));
+}
+
 void Decoder::cancel(double t) {
     if (down_at) _dbg("element discarded (another key pressed with Ctrl)");
     down_at.reset();
@@ -149,6 +159,7 @@ void Decoder::tick(double t) {
 }
 
 void Decoder::_end_letter() {
+    if (elems.size() >= ERROR_DITS && all_dits(elems) && _follow_speed_up()) _reread_letter();
     const std::string pattern = std::exchange(elems, {});
     _letter.clear();
     if (pattern.size() >= ERROR_DITS && all_dits(pattern)) {
@@ -166,6 +177,27 @@ void Decoder::_end_letter() {
     space_due = true;
     if (on_letter) on_letter(pattern, ch);
     _emit(ch);
+}
+
+// Six or more "dits" whose key-downs fall into a short and a long group are the dits and dahs
+// of an operator who sped up before the averages followed, not the erase signal: the speed
+// moves to what the groups give. Deliberate dits are all alike.
+bool Decoder::_follow_speed_up() {
+    if (_letter.size() != elems.size()) return false;  // keyed elements carry no lengths
+    std::vector<double> lengths;
+    lengths.reserve(_letter.size());
+    for (const Mark& mark : _letter) lengths.push_back(mark.length);
+    const auto groups = two_clusters(lengths);
+    if (!groups || groups->long_mean < STEP_RATIO * groups->short_mean ||
+        groups->separation < STEP_SEPARATION) {
+        return false;
+    }
+    dit = std::clamp(groups->short_mean, MIN_DIT, MAX_DIT);
+    dah = std::clamp(groups->long_mean, 1.8 * dit, 6.0 * dit);
+    gap_dit = dit;
+    _dbg("letter %-8s -> read again at ~%d WPM", elems.c_str(),
+         static_cast<int>(std::nearbyint(wpm())));
+    return true;
 }
 
 void Decoder::_end_word() {

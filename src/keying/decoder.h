@@ -52,6 +52,9 @@ public:
     void key_up(double t);
     // The key came up at t, but the element is thrown away.
     void cancel(double t);
+    // An element a paddle keyer made, from its key-down to its key-up: its kind is known, and
+    // the speed estimate stays where set_wpm put it, so gaps are judged at the keyer's speed.
+    void keyed(char element, double down, double up);
     // Closes a letter and then a word whose gap has run out by t.
     void tick(double t);
 
@@ -89,6 +92,7 @@ private:
     void _add(const Mark& mark);
     void _follow_speed_change();
     void _reread_letter();
+    bool _follow_speed_up();
     void _learn(char element, double d);
     void _end_letter();
     void _end_word();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -368,12 +369,96 @@ TEST(DecoderSpeedStep, KeyingAtAnotherSpeedThanTheStartDecodesWithoutAnErase) {
     }
 }
 
+// Keys text with every element and gap stretched by up to `jitter` either way, at one dit
+// length up to character `step_at` and another from there on, ticked every 20 ms.
+std::string key_jittered(Decoder& dec, const std::string& text, double dit_before, double dit_after,
+                         std::size_t step_at, double jitter, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> spread(1 - jitter, 1 + jitter);
+    std::string out;
+    dec.on_text = [&](const std::string& s) { out += s; };
+    double t = 1.0;
+    const auto wait = [&](double length) {
+        const double until = t + length * spread(rng);
+        for (; t < until; t += 0.02) dec.tick(t);
+        t = until;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == ' ') continue;
+        const double dit = i < step_at ? dit_before : dit_after;
+        if (i > 0) wait((text[i - 1] == ' ' ? 7 : 3) * dit);
+        const std::string& pattern = MORSE().at(text[i]);
+        for (std::size_t e = 0; e < pattern.size(); ++e) {
+            if (e > 0) wait(dit);
+            dec.key_down(t);
+            wait((pattern[e] == '.' ? 1 : 3) * dit);
+            dec.key_up(t);
+        }
+    }
+    wait(20 * dit_after);
+    return out;
+}
+
+TEST(DecoderSpeedStep, ASpeedChangeUpToThreeTimesNeverErases) {
+    const std::string text = "CQ CQ DE W2XYZ W2XYZ TEST MESSAGE THE QUICK BROWN FOX JUMPS OVER";
+    const std::size_t step_at = text.find("TEST");
+    const struct {
+        double from_wpm, to_wpm;
+    } steps[] = {{15, 40}, {13, 39}, {10, 30}, {40, 15}, {30, 10}, {20, 45}};
+    for (const auto& s : steps) {
+        for (unsigned seed = 1; seed <= 10; ++seed) {
+            Decoder dec(s.from_wpm);
+            int erases = 0;
+            dec.on_erase = [&] { ++erases; };
+            const std::string out =
+                key_jittered(dec, text, 1.2 / s.from_wpm, 1.2 / s.to_wpm, step_at, 0.05, seed);
+            EXPECT_EQ(erases, 0) << s.from_wpm << " -> " << s.to_wpm << " seed " << seed << ": "
+                                 << out;
+            EXPECT_NE(out.find("JUMPS OVER"), std::string::npos)
+                << s.from_wpm << " -> " << s.to_wpm << " seed " << seed << ": " << out;
+        }
+    }
+    // Six deliberate dits at the new speed still erase.
+    Decoder dec(15);
+    int erases = 0;
+    dec.on_erase = [&] { ++erases; };
+    key_jittered(dec, "TEST TEST", 0.08, 0.03, 5, 0.05, 1);
+    double t = 100;
+    for (int i = 0; i < 6; ++i, t += 0.03) {
+        dec.key_down(t);
+        t += 0.03;
+        dec.key_up(t);
+    }
+    dec.tick(t + 1);
+    EXPECT_EQ(erases, 1);
+}
+
 TEST(DecoderSpeedStep, SetWpmForgetsTheElementsOfTheOldSpeed) {
     Decoder dec(30);
     key_text(dec, "PARIS PARIS", 0.04);
     dec.set_wpm(10);
     EXPECT_EQ(key_text(dec, "TEST", 0.12), "TEST ");
     EXPECT_NEAR(dec.wpm(), 10, 0.5);
+}
+
+TEST_F(DecoderTest, KeyedElementsKeepTheirKindAndTheKeyersSpeed) {
+    dec.set_wpm(12);  // dit 100 ms
+    // A keyer's elements, with a dah cut short and a dit held long by an uneven fist of levers
+    // no longer matter: the kind is the keyer's.
+    dec.keyed('-', 1.0, 1.3);
+    dec.keyed('.', 1.4, 1.5);
+    dec.keyed('-', 1.6, 1.9);
+    dec.tick(2.05);
+    EXPECT_EQ(text(), "") << "a 150 ms pause is inside the letter at 12 WPM";
+    dec.tick(2.15);
+    EXPECT_EQ(text(), "K");
+    dec.keyed('.', 3.0, 3.1);
+    dec.tick(3.5);
+    EXPECT_EQ(text(), "K E");
+    EXPECT_DOUBLE_EQ(dec.dit, 0.1) << "the speed stays the keyer's";
+    ASSERT_EQ(elements.size(), 4u);
+    EXPECT_EQ(elements[0].e, "-");
+    EXPECT_NEAR(elements[0].ms, 300, 1e-9);
 }
 
 TEST(TwoClusters, FindsTheCutBetweenShortAndLongLengths) {
