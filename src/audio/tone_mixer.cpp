@@ -59,6 +59,22 @@ void ToneMixer::signal_done(std::uint32_t id) noexcept {
 }
 
 void ToneMixer::render(std::int16_t* out, unsigned long frames) noexcept {
+    for (unsigned long done = 0; done < frames;) {
+        const unsigned long n = std::min(frames - done, KEYED_CHUNK);
+        render_chunk(out + done, n);
+        done += n;
+    }
+    _blocks_done.fetch_add(1);  // last: frees nothing this block read until it has ended
+}
+
+void ToneMixer::render_chunk(std::int16_t* out, unsigned long frames) noexcept {
+    BlockKeying* keying = _keying.load();
+    bool keyed = false;
+    if (keying != nullptr) {
+        keying->key_block(_ticks, {_keyed.data(), frames});
+        keyed = std::find(_keyed.begin(), _keyed.begin() + frames, true) != _keyed.begin() + frames;
+    }
+    _ticks += static_cast<std::int64_t>(frames);
     const ToneTable& table = *_table.read();
     Message* msg = _msg.read();
     if (msg != nullptr && msg->ended) msg = nullptr;
@@ -66,7 +82,7 @@ void ToneMixer::render(std::int16_t* out, unsigned long frames) noexcept {
     const double amp = 32767.0 * _vol.load();
 
     bool ended = false;
-    if (_gain == 0.0 && target == 0.0) {
+    if (_gain == 0.0 && target == 0.0 && !keyed) {
         if (msg != nullptr) {
             ended = render_message(out, frames, false, *msg);
         } else {
@@ -76,7 +92,8 @@ void ToneMixer::render(std::int16_t* out, unsigned long frames) noexcept {
         double gain = _gain;
         std::size_t idx = _idx < table.values.size() ? _idx : 0;
         for (unsigned long k = 0; k < frames; ++k) {
-            gain = gain < target ? std::min(gain + _step, target) : std::max(gain - _step, target);
+            const double want = keyed && _keyed[k] ? 1.0 : target;
+            gain = gain < want ? std::min(gain + _step, want) : std::max(gain - _step, want);
             out[k] = static_cast<std::int16_t>(amp * gain * table.values[idx]);
             if (++idx == table.values.size()) idx = 0;
         }
@@ -88,7 +105,6 @@ void ToneMixer::render(std::int16_t* out, unsigned long frames) noexcept {
         msg->ended = true;
         signal_done(msg->id);
     }
-    _blocks_done.fetch_add(1);  // last: frees nothing this block read until it has ended
 }
 
 // Copies (idle sidetone) or adds with limiting (sounding sidetone) the message's next

@@ -11,6 +11,7 @@
 // racing it, and msg_done is kept as message ids so a late signal for an old message never
 // counts for a new one.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -19,6 +20,7 @@
 
 #include "audio/block_handoff.h"
 #include "audio/tone_table.h"
+#include "cw/block_keying.h"
 
 namespace cw {
 
@@ -32,6 +34,9 @@ public:
     void set_tone(double freq, double volume);
     void on() noexcept { _target.store(1.0); }
     void off() noexcept { _target.store(0.0); }
+    // A key the callback asks sample by sample (nullptr for none); it must outlive the stream
+    // or be taken away first. The sidetone sounds while it or on() keys.
+    void set_keying(BlockKeying* keying) noexcept { _keying.store(keying); }
 
     // Makes the samples the current message, replacing any other; msg_done clears for it.
     void play_samples(std::vector<std::int16_t> samples);
@@ -57,6 +62,9 @@ private:
         bool ended = false;
     };
 
+    static constexpr unsigned long KEYED_CHUNK = 1024;  // samples asked of the keying at once
+
+    void render_chunk(std::int16_t* out, unsigned long frames) noexcept;
     bool render_message(std::int16_t* out, unsigned long frames, bool mix, Message& msg) noexcept;
     void signal_done(std::uint32_t id) noexcept;
 
@@ -69,6 +77,7 @@ private:
     BlockHandoff<Message> _msg{_blocks_done};
     std::atomic<double> _vol{0.6};
     std::atomic<double> _target{0.0};
+    std::atomic<BlockKeying*> _keying{nullptr};
 
     // msg_done as message ids: done once the last id handed over has been signalled.
     std::atomic<std::uint32_t> _issued{0};
@@ -77,6 +86,8 @@ private:
     // The callback's own state.
     double _gain = 0.0;
     std::size_t _idx = 0;
+    std::int64_t _ticks = 0;  // samples made since the stream began
+    std::array<bool, KEYED_CHUNK> _keyed{};
 
     // Serialises the writers (window thread and player worker) and guards _freq.
     mutable std::mutex _writers;

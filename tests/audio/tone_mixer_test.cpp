@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "keying/paddle_keying.h"
+
 namespace {
 
 constexpr int RATE = 44100;
@@ -305,3 +307,32 @@ TEST(ToneMixer, ThreadedHandOverLosesNoMessageAndReleasesEveryWait) {
 }
 
 }  // namespace
+
+// A paddle keyer worked from the callback: its element starts with the block after the press
+// and lasts exactly its samples, whatever other threads do.
+TEST(ToneMixerKeying, APaddleElementSoundsForExactlyItsSamples) {
+    cw::ToneMixer mixer(RATE);
+    mixer.set_tone(600, 0.5);
+    cw::PaddleKeying keying(RATE, cw::KeyerMode::iambic_a, 12);  // dit 4410 samples
+    mixer.set_keying(&keying);
+    render(mixer);  // a block before the press stays silent
+    keying.lever(cw::Paddle::dit, true);
+    Block sound;
+    for (int b = 0; b < 40; ++b) {
+        if (b == 2) keying.lever(cw::Paddle::dit, false);
+        const Block block = render(mixer);
+        sound.insert(sound.end(), block.begin(), block.end());
+    }
+    mixer.set_keying(nullptr);
+    const auto loud = [](std::int16_t s) { return s != 0; };
+    const auto first = std::find_if(sound.begin(), sound.end(), loud) - sound.begin();
+    const auto last = sound.rend() - std::find_if(sound.rbegin(), sound.rend(), loud);
+    EXPECT_LE(first, 2) << "the element starts with the block after the press";
+    // 4410 samples keyed, then the 4 ms fall of the gate (176 samples).
+    EXPECT_NEAR(last - first, 4410 + 176, 3);
+    const auto edges = keying.take_edges();
+    ASSERT_EQ(edges.size(), 2u);
+    EXPECT_TRUE(edges[0].down);
+    EXPECT_EQ(edges[0].element, '.');
+    EXPECT_FALSE(edges[1].down);
+}
