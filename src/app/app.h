@@ -30,6 +30,7 @@
 #include "app/settings.h"
 #include "app/timing_bar.h"
 #include "app/ui_queue.h"
+#include "keying/keyer.h"
 
 class QCheckBox;
 class QComboBox;
@@ -42,6 +43,7 @@ class QWidget;
 
 namespace cw {
 class Decoder;
+class PaddleKeying;
 class Player;
 }  // namespace cw
 
@@ -79,6 +81,8 @@ public:
     QWidget* root;
     Settings cfg;
     std::shared_ptr<UiQueue> ui_q;
+    // The paddle keyer; before the player, so that it outlives the stream that works it.
+    std::unique_ptr<cw::PaddleKeying> paddles;
     std::unique_ptr<cw::Player> player;
     std::unique_ptr<cw::Decoder> decoder;
     std::shared_ptr<CWMeshTransport> link;
@@ -87,6 +91,10 @@ public:
     std::function<double()> clock;
 
     bool key_is_down = false;
+    // Which Control keys hold a straight key down (1 left, 2 right).
+    unsigned ctrl_held = 0;
+    // When the keyer's element sounding now began.
+    std::optional<double> _keyer_down_at;
     bool spoiled = false;
     std::vector<BarElement> bar_elems;
     std::string bar_letter;
@@ -125,6 +133,8 @@ public:
     FreeSpinBox* v_gap = nullptr;
     QComboBox* v_rx = nullptr;
     QComboBox* v_key = nullptr;
+    QComboBox* v_keyer = nullptr;
+    QCheckBox* v_swap = nullptr;
     QCheckBox* v_bar = nullptr;
     QCheckBox* v_debug = nullptr;
     NetPane* txt = nullptr;
@@ -237,18 +247,23 @@ private:
     LinkKind _link_kind() const;
     RxMode _rx_mode() const;
     KeyInput _key_input() const;
+    KeyerChoice _keyer() const;
+    bool _paddle_mode() const;
     bool _key_down();
     void _key_up();
-    void _ctrl_down();
-    void _ctrl_up();
-    void _right_ctrl_down();
+    void _show_key_down(double t);
+    void _show_key_up();
+    void _ctrl(cw::Paddle side, bool press);
+    void _paddle(cw::Paddle paddle, bool closed);
+    // The keyer's elements since the last pump pass, to the decoder, lamp and bar.
+    void _take_keyer_elements();
     void _other_key();
     void _side_down();
     void _side_up();
     void _space_down();
     void _space_up();
-    void _mouse_down();
-    void _mouse_up();
+    void _mouse_down(Qt::MouseButton button);
+    void _mouse_up(Qt::MouseButton button);
     void _apply_key_mode();
     void _pad_focus(bool focused);
     // Lets go of a key whose release will go elsewhere (focus moved, window left, dialog).
@@ -275,7 +290,9 @@ private:
     std::deque<PieceOut> _pieces_out;
     std::map<int, std::string> _failed_pieces;
     int _next_piece = 0;
-    bool _right_ctrl_hinted = false;
+    // The keyer setup last applied: the decoder is set to the keyer's speed, the swap.
+    bool _paddles_applied = false;
+    bool _swap_applied = false;
 };
 
 }  // namespace vandrel

@@ -1,10 +1,11 @@
-// App: key input from the three keying sources (the Vail adapter as the Left Control key,
-// the spacebar on the key pad, the left mouse button on the key pad), turned into one
-// key-down and one key-up per element for the decoder, the lamp, the sidetone and the bar.
+// App: key input from the three keying sources (the Vail adapter as the Control keys, the
+// spacebar and paddle keys on the key pad, the mouse buttons on the key pad). A straight key
+// becomes one key-down and one key-up per element for the decoder, the lamp, the sidetone and
+// the bar; paddles go to the keyer, whose elements come back through the pump.
 //
-// The Vail adapter types the Left Control key, so the left key must be told from the right
-// one, which Qt reports with the same key code. Only the platform's native code tells them
-// apart:
+// The Vail adapter types Left Control for a straight key or the dit paddle and Right Control
+// for the dah paddle, which Qt reports with the same key code. Only the platform's native
+// code tells them apart:
 //   X11 and Wayland: the XKB key code in nativeScanCode, 37 left and 105 right
 //                    (keysyms 0xffe3 Control_L and 0xffe4 Control_R in nativeVirtualKey);
 //   Windows:         the scan code 0x1D in nativeScanCode, with the extended-key flag 0x100
@@ -13,6 +14,7 @@
 //   macOS:           the virtual key code in nativeVirtualKey, kVK_Control 0x3B left and
 //                    kVK_RightControl 0x3E right (Qt reports the Control key as Key_Meta).
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -24,9 +26,11 @@
 #include "app/constants.h"
 #include "app/free_spin_box.h"
 #include "app/lamp.h"
+#include "app/settings_rules.h"
 #include "app/widget_helpers.h"
 #include "audio/player.h"
 #include "keying/decoder.h"
+#include "keying/paddle_keying.h"
 
 namespace vandrel {
 
@@ -36,8 +40,6 @@ const QColor LAMP_ON("#30c030");
 const QColor LAMP_OFF("#555555");
 const QColor PAD_GREY("#e6e6e6");
 const QColor PAD_FOCUSED("#cfe8cf");
-const QColor HINT_GREY("#777777");
-const QColor HINT_RED("#c03030");
 
 bool is_left_control(const QKeyEvent& key) {
 #if defined(Q_OS_MACOS)
@@ -59,10 +61,33 @@ bool is_right_control(const QKeyEvent& key) {
 #endif
 }
 
-bool is_left_button_press(const QEvent* event) {
-    return (event->type() == QEvent::MouseButtonPress ||
-            event->type() == QEvent::MouseButtonDblClick) &&
-           static_cast<const QMouseEvent*>(event)->button() == Qt::LeftButton;
+// The paddle keys of the key pad: [ or . the dit, ] or / the dah.
+std::optional<cw::Paddle> pad_paddle(const QKeyEvent& key) {
+    switch (key.key()) {
+        case Qt::Key_BracketLeft:
+        case Qt::Key_Period:
+            return cw::Paddle::dit;
+        case Qt::Key_BracketRight:
+        case Qt::Key_Slash:
+            return cw::Paddle::dah;
+        default:
+            return std::nullopt;
+    }
+}
+
+cw::KeyerMode keyer_mode(KeyerChoice choice) {
+    switch (choice) {
+        case KeyerChoice::IambicA:
+            return cw::KeyerMode::iambic_a;
+        case KeyerChoice::Ultimatic:
+            return cw::KeyerMode::ultimatic;
+        case KeyerChoice::SingleLever:
+            return cw::KeyerMode::single_lever;
+        case KeyerChoice::Bug:
+            return cw::KeyerMode::bug;
+        default:
+            return cw::KeyerMode::iambic_b;
+    }
 }
 
 }  // namespace
@@ -97,24 +122,28 @@ bool App::_route(QObject* watched, QEvent* event) {
             }
             return true;
         }
-        if (is_left_control(*key)) {
+        const std::optional<cw::Paddle> paddle = pad_paddle(*key);
+        if (watched == keypad && paddle && _paddle_mode() && _key_input() == KeyInput::Spacebar) {
             if (!key->isAutoRepeat()) {
-                press ? _ctrl_down() : _ctrl_up();
+                _paddle(*paddle, press);
+            }
+            return true;
+        }
+        const bool left = is_left_control(*key);
+        if (left || is_right_control(*key)) {
+            if (!key->isAutoRepeat()) {
+                _ctrl(left ? cw::Paddle::dit : cw::Paddle::dah, press);
             }
         } else if (press) {
-            if (is_right_control(*key) && !key->isAutoRepeat()) {
-                _right_ctrl_down();
-            }
             _other_key();
         }
         return false;
     }
     if (watched == keypad) {
-        if (is_left_button_press(event)) {
-            _mouse_down();
-        } else if (type == QEvent::MouseButtonRelease &&
-                   static_cast<const QMouseEvent*>(event)->button() == Qt::LeftButton) {
-            _mouse_up();
+        if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
+            _mouse_down(static_cast<const QMouseEvent*>(event)->button());
+        } else if (type == QEvent::MouseButtonRelease) {
+            _mouse_up(static_cast<const QMouseEvent*>(event)->button());
         }
     }
     return false;
@@ -129,6 +158,8 @@ double App::_now() const {
 
 bool App::_vail_mode() const { return _key_input() == KeyInput::Vail; }
 
+bool App::_paddle_mode() const { return _keyer() != KeyerChoice::Straight; }
+
 bool App::_key_down() {
     if (key_is_down) {
         return false;
@@ -137,12 +168,7 @@ bool App::_key_down() {
     spoiled = false;
     const double t = _now();
     decoder->key_down(t);
-    if (!bar_letter.empty()) {
-        bar_elems.clear();
-        bar_letter.clear();
-    }
-    bar_down_at = t;
-    lamp->set_fill(LAMP_ON);
+    _show_key_down(t);
     return true;
 }
 
@@ -152,36 +178,66 @@ void App::_key_up() {
     }
     key_is_down = false;
     const double t = _now();
-    bar_down_at.reset();
     if (spoiled) {
         decoder->cancel(t);
     } else {
         decoder->key_up(t);
     }
+    _show_key_up();
+}
+
+void App::_show_key_down(double t) {
+    if (!bar_letter.empty()) {
+        bar_elems.clear();
+        bar_letter.clear();
+    }
+    bar_down_at = t;
+    lamp->set_fill(LAMP_ON);
+}
+
+void App::_show_key_up() {
+    bar_down_at.reset();
     lamp->set_fill(LAMP_OFF);
 }
 
-void App::_ctrl_down() {
-    if (_vail_mode()) {
+void App::_ctrl(cw::Paddle side, bool press) {
+    if (!_vail_mode()) {
+        return;
+    }
+    if (_paddle_mode()) {
+        _paddle(side, press);
+        return;
+    }
+    // A straight key on either Control key, or on both (a sideswiper, or an adapter whose
+    // own keyer types dahs on the right key): down while any is held.
+    const unsigned bit = side == cw::Paddle::dit ? 1u : 2u;
+    const unsigned before = ctrl_held;
+    ctrl_held = press ? before | bit : before & ~bit;
+    if (before == 0 && ctrl_held != 0) {
         _key_down();
-        if (_right_ctrl_hinted) {
-            lbl_vail->setText(QString::fromUtf8(VAIL_HINT.data(), VAIL_HINT.size()));
-            set_text_colour(lbl_vail, HINT_GREY);
-        }
-    }
-}
-
-void App::_right_ctrl_down() {
-    if (_vail_mode() && !_right_ctrl_hinted) {
-        _right_ctrl_hinted = true;
-        lbl_vail->setText(QString::fromUtf8(RIGHT_CTRL_HINT.data(), RIGHT_CTRL_HINT.size()));
-        set_text_colour(lbl_vail, HINT_RED);
-    }
-}
-
-void App::_ctrl_up() {
-    if (_vail_mode()) {
+    } else if (before != 0 && ctrl_held == 0) {
         _key_up();
+    }
+}
+
+void App::_paddle(cw::Paddle paddle, bool closed) {
+    if (v_swap->isChecked()) {
+        paddle = paddle == cw::Paddle::dit ? cw::Paddle::dah : cw::Paddle::dit;
+    }
+    paddles->lever(paddle, closed);
+}
+
+void App::_take_keyer_elements() {
+    for (const cw::PaddleKeying::Edge& edge : paddles->take_edges()) {
+        if (edge.down) {
+            decoder->key_down(edge.t);
+            _keyer_down_at = edge.t;
+            _show_key_down(edge.t);
+        } else if (_keyer_down_at) {
+            decoder->keyed(edge.element, *_keyer_down_at, edge.t);
+            _keyer_down_at.reset();
+            _show_key_up();
+        }
     }
 }
 
@@ -214,16 +270,29 @@ void App::_space_up() {
     }
 }
 
-void App::_mouse_down() {
-    if (_key_input() == KeyInput::Mouse) {
+void App::_mouse_down(Qt::MouseButton button) {
+    if (_key_input() != KeyInput::Mouse) {
+        if (button == Qt::LeftButton) {
+            keypad->setFocus(Qt::MouseFocusReason);
+        }
+    } else if (_paddle_mode()) {
+        if (button == Qt::LeftButton || button == Qt::RightButton) {
+            _paddle(button == Qt::LeftButton ? cw::Paddle::dit : cw::Paddle::dah, true);
+        }
+    } else if (button == Qt::LeftButton) {
         _side_down();
-    } else {
-        keypad->setFocus(Qt::MouseFocusReason);
     }
 }
 
-void App::_mouse_up() {
-    if (_key_input() == KeyInput::Mouse) {
+void App::_mouse_up(Qt::MouseButton button) {
+    if (_key_input() != KeyInput::Mouse) {
+        return;
+    }
+    if (_paddle_mode()) {
+        if (button == Qt::LeftButton || button == Qt::RightButton) {
+            _paddle(button == Qt::LeftButton ? cw::Paddle::dit : cw::Paddle::dah, false);
+        }
+    } else if (button == Qt::LeftButton) {
         _side_up();
     }
 }
@@ -238,6 +307,8 @@ void App::_pad_focus(bool focused) {
 }
 
 void App::_release_key() {
+    paddles->release_all();
+    ctrl_held = 0;
     if (!key_is_down) {
         return;
     }
@@ -248,6 +319,22 @@ void App::_release_key() {
 }
 
 void App::_apply_key_mode() {
+    const bool paddle_mode = _paddle_mode();
+    if (paddle_mode) {
+        const double wpm = stored_wpm(cfg);
+        paddles->set_mode(keyer_mode(_keyer()));
+        paddles->set_wpm(wpm);
+        player->sidetone_prepare(_num(v_tone, 600, 300, 1200), _num(v_vol, 60, 5, 100) / 100);
+        // Letter and word gaps are judged at the keyer's speed.
+        if (!_paddles_applied) {
+            decoder->set_wpm(wpm);
+        }
+    }
+    if (paddle_mode != _paddles_applied || v_swap->isChecked() != _swap_applied) {
+        paddles->release_all();  // a lever held across the change would never be let go
+    }
+    _paddles_applied = paddle_mode;
+    _swap_applied = v_swap->isChecked();
     // Only what changes is shown or hidden: hiding the pad would take its focus and so
     // release a key held across a switch between the pad's two sources.
     const bool vail = _vail_mode();
@@ -258,10 +345,13 @@ void App::_apply_key_mode() {
         return;
     }
     if (_key_input() == KeyInput::Mouse) {
-        keypad->setText("MOUSE KEY PAD - hold the left button here to key");
+        keypad->setText(paddle_mode ? "MOUSE KEY PAD - hold left button: dit, right button: dah"
+                                    : "MOUSE KEY PAD - hold the left button here to key");
         set_background(keypad, PAD_GREY);
     } else {
-        keypad->setText("SPACEBAR KEY PAD - click here, then key");
+        keypad->setText(paddle_mode
+                            ? "KEY PAD - click here; space: straight, [ or . dit, ] or / dah"
+                            : "SPACEBAR KEY PAD - click here, then key");
     }
 }
 

@@ -28,7 +28,9 @@
 #include "app/settings_rules.h"
 #include "app/widget_helpers.h"
 #include "audio/player.h"
+#include "audio/stream_tone.h"
 #include "keying/decoder.h"
+#include "keying/paddle_keying.h"
 #include "radio/cw_mesh_transport.h"
 
 namespace vandrel {
@@ -67,7 +69,13 @@ App::App(QWidget& root_, std::unique_ptr<cw::Player> player_)
     : root(&root_),
       cfg(load_config()),
       ui_q(std::make_shared<UiQueue>()),
+      paddles(std::make_unique<cw::PaddleKeying>(cw::StreamTone::RATE, cw::KeyerMode::iambic_b,
+                                                 stored_wpm(cfg))),
       player(std::move(player_)) {
+    // Without a stream to keep the keyer's time, it keeps its own.
+    if (!player->set_keying(paddles.get())) {
+        paddles->run_own_clock();
+    }
     const double gap = stored_letter_gap(cfg);
     decoder = std::make_unique<cw::Decoder>(
         stored_wpm(cfg), gap, gap * WORD_RATIO, [this](const std::string& s) { _on_decoded(s); },
@@ -124,6 +132,8 @@ void App::_build() {
     v_gap->setText(qs(shown.letter_gap));
     v_rx->setCurrentIndex(static_cast<int>(shown.rx_mode));
     v_key->setCurrentIndex(static_cast<int>(shown.key_input));
+    v_keyer->setCurrentIndex(static_cast<int>(shown.keyer));
+    v_swap->setChecked(shown.paddles_swapped);
     v_debug->setChecked(shown.debug);
     v_bar->setChecked(shown.timing_bar);
     _link_changed(false);
@@ -236,14 +246,18 @@ QWidget* App::_tx_frame() {
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
     v_key = combo(grid, 0, "Key:", texts(KEY_INPUT_TEXTS), 15);
-    v_gap = spin(grid, 2, "Tx Ltr Gap (x dit):", 1.5, 4.0, 0.1);
+    v_keyer = combo(grid, 2, "Keyer:", texts(KEYER_TEXTS), 11);
+    v_swap = new QCheckBox("Swap paddles");
+    v_gap = spin(grid, 5, "Tx Ltr Gap (x dit):", 1.5, 4.0, 0.1);
     v_bar = new QCheckBox("Timing bar");
     v_debug = new QCheckBox("Debug prints");
+    connect(v_swap, &QCheckBox::clicked, this, [this] { _settings_changed(); });
     connect(v_bar, &QCheckBox::clicked, this, [this] { _settings_changed(); });
     connect(v_debug, &QCheckBox::clicked, this, [this] { _settings_changed(); });
-    grid->addWidget(padded(v_bar, 14, 0, 3, 0), 0, 4, Qt::AlignLeft);
-    grid->addWidget(padded(v_debug, 10, 0, 3, 0), 0, 5, Qt::AlignLeft);
-    grid->setColumnStretch(6, 1);
+    grid->addWidget(padded(v_swap, 8, 0, 3, 0), 0, 4, Qt::AlignLeft);
+    grid->addWidget(padded(v_bar, 14, 0, 3, 0), 0, 7, Qt::AlignLeft);
+    grid->addWidget(padded(v_debug, 10, 0, 3, 0), 0, 8, Qt::AlignLeft);
+    grid->setColumnStretch(9, 1);
     return group("TX Settings", grid);
 }
 
@@ -371,6 +385,8 @@ void App::_settings_changed() {
     controls.letter_gap = v_gap->text().toStdString();
     controls.rx_mode = _rx_mode();
     controls.key_input = _key_input();
+    controls.keyer = _keyer();
+    controls.paddles_swapped = v_swap->isChecked();
     controls.link = _link_kind();
     controls.link_addr = ent_addr->text().toStdString();
     controls.channel = ent_chan->text().toStdString();
@@ -403,15 +419,18 @@ void App::_debug(const std::string& msg) {
 LinkKind App::_link_kind() const { return static_cast<LinkKind>(v_link->currentIndex()); }
 RxMode App::_rx_mode() const { return static_cast<RxMode>(v_rx->currentIndex()); }
 KeyInput App::_key_input() const { return static_cast<KeyInput>(v_key->currentIndex()); }
+KeyerChoice App::_keyer() const { return static_cast<KeyerChoice>(v_keyer->currentIndex()); }
 
 void App::_tick() {
     while (auto event = ui_q->take()) {
         _handle(*event);
     }
+    _take_keyer_elements();
     decoder->tick(_now());
 
+    const bool down = key_is_down || _keyer_down_at;
     const QString pattern =
-        QString::fromStdString(decoder->elems) + (key_is_down ? QStringLiteral("\u25AE") : "");
+        QString::fromStdString(decoder->elems) + (down ? QStringLiteral("\u25AE") : "");
     if (lbl_pattern->text() != pattern) {
         lbl_pattern->setText(pattern);
     }

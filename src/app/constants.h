@@ -19,9 +19,6 @@ inline constexpr int HEALTH_FAILS = 2;
 inline constexpr double WORD_RATIO = 2.4;
 
 inline constexpr std::string_view VAIL_HINT = "Vail: key anywhere while this window is active";
-// An adapter in paddle pass-through mode keys dahs as Right Ctrl, which never keys.
-inline constexpr std::string_view RIGHT_CTRL_HINT =
-    "Right Ctrl ignored: set the adapter to straight key";
 inline constexpr std::uintmax_t LOG_MAX = 1048576;
 
 }  // namespace vandrel

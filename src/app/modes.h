@@ -1,5 +1,5 @@
 #pragma once
-// The window's three choices as values. Each text below is both what the choice box shows and
+// The window's choices as values. Each text below is both what the choice box shows and
 // what config.json stores; nothing else compares these texts.
 
 #include <array>
@@ -14,6 +14,7 @@ namespace vandrel {
 enum class LinkKind { Offline, WiFi, Usb, Bluetooth };
 enum class RxMode { RevealOnClick, RevealAfterRx, Text, Both };
 enum class KeyInput { Vail, Spacebar, Mouse };
+enum class KeyerChoice { Straight, IambicA, IambicB, Ultimatic, SingleLever, Bug };
 
 // In choice-box order, indexed by the enum's value.
 inline constexpr std::array<std::string_view, 4> LINK_TEXTS = {
@@ -22,6 +23,8 @@ inline constexpr std::array<std::string_view, 4> RX_MODE_TEXTS = {
     "CW-Reveal on click", "CW-Reveal after RX", "Text", "Both"};
 inline constexpr std::array<std::string_view, 3> KEY_INPUT_TEXTS = {"Vail (Left Ctrl)", "Spacebar",
                                                                     "Mouse"};
+inline constexpr std::array<std::string_view, 6> KEYER_TEXTS = {
+    "Straight key", "Iambic A", "Iambic B", "Ultimatic", "Single lever", "Bug"};
 
 template <class Mode>
 constexpr const auto& mode_texts() {
@@ -29,9 +32,11 @@ constexpr const auto& mode_texts() {
         return LINK_TEXTS;
     } else if constexpr (std::is_same_v<Mode, RxMode>) {
         return RX_MODE_TEXTS;
-    } else {
-        static_assert(std::is_same_v<Mode, KeyInput>);
+    } else if constexpr (std::is_same_v<Mode, KeyInput>) {
         return KEY_INPUT_TEXTS;
+    } else {
+        static_assert(std::is_same_v<Mode, KeyerChoice>);
+        return KEYER_TEXTS;
     }
 }
 

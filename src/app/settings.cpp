@@ -29,6 +29,8 @@ const Settings DEFAULTS = {
     {"volume", 60},
     {"rx_mode", mode_text(RxMode::Both)},
     {"key_input", mode_text(KeyInput::Vail)},
+    {"keyer", mode_text(KeyerChoice::Straight)},
+    {"paddles_swapped", false},
     {"letter_gap", 2.5},
     {"debug", false},
     {"timing_bar", true},

@@ -88,6 +88,8 @@ void apply_controls(Settings& cfg, const ControlValues& c) {
     cfg["volume"] = static_cast<int>(std::trunc(_num(c.volume, 60, 5, 100)));
     cfg["rx_mode"] = mode_text(c.rx_mode);
     cfg["key_input"] = mode_text(c.key_input);
+    cfg["keyer"] = mode_text(c.keyer);
+    cfg["paddles_swapped"] = c.paddles_swapped;
     cfg["letter_gap"] = round_tenth(_num(c.letter_gap, 2.5, GAP_LOW, GAP_HIGH));
     cfg["debug"] = c.debug;
     cfg["timing_bar"] = c.timing_bar;
@@ -107,6 +109,9 @@ ControlValues shown_values(const Settings& cfg) {
     shown.rx_mode = stored_rx_mode(as_text(member(cfg, "rx_mode")));
     shown.key_input =
         mode_from_text<KeyInput>(as_text(member(cfg, "key_input"))).value_or(KeyInput::Vail);
+    shown.keyer =
+        mode_from_text<KeyerChoice>(as_text(member(cfg, "keyer"))).value_or(KeyerChoice::Straight);
+    shown.paddles_swapped = truth(member(cfg, "paddles_swapped"));
     shown.link = mode_from_text<LinkKind>(as_text(member(cfg, "link"))).value_or(LinkKind::Offline);
     shown.link_addr = as_text(member(cfg, "link_addr"));
     shown.channel = as_text(member(cfg, "channel"));

@@ -22,13 +22,15 @@ struct ControlValues {
     std::string callsign, wpm, fwpm, tone, volume, letter_gap;
     RxMode rx_mode = RxMode::Both;
     KeyInput key_input = KeyInput::Vail;
+    KeyerChoice keyer = KeyerChoice::Straight;
+    bool paddles_swapped = false;
     LinkKind link = LinkKind::Offline;
     std::string link_addr, channel;
     bool debug = false;
     bool timing_bar = true;
 };
 
-// Writes all thirteen known keys from the controls, clamped and rounded.
+// Writes every known key from the controls, clamped and rounded.
 void apply_controls(Settings& cfg, const ControlValues& controls);
 
 // What each control shows at start.

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "cw/block_keying.h"
+
 namespace cw {
 
 // One queued message.
@@ -34,6 +36,8 @@ public:
     virtual void sidetone_prepare(double /*freq*/, double /*volume*/) {}
     virtual void sidetone_on(double /*freq*/, double /*volume*/) {}
     virtual void sidetone_off() {}
+    // Lets the stream work the key from its callback; false when there is no stream to.
+    virtual bool set_keying(BlockKeying* /*keying*/) { return false; }
     virtual void close() noexcept {}
 
     // Shown after "Sidetone: ".

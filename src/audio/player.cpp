@@ -85,6 +85,8 @@ void Player::sidetone_off() {
     }
 }
 
+bool Player::set_keying(BlockKeying* keying) { return _backend->set_keying(keying); }
+
 void Player::close() {
     {
         std::lock_guard lock(_lock);

@@ -43,6 +43,9 @@ public:
     void sidetone_prepare(double freq = 600, double volume = 0.6);
     void sidetone_on(double freq = 600, double volume = 0.6);
     void sidetone_off();
+    // Hands a key to the stream's callback (nullptr takes it back); false when the player
+    // has no stream, and the key must keep time by itself. It must outlive the player.
+    bool set_keying(BlockKeying* keying);
 
     // Stops everything, closes the stream and deletes the temporary folder. Waits for the
     // worker to leave the job it cuts off, so nothing touches the folder afterwards.

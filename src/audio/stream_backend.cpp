@@ -36,4 +36,9 @@ void StreamBackend::sidetone_off() { _stream_tone.off(); }
 
 void StreamBackend::close() noexcept { _stream_tone.close(); }
 
+bool StreamBackend::set_keying(BlockKeying* keying) {
+    _stream_tone.set_keying(keying);
+    return true;
+}
+
 }  // namespace cw

@@ -16,6 +16,7 @@ public:
     void sidetone_prepare(double freq, double volume) override;
     void sidetone_on(double freq, double volume) override;
     void sidetone_off() override;
+    bool set_keying(BlockKeying* keying) override;
     void close() noexcept override;
     std::string sidetone_backend() const override { return "fast (PortAudio)"; }
 

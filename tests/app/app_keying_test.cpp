@@ -101,19 +101,21 @@ TEST_F(KeyingTest, VailLeftControlKeysLettersAndWordSpacesIntoTheMessageBox) {
     EXPECT_TRUE(sidetone().empty()) << "the Vail adapter brings its own sidetone";
 }
 
-TEST_F(KeyingTest, RightControlDoesNotKeyAndWordSpacesNeverDoubleOrLead) {
+TEST_F(KeyingTest, EitherControlKeyKeysAStraightKeyAndWordSpacesNeverDoubleOrLead) {
     auto& a = start_keying("Vail (Left Ctrl)");
-    const QString vail_hint = a.lbl_vail->text();
+    // An adapter whose own keyer types dahs on Right Ctrl, or a sideswiper on both keys.
     ctrl(QEvent::KeyPress, RIGHT_CTRL);
+    EXPECT_TRUE(a.key_is_down);
+    pass(100);
+    ctrl(QEvent::KeyPress);
+    pass(140);
+    ctrl(QEvent::KeyRelease, RIGHT_CTRL);
+    EXPECT_TRUE(a.key_is_down) << "down while either key is held";
+    ctrl(QEvent::KeyRelease);
     EXPECT_FALSE(a.key_is_down);
-    ctrl(QEvent::KeyRelease, RIGHT_CTRL);
-    EXPECT_EQ(a.lbl_vail->text(), "Right Ctrl ignored: set the adapter to straight key")
-        << "an adapter keying dahs as Right Ctrl is told why they go nowhere";
-    vail("-");
-    EXPECT_EQ(a.lbl_vail->text(), vail_hint) << "the hint goes once Left Ctrl keys";
-    ctrl(QEvent::KeyPress, RIGHT_CTRL);
-    ctrl(QEvent::KeyRelease, RIGHT_CTRL);
-    EXPECT_EQ(a.lbl_vail->text(), vail_hint) << "shown once only";
+    pass(80);
+    EXPECT_EQ(a.decoder->elems, "-") << "the two keys made one element";
+    pass(200);
     word_gap();
     EXPECT_EQ(a.ent->text(), "T ");
     a.ent->setText("");
@@ -135,8 +137,8 @@ TEST_F(KeyingTest, AnotherKeyWhileLeftControlIsHeldDropsTheElement) {
         quint32 scan;
         quint32 keysym;
     };
-    for (const Spoiler& s : {Spoiler{"right Control", Qt::Key_Control, RIGHT_CTRL, 0xffe4},
-                             Spoiler{"C (copy)", Qt::Key_C, 54, 'c'}}) {
+    for (const Spoiler& s :
+         {Spoiler{"C (copy)", Qt::Key_C, 54, 'c'}, Spoiler{"V (paste)", Qt::Key_V, 55, 'v'}}) {
         SCOPED_TRACE(s.name);
         auto& a = start_keying("Vail (Left Ctrl)");
         a.ent->setText("COPY ME");

@@ -1,5 +1,6 @@
-// CQ keyed on the real window's key pad in real time, its sidetone played by the real
-// PortAudio stream into a private PulseAudio null sink and recorded from the sink's monitor.
+// CQ keyed on the real window's key pad in real time, and K on the Vail adapter's two paddles
+// with the Iambic B keyer, their sidetone played by the real PortAudio stream into a private
+// PulseAudio null sink and recorded from the sink's monitor.
 // (ALSA's file sink does not pace, and in front of the paced sink it stalls PortAudio's
 // callback, so a real-time recording comes from the sink.) The recording must sound during
 // each key-down and be silent between them; the message box must read CQ. The last take is
@@ -113,23 +114,39 @@ protected:
         return presses;
     }
 
+    // The Vail adapter's Control keys as the window receives them from X11 (key codes 37 and
+    // 105), sent to the message box, which has the focus.
+    void control(QEvent::Type type, quint32 scan) {
+        QKeyEvent event(type, Qt::Key_Control,
+                        type == QEvent::KeyPress ? Qt::ControlModifier : Qt::NoModifier, scan,
+                        scan == 37 ? 0xffe3 : 0xffe4, 0);
+        QApplication::sendEvent(app->ent, &event);
+    }
+
+    void start_pulse() {
+        _pulse = std::make_unique<audio_test::PrivatePulse>(scratch.path());
+        ASSERT_EQ(_pulse->error(), "") << "the private PulseAudio server could not start";
+        audio_test::use_alsa_config(_pulse->alsa_config());
+    }
+
+    void open_window(const char* config) {
+        root = std::make_unique<QWidget>();
+        auto player = std::make_unique<cw::Player>();
+        ASSERT_EQ(player->sidetone_backend(), "fast (PortAudio)");
+        write_file(scratch / "own" / "config.json", config);
+        app = std::make_unique<vandrel::App>(*root, std::move(player));
+        root->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+    }
+
     std::unique_ptr<audio_test::PrivatePulse> _pulse;
 };
 
 TEST_F(KeyedCqRecording, SidetoneSoundsDuringEachKeyDownOfCq) {
-    _pulse = std::make_unique<audio_test::PrivatePulse>(scratch.path());
-    ASSERT_EQ(_pulse->error(), "") << "the private PulseAudio server could not start";
-    audio_test::use_alsa_config(_pulse->alsa_config());
-
+    start_pulse();
     std::string problems;
     for (int take = 1; take <= 3; ++take) {
-        root = std::make_unique<QWidget>();
-        auto player = std::make_unique<cw::Player>();
-        ASSERT_EQ(player->sidetone_backend(), "fast (PortAudio)");
-        write_file(scratch / "own" / "config.json", R"({"key_input": "Spacebar"})");
-        app = std::make_unique<vandrel::App>(*root, std::move(player));
-        root->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+        open_window(R"({"key_input": "Spacebar"})");
         app->keypad->setFocus();
         _pulse->start_capture();
         run_until(steady::now(), 300);
@@ -150,6 +167,68 @@ TEST_F(KeyedCqRecording, SidetoneSoundsDuringEachKeyDownOfCq) {
         if (problem.empty()) return;
         problems += "take " + std::to_string(take) + ": " + problem + "\n";
         std::cout << "take " << take << ": " << problem << "\n";
+    }
+    ADD_FAILURE() << problems;
+}
+
+const char* const PADDLES_CONFIG =
+    R"json({"key_input": "Vail (Left Ctrl)", "keyer": "Iambic B", "wpm": 12})json";
+
+// Iambic B at 12 WPM (dit 100 ms): dah paddle (Right Ctrl), dit paddle (Left Ctrl) added
+// during the dah, both let go during the dit that follows. Mode B sends one more dah: K. The
+// keyer times the elements in the callback, so the recording holds exact lengths although the
+// presses arrive on a busy window thread.
+TEST_F(KeyedCqRecording, PaddlesInIambicBKeyKWithExactElements) {
+    start_pulse();
+    std::string problems;
+    for (int take = 1; take <= 3; ++take) {
+        open_window(PADDLES_CONFIG);
+        app->ent->setFocus();
+        _pulse->start_capture();
+        run_until(steady::now(), 300);
+
+        const auto t0 = steady::now();
+        control(QEvent::KeyPress, 105);
+        run_until(t0, 150);
+        control(QEvent::KeyPress, 37);
+        run_until(t0, 450);
+        control(QEvent::KeyRelease, 105);
+        control(QEvent::KeyRelease, 37);
+        run_until(t0, 1800);  // the last dah ends at about 1 s, then the letter gap
+        const Samples heard = _pulse->stop_capture();
+        const QString typed = app->ent->text();
+        app.reset();
+        root.reset();
+
+        std::ofstream("keyed_k_paddles.raw", std::ios::binary)
+            .write(reinterpret_cast<const char*>(heard.data()),
+                   static_cast<std::streamsize>(heard.size() * sizeof(heard[0])));
+        std::ostringstream problem;
+        const auto tones = audio_test::sounding(heard, 2000, 3);
+        const double want[] = {300, 100, 300};
+        if (tones.size() != 3) {
+            problem << tones.size() << " tones for dah, dit, dah; ";
+        } else {
+            // Where a tone crosses the threshold depends on the 4 ms ramps and the phase of
+            // the tone: within 4 ms of the element; from start to start within 1 ms, far
+            // below the 5.8 ms of a block, which is what an element timed off the callback
+            // would be off by.
+            const auto ms = [](std::size_t samples) { return samples * 1000.0 / audio_test::RATE; };
+            for (std::size_t i = 0; i < 3; ++i) {
+                const double length = ms(tones[i].end - tones[i].start);
+                if (std::abs(length - want[i]) > 4)
+                    problem << "tone " << i << " " << length << " ms; ";
+                if (i == 0) continue;
+                const double period = ms(tones[i].start - tones[i - 1].start);
+                if (std::abs(period - want[i - 1] - 100) > 1)
+                    problem << "tone " << i << " starts " << period << " ms after the last; ";
+            }
+        }
+        if (typed.trimmed() != "K")
+            problem << "the message box reads \"" << typed.toStdString() << "\"";
+        if (problem.str().empty()) return;
+        problems += "take " + std::to_string(take) + ": " + problem.str() + "\n";
+        std::cout << "take " << take << ": " << problem.str() << "\n";
     }
     ADD_FAILURE() << problems;
 }

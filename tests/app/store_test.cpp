@@ -43,6 +43,8 @@ const char* const DEFAULT_TEXT =
     "  \"volume\": 60,\n"
     "  \"rx_mode\": \"Both\",\n"
     "  \"key_input\": \"Vail (Left Ctrl)\",\n"
+    "  \"keyer\": \"Straight key\",\n"
+    "  \"paddles_swapped\": false,\n"
     "  \"letter_gap\": 2.5,\n"
     "  \"debug\": false,\n"
     "  \"timing_bar\": true,\n"
