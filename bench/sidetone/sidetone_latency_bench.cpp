@@ -21,59 +21,15 @@
 #include "app/app.h"
 #include "app/app_folder.h"
 #include "audio/player.h"
-#include "audio/stream_tone.h"
-#include "audio/tone_mixer.h"
+#include "paced_mixer_backend.h"
 
 namespace {
 
-using steady = std::chrono::steady_clock;
-constexpr int RATE = cw::StreamTone::RATE;
-constexpr unsigned long BLOCK = cw::StreamTone::FRAMES_PER_BUFFER;
-
-double seconds(steady::time_point t) {
-    return std::chrono::duration<double>(t.time_since_epoch()).count();
-}
-
-// The stream backend's sidetone path on a mixer whose callback runs on a paced thread.
-class PacedMixerBackend : public cw::AudioBackend {
-public:
-    PacedMixerBackend() : _mixer(RATE), _callback([this] { run(); }) {}
-    ~PacedMixerBackend() override {
-        _running = false;
-        _callback.join();
-    }
-
-    void play(const cw::Job&, const std::atomic<bool>&) override {}
-    void halt() noexcept override {}
-    void sidetone_prepare(double freq, double volume) override { _mixer.set_tone(freq, volume); }
-    void sidetone_on(double freq, double volume) override {
-        _mixer.set_tone(freq, volume);
-        _mixer.on();
-    }
-    void sidetone_off() override { _mixer.off(); }
-    std::string sidetone_backend() const override { return "fast (PortAudio)"; }
-
-    // Wall-clock seconds when the callback returned the first sounding block since reset.
-    std::atomic<double> first_sound{-1};
-
-private:
-    void run() {
-        std::vector<std::int16_t> out(BLOCK);
-        const auto block = std::chrono::duration<double>(double(BLOCK) / RATE);
-        const auto t0 = steady::now();
-        for (std::int64_t n = 0; _running; ++n) {
-            std::this_thread::sleep_until(t0 +
-                                          std::chrono::duration_cast<steady::duration>(n * block));
-            _mixer.render(out.data(), BLOCK);
-            const bool sound = std::any_of(out.begin(), out.end(), [](auto s) { return s != 0; });
-            if (sound && first_sound.load() < 0) first_sound.store(seconds(steady::now()));
-        }
-    }
-
-    cw::ToneMixer _mixer;
-    std::atomic<bool> _running{true};
-    std::thread _callback;
-};
+using bench::BLOCK;
+using bench::PacedMixerBackend;
+using bench::RATE;
+using bench::seconds;
+using bench::steady;
 
 void send_space(QWidget* pad, QEvent::Type type) {
     QKeyEvent event(type, Qt::Key_Space, {}, 65, 0x20, 0);
