@@ -366,3 +366,85 @@ TEST_F(KeyingTest, AKeyHeldWhileTheFocusMovesAwayIsReleasedAndItsElementCancelle
         played->sidetone.clear();
     }
 }
+
+// Paddles reach the keyer from every input, and its elements reach the message box. The
+// fixture's player has no stream, so the keyer keeps its own time: these run in real time.
+TEST_F(KeyingTest, EachInputsPaddlesKeyThroughTheKeyer) {
+    using Press = std::function<void(bool down)>;
+    const auto pad_key = [this](int key, quint32 scan) -> Press {
+        return [=, this](bool down) {
+            send_key(app->keypad, down ? QEvent::KeyPress : QEvent::KeyRelease, key, scan, 0);
+        };
+    };
+    const auto button = [this](Qt::MouseButton b) -> Press {
+        return [=, this](bool down) {
+            QMouseEvent event(down ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease,
+                              QPointF(5, 5), app->keypad->mapToGlobal(QPointF(5, 5)), b,
+                              down ? b : Qt::NoButton, {});
+            QApplication::sendEvent(app->keypad, &event);
+        };
+    };
+    const auto control = [this](quint32 scan) -> Press {
+        return [=, this](bool down) { ctrl(down ? QEvent::KeyPress : QEvent::KeyRelease, scan); };
+    };
+    const struct {
+        const char* name;
+        const char* config;
+        Press dah, dit;
+    } cases[] = {
+        {"Vail", R"json({"key_input": "Vail (Left Ctrl)", "keyer": "Iambic A"})json",
+         control(RIGHT_CTRL), control(LEFT_CTRL)},
+        {"Vail, swapped",
+         R"json({"key_input": "Vail (Left Ctrl)", "keyer": "Iambic A", "paddles_swapped": true})json",
+         control(LEFT_CTRL), control(RIGHT_CTRL)},
+        {"key pad ] and .", R"json({"key_input": "Spacebar", "keyer": "Iambic A"})json",
+         pad_key(Qt::Key_BracketRight, 35), pad_key(Qt::Key_Period, 60)},
+        {"key pad / and [", R"json({"key_input": "Spacebar", "keyer": "Ultimatic"})json",
+         pad_key(Qt::Key_Slash, 61), pad_key(Qt::Key_BracketLeft, 34)},
+        {"mouse", R"json({"key_input": "Mouse", "keyer": "Iambic B"})json", button(Qt::RightButton),
+         button(Qt::LeftButton)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& a = start(std::string(R"json({"wpm": 20, )json") + (c.config + 1));
+        root->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+        a.keypad->setFocus();
+        // A dah (180 ms at 20 WPM), and a dit pressed during its gap: N.
+        c.dah(true);
+        QTest::qWait(30);
+        c.dah(false);
+        QTest::qWait(170);
+        c.dit(true);
+        QTest::qWait(30);
+        c.dit(false);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return a.ent->text() == "N"; }, 3000))
+            << a.ent->text().toStdString();
+        EXPECT_TRUE(sidetone().empty()) << "the keyer sounds its elements, not the straight key";
+        app.reset();
+        root.reset();
+    }
+}
+
+TEST_F(KeyingTest, TheKeyerChoiceIsStoredAndAnUnknownOneIsTheStraightKey) {
+    const struct {
+        const char* config;
+        const char* keyer;
+        bool swapped;
+    } cases[] = {
+        {R"json({})json", "Straight key", false},
+        {R"json({"keyer": "Bug", "paddles_swapped": true})json", "Bug", true},
+        {R"json({"keyer": "Cootie", "paddles_swapped": 0})json", "Straight key", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.config);
+        auto& a = start(c.config);
+        EXPECT_EQ(a.v_keyer->currentText().toStdString(), c.keyer);
+        EXPECT_EQ(a.v_swap->isChecked(), c.swapped);
+        AppTestAccess::settings_changed(a);
+        EXPECT_EQ(saved()["keyer"], c.keyer);
+        EXPECT_EQ(saved()["paddles_swapped"], c.swapped);
+        app.reset();
+        root.reset();
+    }
+}
