@@ -171,7 +171,7 @@ private:
     FreeSpinBox* spin(QGridLayout* grid, int column, const QString& label, double low, double high,
                       double step = 1);
     QComboBox* combo(QGridLayout* grid, int column, const QString& label, const QStringList& values,
-                     int width);
+                     int width, int row = 0);
     static double _num(const FreeSpinBox* variable, double def, double low, double high);
     void _settings_changed();
     void _debug(const std::string& msg);

@@ -216,15 +216,15 @@ FreeSpinBox* App::spin(QGridLayout* grid, int column, const QString& text, doubl
 }
 
 QComboBox* App::combo(QGridLayout* grid, int column, const QString& text, const QStringList& values,
-                      int width) {
-    grid->addWidget(label(text, 10, 3, 4, 4), 0, column, Qt::AlignRight);
+                      int width, int row) {
+    grid->addWidget(label(text, 10, 3, 4, 4), row, column, Qt::AlignRight);
     auto* box = new QComboBox;
     box->addItems(values);
     box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     box->setIconSize({0, 0});
     box->setMinimumContentsLength(width);
     connect(box, &QComboBox::activated, this, [this] { _settings_changed(); });
-    grid->addWidget(box, 0, column + 1, Qt::AlignLeft);
+    grid->addWidget(box, row, column + 1, Qt::AlignLeft);
     return box;
 }
 
@@ -246,18 +246,20 @@ QWidget* App::_tx_frame() {
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
     v_key = combo(grid, 0, "Key:", texts(KEY_INPUT_TEXTS), 15);
-    v_keyer = combo(grid, 2, "Keyer:", texts(KEYER_TEXTS), 11);
-    v_swap = new QCheckBox("Swap paddles");
-    v_gap = spin(grid, 5, "Tx Ltr Gap (x dit):", 1.5, 4.0, 0.1);
+    v_gap = spin(grid, 2, "Tx Ltr Gap (x dit):", 1.5, 4.0, 0.1);
     v_bar = new QCheckBox("Timing bar");
     v_debug = new QCheckBox("Debug prints");
-    connect(v_swap, &QCheckBox::clicked, this, [this] { _settings_changed(); });
     connect(v_bar, &QCheckBox::clicked, this, [this] { _settings_changed(); });
     connect(v_debug, &QCheckBox::clicked, this, [this] { _settings_changed(); });
-    grid->addWidget(padded(v_swap, 8, 0, 3, 0), 0, 4, Qt::AlignLeft);
-    grid->addWidget(padded(v_bar, 14, 0, 3, 0), 0, 7, Qt::AlignLeft);
-    grid->addWidget(padded(v_debug, 10, 0, 3, 0), 0, 8, Qt::AlignLeft);
-    grid->setColumnStretch(9, 1);
+    grid->addWidget(padded(v_bar, 14, 0, 3, 0), 0, 4, Qt::AlignLeft);
+    grid->addWidget(padded(v_debug, 10, 0, 3, 0), 0, 5, Qt::AlignLeft);
+    // The keyer on a line of its own under the key: the first line has no room left at the
+    // window's narrowest.
+    v_keyer = combo(grid, 0, "Keyer:", texts(KEYER_TEXTS), 15, 1);
+    v_swap = new QCheckBox("Swap paddles");
+    connect(v_swap, &QCheckBox::clicked, this, [this] { _settings_changed(); });
+    grid->addWidget(padded(v_swap, 10, 0, 3, 0), 1, 2, 1, 2, Qt::AlignLeft);
+    grid->setColumnStretch(6, 1);
     return group("TX Settings", grid);
 }
 

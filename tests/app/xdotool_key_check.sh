@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
-# Keys the real vandrel window with real X11 key events: on a private Xvfb display, xdotool
-# holds the Left Control key (X key code 37, what the Vail adapter sends) for a dah, lets go,
-# keys a dit, and presses the right Control key (code 105) alone, which must not key. The
-# window runs in Vail mode with "Debug prints" on, so the decoder's "[DECODE]" lines show
-# each element it received; the script checks them and saves a screenshot of the window
-# with the timing bar showing the ended letter.
-#   tests/app/xdotool_key_check.sh [build-dir] [screenshot.png]
+# Keys the real vandrel window with real X11 key events on a private Xvfb display, as the
+# Vail adapter types them: Left Control (X key code 37) and Right Control (code 105).
+#   straight (default): the straight key holds Left Control for a dah, lets go, keys a dit,
+#                       then keys a dit on Right Control alone: D.
+#   paddles:            Iambic B at 12 WPM: the dah paddle (Right Control), the dit paddle
+#                       added during the dah, both let go during the dit: K.
+# The window runs with "Debug prints" on, so the decoder's "[DECODE]" lines show each
+# element it received; the script checks them and saves a screenshot of the window with the
+# timing bar showing the ended letter.
+#   tests/app/xdotool_key_check.sh [build-dir] [screenshot.png] [straight|paddles]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build}
 work=$(mktemp -d)
 out=${2:-$work/keyed.png}
+mode=${3:-straight}
 cp "$build/src/app/vandrel" "$work/"   # its own folder gets the settings and the log
-printf '{"key_input": "Vail (Left Ctrl)", "debug": true, "timing_bar": true}\n' > "$work/config.json"
+keyer="Straight key"
+[ "$mode" = paddles ] && keyer="Iambic B"
+printf '{"key_input": "Vail (Left Ctrl)", "keyer": "%s", "wpm": 12, "debug": true, "timing_bar": true}\n' \
+    "$keyer" > "$work/config.json"
 display=:$((100 + RANDOM % 400))
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
@@ -27,10 +34,16 @@ DISPLAY=$display xdotool windowfocus --sync "$wid"
 sleep 1
 x() { DISPLAY=$display xdotool "$@"; }
 # One xdotool process for the whole sequence, so that its start-up does not stretch the gaps.
-x keydown 37 sleep 0.30 keyup 37 sleep 0.08 \
-  keydown 37 sleep 0.06 keyup 37 sleep 0.08 \
-  keydown 105 sleep 0.08 keyup 105          # a dah, a dit, then the right Control key alone
-sleep 1.0                                 # letter and word gaps pass: "N" decoded
+if [ "$mode" = paddles ]; then
+    x keydown 105 sleep 0.15 keydown 37 sleep 0.30 keyup 105 keyup 37
+    want_elements=3 want_letter='-\.- *-> K'
+else
+    x keydown 37 sleep 0.30 keyup 37 sleep 0.10 \
+      keydown 37 sleep 0.10 keyup 37 sleep 0.10 \
+      keydown 105 sleep 0.10 keyup 105      # a dah, a dit, then a dit on the right key
+    want_elements=3 want_letter='-\.\. *-> D'
+fi
+sleep 1.5                                 # the elements, letter and word gaps pass
 DISPLAY=$display import -window root "$work/screen.png"
 size=$(x getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p')
 convert "$work/screen.png" -crop "${size}+0+0" +repage "$out"
@@ -39,9 +52,8 @@ decode=$(cat "$work/stdout.txt" "$work"/vandrel.log 2>/dev/null | grep -a '\[DEC
 echo "$decode"
 echo "screenshot: $out"
 elements=$(grep -c -- '-> [.-] ' <<<"$decode" || true)
-if grep -q -- '-> -  ' <<<"$decode" && grep -q -- '-> \.  ' <<<"$decode" && [ "$elements" = 2 ] &&
-   grep -q 'letter -\. *-> N' <<<"$decode"; then
-    echo "PASS: Left Control (37) keyed a dah and a dit, decoded N; right Control (105) keyed nothing"
+if [ "$elements" = "$want_elements" ] && grep -q "letter $want_letter" <<<"$decode"; then
+    echo "PASS ($mode): $elements elements, letter ${want_letter##* }"
 else
-    echo "FAIL: expected exactly one dah, one dit and the letter N"; exit 1
+    echo "FAIL ($mode): expected $want_elements elements and the letter ${want_letter##* }"; exit 1
 fi
