@@ -115,11 +115,18 @@ void PaddleKeying::key_block(std::int64_t first, std::span<bool> down) noexcept 
 }
 
 void PaddleKeying::_push(const KeyEdge& edge, std::int64_t first, double block_time) noexcept {
+    // An element's end is timed from its start in samples, so its length is exact although
+    // blocks are not rendered at an even pace.
+    const double t = edge.down ? block_time + static_cast<double>(edge.t - first) / _rate
+                               : _down_time + static_cast<double>(edge.t - _down_tick) / _rate;
+    if (edge.down) {
+        _down_tick = edge.t;
+        _down_time = t;
+    }
     const std::size_t head = _head.load(std::memory_order_relaxed);
     const std::size_t next = (head + 1) % RING;
     if (next == _tail.load(std::memory_order_acquire)) return;  // the window stopped taking
-    _ring[head] =
-        Edge{edge.down, edge.element, block_time + static_cast<double>(edge.t - first) / _rate};
+    _ring[head] = Edge{edge.down, edge.element, t};
     _head.store(next, std::memory_order_release);
 }
 

@@ -69,6 +69,8 @@ private:
     std::array<SeenCounts, 2> _seen{};
     std::uint32_t _seen_release_alls = 0;
     bool _down = false;
+    std::int64_t _down_tick = 0;  // when the element sounding now began
+    double _down_time = 0;
 
     // Single producer (audio thread), single consumer (window thread).
     std::array<Edge, RING> _ring{};

@@ -335,4 +335,5 @@ TEST(ToneMixerKeying, APaddleElementSoundsForExactlyItsSamples) {
     EXPECT_TRUE(edges[0].down);
     EXPECT_EQ(edges[0].element, '.');
     EXPECT_FALSE(edges[1].down);
+    EXPECT_NEAR(edges[1].t - edges[0].t, 0.1, 1e-9) << "rendered faster than real time";
 }
