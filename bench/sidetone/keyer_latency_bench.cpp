@@ -21,6 +21,7 @@
 #include "app/app.h"
 #include "app/app_folder.h"
 #include "audio/player.h"
+#include "bench_window.h"
 #include "paced_mixer_backend.h"
 
 namespace {
@@ -83,13 +84,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qt(argc, argv);
     QTemporaryDir folder;
-    vandrel::set_app_folder({folder.path().toStdString(), std::nullopt});
-    {
-        std::FILE* config = std::fopen((folder.path() + "/config.json").toUtf8().constData(), "w");
-        std::fputs(R"json({"key_input": "Vail (Left Ctrl)", "keyer": "Iambic A", "wpm": 20})json",
-                   config);
-        std::fclose(config);
-    }
+    bench::use_app_folder(
+        folder, R"json({"key_input": "Vail (Left Ctrl)", "keyer": "Iambic A", "wpm": 20})json");
 
     PacedMixerBackend* backend = nullptr;
     QWidget root;

@@ -21,6 +21,7 @@
 #include "app/app.h"
 #include "app/app_folder.h"
 #include "audio/player.h"
+#include "bench_window.h"
 #include "paced_mixer_backend.h"
 
 namespace {
@@ -47,12 +48,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qt(argc, argv);
     QTemporaryDir folder;
-    vandrel::set_app_folder({folder.path().toStdString(), std::nullopt});
-    {
-        std::FILE* config = std::fopen((folder.path() + "/config.json").toUtf8().constData(), "w");
-        std::fputs(R"({"key_input": "Spacebar"})", config);
-        std::fclose(config);
-    }
+    bench::use_app_folder(folder, R"({"key_input": "Spacebar"})");
 
     PacedMixerBackend* backend = nullptr;
     QWidget root;

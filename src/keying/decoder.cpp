@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include "cw/morse.h"
@@ -17,6 +19,17 @@ double ms(double seconds) { return seconds * 1000; }
 
 bool all_dits(const std::string& pattern) {
     return std::all_of(pattern.begin(), pattern.end(), [](char e) { return e == '.'; });
+}
+
+// A short and a long group far enough apart to be one new speed's dits and dahs (or gaps);
+// a rough fist's stray short elements are not.
+std::optional<TwoClusters> speed_groups(std::span<const double> lengths) {
+    const auto groups = two_clusters(lengths);
+    if (!groups || groups->long_mean < Decoder::STEP_RATIO * groups->short_mean ||
+        groups->separation < Decoder::STEP_SEPARATION) {
+        return std::nullopt;
+    }
+    return groups;
 }
 
 }  // namespace
@@ -93,20 +106,21 @@ void Decoder::_follow_speed_change() {
     std::vector<double> lengths;
     lengths.reserve(_recent.size());
     for (const Interval& i : _recent) lengths.push_back(i.length);
-    const auto groups = two_clusters(lengths);
-    if (!groups || groups->long_mean < STEP_RATIO * groups->short_mean ||
-        groups->separation < STEP_SEPARATION) {
-        return;
-    }
+    const auto groups = speed_groups(lengths);
+    if (!groups) return;
     const double thr = threshold();
     const bool misjudged = std::any_of(_recent.begin(), _recent.end(), [&](const Interval& i) {
         return i.mark && (i.length < thr) != (i.length < groups->cut);
     });
     if (!misjudged) return;
-    dit = std::clamp(groups->short_mean, MIN_DIT, MAX_DIT);
-    dah = std::clamp(groups->long_mean, 1.8 * dit, 6.0 * dit);
-    gap_dit = dit;
+    _restart_speed(*groups);
     _reread_letter();
+}
+
+void Decoder::_restart_speed(const TwoClusters& groups) {
+    dit = std::clamp(groups.short_mean, MIN_DIT, MAX_DIT);
+    dah = std::clamp(groups.long_mean, 1.8 * dit, 6.0 * dit);
+    gap_dit = dit;
 }
 
 // Judges the letter being keyed again at the current speed; gaps that now end a letter or a
@@ -187,14 +201,9 @@ bool Decoder::_follow_speed_up() {
     std::vector<double> lengths;
     lengths.reserve(_letter.size());
     for (const Mark& mark : _letter) lengths.push_back(mark.length);
-    const auto groups = two_clusters(lengths);
-    if (!groups || groups->long_mean < STEP_RATIO * groups->short_mean ||
-        groups->separation < STEP_SEPARATION) {
-        return false;
-    }
-    dit = std::clamp(groups->short_mean, MIN_DIT, MAX_DIT);
-    dah = std::clamp(groups->long_mean, 1.8 * dit, 6.0 * dit);
-    gap_dit = dit;
+    const auto groups = speed_groups(lengths);
+    if (!groups) return false;
+    _restart_speed(*groups);
     _dbg("letter %-8s -> read again at ~%d WPM", elems.c_str(),
          static_cast<int>(std::nearbyint(wpm())));
     return true;

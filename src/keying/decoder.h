@@ -17,6 +17,8 @@
 
 namespace cw {
 
+struct TwoClusters;
+
 class Decoder {
 public:
     static constexpr double MIN_DIT = 0.025;  // bounds of the dit averages, seconds
@@ -91,6 +93,7 @@ private:
 
     void _add(const Mark& mark);
     void _follow_speed_change();
+    void _restart_speed(const TwoClusters& groups);
     void _reread_letter();
     bool _follow_speed_up();
     void _learn(char element, double d);
