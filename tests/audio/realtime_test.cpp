@@ -239,4 +239,53 @@ TEST_F(RealTime, HaltEndsTheMessageAtTheNextBlockWhileAHeldSidetoneSoundsOn) {
     player.close();
 }
 
+// The sound server goes away in the middle of a message and comes back on the same socket.
+// The message in progress ends at once, so its completion still comes; one queued meanwhile
+// takes its time but is never heard; the player says it has no sound until the stream is
+// back, and the next message after that is heard whole.
+TEST_F(RealTime, SoundComesBackWhenTheSoundServerDoes) {
+    cw::Player player;
+    ASSERT_EQ(player.no_sound(), "");
+    using clock = std::chrono::steady_clock;
+    const auto wait_for = [](const std::function<bool()>& ready, std::chrono::seconds limit) {
+        const auto end = clock::now() + limit;
+        while (!ready()) {
+            if (clock::now() > end) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    };
+
+    std::promise<void> cut;
+    player.play("T", 2, {}, 600, 0.5, [&] { cut.set_value(); });  // one dah of 1.8 s
+    std::this_thread::sleep_for(500ms);
+    const auto gone = clock::now();
+    _pulse->stop_server();
+    EXPECT_TRUE(wait_for([&] { return player.no_sound() == "sound output lost"; }, 1s));
+    EXPECT_EQ(cut.get_future().wait_for(1s), std::future_status::ready)
+        << "the message cut off by the lost stream still completes";
+    EXPECT_LT(clock::now() - gone, 1500ms);
+
+    std::promise<void> unheard;
+    player.play("EE", 20, {}, 900, 0.5, [&] { unheard.set_value(); });
+    EXPECT_EQ(unheard.get_future().wait_for(5s), std::future_status::ready);
+
+    _pulse->start_server();
+    ASSERT_EQ(_pulse->error(), "");
+    EXPECT_TRUE(wait_for([&] { return player.no_sound().empty(); }, 10s))
+        << "the stream is reopened every 2 s";
+
+    clean_take([&]() -> std::string {
+        _pulse->start_capture();
+        std::this_thread::sleep_for(300ms);
+        std::promise<void> done;
+        player.play("PARIS", 20, {}, 700, 0.5, [&] { done.set_value(); });
+        if (done.get_future().wait_for(30s) != std::future_status::ready) return "no on_done";
+        std::this_thread::sleep_for(300ms);
+        const std::string heard = audio_test::read_morse(_pulse->stop_capture());
+        return heard == "PARIS" ? "" : "heard \"" + heard + "\"";
+    });
+    player.close();
+}
+
 }  // namespace

@@ -41,6 +41,11 @@ public:
     const std::string& error() const { return _error; }
     const std::filesystem::path& alsa_config() const { return _alsa_config; }
 
+    // Ends the server, as a desktop's sound server restart does, and starts it again on the
+    // same socket with a new keep-alive; error() says whether it came back.
+    void stop_server();
+    void start_server();
+
     // Records the sink's monitor until stop_capture.
     void start_capture();
     Samples stop_capture();
