@@ -1,8 +1,9 @@
 // The real window on the real PortAudio stream into a private PulseAudio server, which is
 // ended and started again on the same socket while the window runs, as a desktop's sound
-// server restart does. While it is gone the window says NO SOUND; once it is back the mark
-// goes, and the operator's next message, looped back offline, is heard: recorded from the
-// sink's monitor and read back as Morse.
+// server restart does. While it is gone the window says NO SOUND, and messages whose text
+// waits for their audio are still revealed: the one cut off and one received meanwhile. Once
+// the server is back the mark goes, and the operator's next message, looped back offline, is
+// heard: recorded from the sink's monitor and read back as Morse.
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -30,7 +31,8 @@ TEST_F(SoundServerRestart, TheWindowSaysNoSoundWhileTheServerIsGoneAndIsHeardOnc
     root = std::make_unique<QWidget>();
     auto player = std::make_unique<cw::Player>();
     ASSERT_EQ(player->sidetone_backend(), "fast (PortAudio)");
-    write_file(scratch / "own" / "config.json", R"({"wpm": 20, "fwpm": 20, "tone": 700})");
+    write_file(scratch / "own" / "config.json",
+               R"({"wpm": 20, "fwpm": 20, "tone": 700, "rx_mode": "CW-Reveal after RX"})");
     app = std::make_unique<vandrel::App>(*root, std::move(player));
     root->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
@@ -38,11 +40,18 @@ TEST_F(SoundServerRestart, TheWindowSaysNoSoundWhileTheServerIsGoneAndIsHeardOnc
     ASSERT_NE(no_sound, nullptr);
     EXPECT_FALSE(no_sound->isVisible());
 
+    app->on_message("W1AW", "TTTTTTTT");  // 3 s of audio
+    QTest::qWait(500);
     _pulse->stop_server();
     EXPECT_TRUE(QTest::qWaitFor([&] { return no_sound->isVisible(); }, 1000))
         << "the lost sound is shown at once";
     EXPECT_EQ(no_sound->text(), "NO SOUND: sound output lost (see vandrel.log)");
-    QTest::qWait(3000);  // the reopening fails a time or two meanwhile
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app->msgs[0].revealed; }, 1000))
+        << "the message cut off is revealed";
+    app->on_message("W1AW", "EE");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app->msgs[1].revealed; }, 3000))
+        << "a message received while there is no sound is revealed after its length";
+    QTest::qWait(2000);  // the reopening fails once more meanwhile
     EXPECT_TRUE(no_sound->isVisible());
 
     _pulse->start_server();
