@@ -11,7 +11,6 @@
 #include <pa_win_wasapi.h>
 #endif
 
-#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -121,6 +120,8 @@ bool StreamTone::_open(std::string& error) {
     }
     _stream = stream;
     _opened_at = clock::now();
+    _blocks_seen = blocks_done();
+    _last_block = _opened_at;
     std::lock_guard lock(_state);
     _description = describe(stream, device);
     _no_sound.clear();
@@ -163,73 +164,86 @@ std::string StreamTone::no_sound() const {
     return _no_sound;
 }
 
-std::string StreamTone::_lost_reason(std::uint64_t& blocks_seen,
-                                     clock::time_point& last_block) const {
-    if (_finished_notice.load()) return "the stream stopped";
-    const PaError active = Pa_IsStreamActive(_stream);
-    if (active < 0) return std::string("stream error: ") + Pa_GetErrorText(active);
-    if (active == 0) return "the stream stopped";
-    const auto now = clock::now();
-    const std::uint64_t blocks = blocks_done();
-    if (blocks != blocks_seen) {
-        blocks_seen = blocks;
-        last_block = now;
-        return {};
-    }
-    const auto quiet = now - std::max(last_block, _opened_at);
-    if (quiet <= (now - _opened_at < SETTLING ? SETTLING : STALL)) return {};
-    char text[80];
-    std::snprintf(text, sizeof text, "no audio callback for %.1f s",
-                  std::chrono::duration<double>(quiet).count());
+namespace {
+
+std::string seconds_text(clock::duration d) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", std::chrono::duration<double>(d).count());
     return text;
+}
+
+}  // namespace
+
+void StreamTone::_set_no_sound(std::string why) {
+    std::lock_guard lock(_state);
+    _no_sound = std::move(why);
+}
+
+void StreamTone::_check() {
+    if (_finished_notice.load()) return _lose("the stream stopped");
+    const PaError active = Pa_IsStreamActive(_stream);
+    if (active < 0) return _lose(std::string("stream error: ") + Pa_GetErrorText(active));
+    if (active == 0) return _lose("the stream stopped");
+
+    const auto now = clock::now();
+    if (const std::uint64_t blocks = blocks_done(); blocks != _blocks_seen) {
+        if (_stalled) {
+            player_log("[PLAYER] sound output back after a stall of " +
+                       seconds_text(now - _last_block));
+            _stalled = false;
+            _set_no_sound({});
+            _sounding.store(true);
+        }
+        _blocks_seen = blocks;
+        _last_block = now;
+        return;
+    }
+    // A stream that has just been opened may pause while the sound server sets it up.
+    if (now - _opened_at < SETTLING) return;
+    const auto quiet = now - _last_block;
+    if (quiet > RETRY) return _lose("no audio callback for " + seconds_text(quiet));
+    if (quiet > STALL && !_stalled) {
+        // Said at once; reopened only if it does not come back by itself.
+        _stalled = true;
+        _sounding.store(false);
+        _set_no_sound("sound output lost");
+        player_log("[PLAYER] sound output stalled (no audio callback for " + seconds_text(quiet) +
+                   ")");
+    }
 }
 
 void StreamTone::_lose(const std::string& reason) {
     _shut();
-    {
-        std::lock_guard lock(_state);
-        _no_sound = "sound output lost";
-    }
+    _stalled = false;
+    _set_no_sound("sound output lost");
+    _next_try = clock::now() + RETRY;
+    _last_error.clear();
     player_log("[PLAYER] sound output lost (" + reason + "), reopening every " +
                std::to_string(RETRY.count() / 1000) + " s");
 }
 
+void StreamTone::_reopen() {
+    if (clock::now() < _next_try) return;
+    std::string error;
+    if (!_open(error)) {
+        _next_try = clock::now() + RETRY;
+        if (error != _last_error) player_log("[PLAYER] sound output not reopened: " + error);
+        _last_error = error;
+        return;
+    }
+    player_log("[PLAYER] sound output back: " + description());
+}
+
 void StreamTone::_watch() {
-    std::uint64_t blocks_seen = blocks_done();
-    clock::time_point last_block = _opened_at;
-    clock::time_point next_try{};
-    std::string last_error;
     std::unique_lock lock(_state);
     while (!_closing) {
         _wake.wait_for(lock, std::chrono::milliseconds(50));
         if (_closing) break;
         lock.unlock();
-        if (_stream != nullptr) {
-            const std::string reason = _lost_reason(blocks_seen, last_block);
-            if (!reason.empty()) {
-                _lose(reason);
-                next_try = clock::now() + RETRY;
-                last_error.clear();
-            }
-        }
-        if (_stream == nullptr) {
-            // Nothing plays while the stream is gone: a message handed over meanwhile ends
-            // at once, so its player goes on instead of waiting for sound that never comes.
-            if (!msg_done()) halt();
-            std::string error;
-            if (clock::now() >= next_try) {
-                if (_open(error)) {
-                    blocks_seen = blocks_done();
-                    last_block = _opened_at;
-                    player_log("[PLAYER] sound output back: " + description());
-                } else {
-                    next_try = clock::now() + RETRY;
-                    if (error != last_error)
-                        player_log("[PLAYER] sound output not reopened: " + error);
-                    last_error = error;
-                }
-            }
-        }
+        _stream != nullptr ? _check() : _reopen();
+        // Nothing plays while the stream is gone or stalled: a message handed over meanwhile
+        // ends at once, so that its player goes on instead of waiting for sound to come late.
+        if (!_sounding.load() && !msg_done()) halt();
         lock.lock();
     }
 }

@@ -2,9 +2,9 @@
 // The one always-running PortAudio output stream that carries the sidetone and messages.
 //
 // A watcher thread keeps it running: when the stream reports an error, stops (a sound
-// server restart, an unplugged device) or stops calling back, the stream counts as lost at
-// once: the message playing is released, no_sound() says so, and the stream is reopened on
-// the then default output device every RETRY until it runs again. Only the watcher calls
+// server restart, an unplugged device) or stops calling back, no_sound() says so at once and
+// the message playing is released; a stream that does not come back by itself is reopened
+// on the then default output device every RETRY until it runs again. Only the watcher calls
 // PortAudio after the constructor, so the library is never entered from two threads.
 
 #include <chrono>
@@ -22,11 +22,12 @@ class StreamTone : public ToneMixer {
 public:
     static constexpr int RATE = 44100;
     static constexpr unsigned long FRAMES_PER_BUFFER = 256;
-    // A running stream that has not called back for STALL is lost. For SETTLING after it is
-    // opened it may pause longer, as a sound server that has just started makes it do.
+    // A running stream without a callback for STALL has no sound until it calls back again;
+    // after RETRY it is lost and reopened every RETRY. For SETTLING after it is opened it may
+    // pause longer, as a sound server that has just started makes it do.
     static constexpr std::chrono::milliseconds STALL{250};
-    static constexpr std::chrono::milliseconds SETTLING{3000};
     static constexpr std::chrono::milliseconds RETRY{2000};
+    static constexpr std::chrono::milliseconds SETTLING{3000};
 
     // Opens and starts the stream on the default output device (WASAPI's on Windows).
     // Throws std::runtime_error with PortAudio's error text when that is not possible.
@@ -54,15 +55,22 @@ private:
     void _shut() noexcept;
 
     void _watch();
-    // Why the running stream counts as lost, or empty while it is well.
-    std::string _lost_reason(std::uint64_t& blocks_seen,
-                             std::chrono::steady_clock::time_point& last_block) const;
+    // Looks at the running stream once: lost, stalled, or well again.
+    void _check();
+    // Closes the lost stream, says why, and sets the first reopening RETRY ahead.
     void _lose(const std::string& reason);
+    // Opens the stream again once RETRY has passed since the last try.
+    void _reopen();
+    void _set_no_sound(std::string why);
 
     void* _stream = nullptr;  // PaStream; the constructor's, then the watcher's alone
     std::atomic<bool> _sounding{false};
     std::atomic<bool> _finished_notice{false};  // set by PortAudio when the stream stops
-    std::chrono::steady_clock::time_point _opened_at;
+    // The watcher's own.
+    std::chrono::steady_clock::time_point _opened_at, _last_block, _next_try;
+    std::uint64_t _blocks_seen = 0;
+    bool _stalled = false;
+    std::string _last_error;  // of the last failed reopening, logged once
 
     mutable std::mutex _state;  // guards the texts below and _closing
     std::string _description;

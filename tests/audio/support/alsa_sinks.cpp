@@ -1,5 +1,6 @@
 #include "alsa_sinks.h"
 
+#include <signal.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -110,6 +111,9 @@ void PrivatePulse::stop_server() {
     _keep_alive.reset();
     _server_process.reset();
 }
+
+void PrivatePulse::freeze_server() { _server_process->send_signal(SIGSTOP); }
+void PrivatePulse::thaw_server() { _server_process->send_signal(SIGCONT); }
 
 // A roomy record buffer: the capture need not be quick, only lose nothing while parec
 // waits for a loaded machine.

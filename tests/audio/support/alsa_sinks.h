@@ -45,6 +45,10 @@ public:
     // same socket with a new keep-alive; error() says whether it came back.
     void stop_server();
     void start_server();
+    // Stops the server's process for a while (SIGSTOP) and lets it go on (SIGCONT): the
+    // stream stops calling back without an error.
+    void freeze_server();
+    void thaw_server();
 
     // Records the sink's monitor until stop_capture.
     void start_capture();
