@@ -251,9 +251,10 @@ bool wait_for(const std::function<bool()>& ready, std::chrono::milliseconds limi
     return true;
 }
 
-// Plays PARIS while recording; empty when it is heard whole.
-std::string paris_heard(cw::Player& player, audio_test::PrivatePulse& pulse) {
-    pulse.start_capture();
+// Plays PARIS while recording the sink; empty when it is heard whole.
+std::string paris_heard(cw::Player& player, audio_test::PrivatePulse& pulse,
+                        const std::string& sink = "testsink") {
+    pulse.start_capture(sink);
     std::this_thread::sleep_for(300ms);
     std::promise<void> done;
     player.play("PARIS", 20, {}, 700, 0.5, [&] { done.set_value(); });
@@ -315,6 +316,18 @@ TEST_F(RealTime, AStreamThatStopsCallingBackSaysSoAndSoundsAgain) {
         EXPECT_TRUE(wait_for([&] { return player.no_sound().empty(); }, 3000ms));
         clean_take([&] { return paris_heard(player, *_pulse); });
     }
+    player.close();
+}
+
+// A headset plugged in and chosen as the desktop's output: the running stream, on ALSA's
+// default device, goes there with the sound server, and the next message is heard on it.
+TEST_F(RealTime, TheNextMessageIsHeardOnANewlyChosenDefaultOutput) {
+    cw::Player player;
+    _pulse->add_sink("headset");
+    _pulse->set_default_sink("headset");
+    clean_take([&] { return paris_heard(player, *_pulse, "headset"); });
+    _pulse->set_default_sink("testsink");
+    clean_take([&] { return paris_heard(player, *_pulse); });
     player.close();
 }
 

@@ -59,8 +59,7 @@ Samples read_raw(const fs::path& path) {
 PrivatePulse::PrivatePulse(const fs::path& dir)
     : _dir(dir), _server("unix:" + (dir / "native").string()), _alsa_config(dir / "pulse.conf") {
     write_text(_alsa_config, "pcm.default { type pulse server \"" + _server +
-                                 "\" device \"testsink\" }\nctl.default { type pulse server \"" +
-                                 _server + "\" }\n");
+                                 "\" }\nctl.default { type pulse server \"" + _server + "\" }\n");
     start_server();
 }
 
@@ -117,9 +116,18 @@ void PrivatePulse::thaw_server() { _server_process->send_signal(SIGCONT); }
 
 // A roomy record buffer: the capture need not be quick, only lose nothing while parec
 // waits for a loaded machine.
-void PrivatePulse::start_capture() {
+void PrivatePulse::add_sink(const std::string& name) {
+    run({"pactl", "-s", _server, "load-module", "module-null-sink", "sink_name=" + name,
+         "rate=44100", "channels=1", "format=s16le"});
+}
+
+void PrivatePulse::set_default_sink(const std::string& name) {
+    run({"pactl", "-s", _server, "set-default-sink", name});
+}
+
+void PrivatePulse::start_capture(const std::string& sink) {
     _capture = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"parec", "-s", _server, "-d", "testsink.monitor", "--format=s16le",
+        std::vector<std::string>{"parec", "-s", _server, "-d", sink + ".monitor", "--format=s16le",
                                  "--rate=44100", "--channels=1", "--raw", "--latency-msec=250"},
         std::vector<std::string>{}, _dir / "capture.raw");
 }
