@@ -134,6 +134,7 @@ public:
     QLabel* lbl_vail = nullptr;
     QLabel* keypad = nullptr;
     QLabel* lbl_side = nullptr;
+    QLabel* lbl_no_sound = nullptr;
     QWidget* bar_frame = nullptr;
     BarCanvas* bar = nullptr;
     QLineEdit* ent = nullptr;
@@ -166,6 +167,7 @@ private:
     void _settings_changed();
     void _debug(const std::string& msg);
     void _tick();
+    void _show_no_sound();
     void _handle(UiEvent& event);
     void _close();
     double _now() const;

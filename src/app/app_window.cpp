@@ -283,13 +283,23 @@ QWidget* App::_hint_row() {
     set_text_colour(hint, QColor("#777777"));
     auto* row = new QHBoxLayout;
     row->addWidget(hint, 1);
-    if (!player->no_sound().empty()) {
-        auto* no_sound = label("NO SOUND: " + qs(player->no_sound()) + " (see vandrel.log)", 10);
-        no_sound->setObjectName("no_sound");
-        set_text_colour(no_sound, QColor("#c03030"));
-        row->addWidget(no_sound);
-    }
+    lbl_no_sound = label("", 10);
+    lbl_no_sound->setObjectName("no_sound");
+    set_text_colour(lbl_no_sound, QColor("#c03030"));
+    row->addWidget(lbl_no_sound);
+    _show_no_sound();
     return framed(row, 6, 4, 6, 4);
+}
+
+// The player can lose its sound output and get it back at any time; each pump pass shows
+// how it is now.
+void App::_show_no_sound() {
+    const std::string why = player->no_sound();
+    const QString text = why.empty() ? QString() : "NO SOUND: " + qs(why) + " (see vandrel.log)";
+    if (lbl_no_sound->text() != text) {
+        lbl_no_sound->setText(text);
+    }
+    lbl_no_sound->setVisible(!why.empty());
 }
 
 QWidget* App::_key_row() {
@@ -409,6 +419,7 @@ void App::_tick() {
         _handle(*event);
     }
     decoder->tick(_now());
+    _show_no_sound();
 
     const QString pattern =
         QString::fromStdString(decoder->elems) + (key_is_down ? QStringLiteral("\u25AE") : "");

@@ -59,6 +59,10 @@ void Player::stop(const std::optional<std::string>& tag) {
     }
 }
 
+std::string Player::no_sound() const {
+    return _no_sound.empty() ? _backend->no_sound() : _no_sound;
+}
+
 void Player::_halt() noexcept { _backend->halt(); }
 
 void Player::sidetone_prepare(double freq, double volume) {

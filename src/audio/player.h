@@ -54,8 +54,8 @@ public:
     // The private temporary folder of the message files; empty when none could be made.
     const std::filesystem::path& tmp() const { return _tmp; }
 
-    // Why the player makes no sound, or empty when it has sound.
-    const std::string& no_sound() const { return _no_sound; }
+    // Why the player makes no sound now, or empty when it has sound. Any thread.
+    std::string no_sound() const;
 
 private:
     void _worker();
