@@ -141,8 +141,11 @@ void App::_connect() {
         [](const std::string& line) { diag("[MESH] " + line); },
         [queue](const std::string& reason) { queue->post(ui::Lost{reason}); });
     _attempt->raw_debug = v_debug->isChecked();
-    _attempt->on_sent = [queue, this](const std::string& text, bool sent, const std::string& why) {
-        queue->post(ui::Call{[this, text, sent, why] { _on_piece_outcome(text, sent, why); }});
+    _attempt->repeats = _repeats;
+    _attempt->on_sent = [queue, this, transport = _attempt.get()](
+                            const std::string& text, bool sent, const std::string& why) {
+        queue->post(ui::Call{
+            [this, transport, text, sent, why] { _on_piece_outcome(transport, text, sent, why); }});
     };
     _attempt_dropped = std::make_shared<std::atomic<bool>>(false);
     start_worker(_attempt, _attempt_dropped, ui_q);
@@ -216,6 +219,7 @@ void App::_disconnect() {
     btn_name->setEnabled(false);
     btn_conn->setText("CONNECT");
     _link_status("Not connected", STATUS_GREY);
+    _pieces_unconfirmed(old.get());
     stop_in_background(std::move(old));
 }
 

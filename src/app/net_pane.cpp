@@ -72,7 +72,7 @@ std::optional<std::pair<int, int>> NetPane::tag_range(const QString& tag) const 
     return range;
 }
 
-bool NetPane::replace_tag(const QString& tag, const QString& text) {
+bool NetPane::replace_tag(const QString& tag, const QString& text, const QStringList& looks) {
     const auto range = tag_range(tag);
     if (!range) {
         return false;
@@ -81,7 +81,7 @@ bool NetPane::replace_tag(const QString& tag, const QString& text) {
     QTextCursor cursor(document());
     cursor.setPosition(range->first);
     cursor.setPosition(range->second, QTextCursor::KeepAnchor);
-    cursor.insertText(text, format_for({tag}));
+    cursor.insertText(text, format_for(QStringList{tag} + looks));
     verticalScrollBar()->setValue(scrolled);
     return true;
 }

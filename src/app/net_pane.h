@@ -31,8 +31,9 @@ public:
     // Document positions [start, end) covered by the tag, or nothing.
     std::optional<std::pair<int, int>> tag_range(const QString& tag) const;
 
-    // Replaces the tag's text with `text` carrying only that tag; the view does not move.
-    bool replace_tag(const QString& tag, const QString& text);
+    // Replaces the tag's text with `text` carrying that tag and the looks given; the view
+    // does not move.
+    bool replace_tag(const QString& tag, const QString& text, const QStringList& looks = {});
 
     // Inserts the parts right after the tag's last run (before the line's end); the view
     // does not move.
