@@ -18,6 +18,7 @@
 #include <QString>
 #include <QTimer>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,6 +38,7 @@ class QCheckBox;
 class QComboBox;
 class QFrame;
 class QGridLayout;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -133,6 +135,7 @@ public:
     QCheckBox* v_bar = nullptr;
     QCheckBox* v_debug = nullptr;
     NetPane* txt = nullptr;
+    QGroupBox* net_box = nullptr;  // the Net pane's frame, whose title counts what waits
     Lamp* lamp = nullptr;
     QLabel* lbl_pattern = nullptr;
     QLabel* lbl_speed = nullptr;
@@ -181,6 +184,13 @@ private:
     void _replay(std::size_t n);
     void _play(const std::string& text, std::function<void()> on_done = {},
                const std::string& tag = "rx");
+    // Message n is queued on the player (played in queueing order) or has finished playing;
+    // the line playing now is marked and the Net title counts those waiting.
+    void _queue_message(std::size_t n, const std::string& tag);
+    void _message_played(std::size_t n);
+    // Stopped on the player: the messages with this tag, or all.
+    void _drop_queued(const std::optional<std::string>& tag);
+    void _show_queue();
     static QString _ts();
     void _append(const std::vector<PanePart>& parts);
     void _stop_audio();
@@ -299,6 +309,10 @@ private:
     int _next_piece = 0;
     bool _right_ctrl_hinted = false;
     KeyRepeat _space_repeat;
+    // Messages queued on the player, the one playing first, with their player tags; and the
+    // line marked as playing.
+    std::deque<std::pair<std::size_t, std::string>> _queued;
+    std::optional<std::size_t> _marked;
 };
 
 }  // namespace vandrel

@@ -126,6 +126,7 @@ void App::_break() {
         }
     }
     player->stop("tx");
+    _drop_queued("tx");
     _pieces_cancelled();
     _append({{_ts() + "  ", {"meta"}}, {"BREAK - send cancelled\n", {"meta"}}});
     _end_send();

@@ -283,9 +283,17 @@ QWidget* App::_net_frame() {
     txt->on_click = [this](int n) { _reveal(static_cast<std::size_t>(n)); };
     txt->on_double_click = [this](int n) { _replay(static_cast<std::size_t>(n)); };
 
+    QTextCharFormat playing;  // under what is shown, the placeholder's look included
+    playing.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+    playing.setUnderlineColor(QColor("#e08a00"));
+    playing.setFontWeight(QFont::Bold);
+    txt->tag_configure("playing", playing);
+
     auto* layout = new QVBoxLayout;
     layout->addWidget(txt);
-    return group("Net", layout);
+    QWidget* frame = group("Net", layout);
+    net_box = frame->findChild<QGroupBox*>();
+    return frame;
 }
 
 QWidget* App::_hint_row() {

@@ -101,6 +101,37 @@ bool NetPane::insert_after_tag(const QString& tag, const std::vector<PanePart>& 
     return true;
 }
 
+void NetPane::set_look(const QString& tag, const QString& look, bool on) {
+    struct Run {
+        int start, end;
+        QStringList tags;
+    };
+    std::vector<Run> runs;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            QStringList tags = fragment.charFormat().property(TAGS_PROPERTY).toStringList();
+            if (!tags.contains(tag) || tags.contains(look) == on) {
+                continue;
+            }
+            if (on) {
+                tags.append(look);
+            } else {
+                tags.removeAll(look);
+            }
+            runs.push_back({fragment.position(), fragment.position() + fragment.length(), tags});
+        }
+    }
+    const int scrolled = verticalScrollBar()->value();
+    for (const Run& run : runs) {
+        QTextCursor cursor(document());
+        cursor.setPosition(run.start);
+        cursor.setPosition(run.end, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(format_for(run.tags));
+    }
+    verticalScrollBar()->setValue(scrolled);
+}
+
 QStringList NetPane::tags_at(int position) const {
     QTextCursor cursor(document());
     cursor.setPosition(position);

@@ -39,6 +39,9 @@ public:
     // does not move.
     bool insert_after_tag(const QString& tag, const std::vector<PanePart>& parts);
 
+    // Adds the look to the tag's text, or takes it away; the view does not move.
+    void set_look(const QString& tag, const QString& look, bool on);
+
     QStringList tags_at(int position) const;
     // The document position of the character under a viewport point, or -1.
     int char_at(const QPoint& viewport_point) const;
