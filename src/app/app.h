@@ -252,6 +252,8 @@ private:
     std::shared_ptr<RepeatFilter> _repeats = std::make_shared<RepeatFilter>();
     // Each link and each alert gets a new number; a scheduled step of an older one ends.
     unsigned _health_chain = 0;
+    // A link was lost and none has come up since: the next one gets a note in the Net pane.
+    bool _link_was_lost = false;
     unsigned _flash_chain = 0;
 
     // Key input.

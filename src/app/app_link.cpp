@@ -14,6 +14,7 @@
 #include "app/diag.h"
 #include "app/link_address.h"
 #include "app/link_control.h"
+#include "app/net_pane.h"
 #include "app/widget_helpers.h"
 #include "radio/cw_mesh_transport.h"
 
@@ -179,6 +180,10 @@ void App::_on_connected(const std::shared_ptr<CWMeshTransport>& transport) {
     auto_connecting = false;
     btn_name->setEnabled(true);
     _show_connected(*link);
+    if (_link_was_lost) {
+        _link_was_lost = false;
+        _append({{_ts() + "  ", {"meta"}}, {"LINK BACK - " + lbl_link->text() + "\n", {"meta"}}});
+    }
 }
 
 void App::_show_connected(const CWMeshTransport& transport) {

@@ -36,6 +36,15 @@ std::string plain(const meshcore::Value* value) {
     return meshcore::repr(*value);
 }
 
+// The link's own reason for closing, in the operator's words.
+std::string loss_reason(const std::string& reason) {
+    if (reason == "tcp_disconnect") return "the radio closed the connection";
+    if (reason == "serial_disconnect") return "the USB port closed";
+    if (reason == "ble_disconnect") return "the Bluetooth link dropped";
+    if (reason.empty() || reason == "no reason") return "the radio disconnected";
+    return "the radio disconnected: " + reason;
+}
+
 double system_seconds() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
         .count();
@@ -131,7 +140,7 @@ void CWMeshTransport::_watch_disconnect() {
             // A link that dropped during the connect has sent its event already.
             if (!_mc->connected()) {
                 const std::string reason = _closed_reason();
-                _mark_lost("radio disconnected (" + (reason.empty() ? "no reason" : reason) + ")");
+                _mark_lost(loss_reason(reason));
             }
         });
     } catch (const std::exception& error) {
@@ -143,7 +152,7 @@ void CWMeshTransport::_on_disconnect(const Event& event) {
     const auto* reason = event.payload.get<std::string>("reason");
     // Our own stop closes the link too; that is no loss.
     if (reason && *reason == "manual_disconnect") return;
-    _mark_lost("radio disconnected (" + (reason && !reason->empty() ? *reason : "no reason") + ")");
+    _mark_lost(loss_reason(reason ? *reason : ""));
 }
 
 void CWMeshTransport::_mark_lost(const std::string& reason) {

@@ -272,13 +272,13 @@ TEST_F(LinkTest, DroppedLinkIsLostAtOnceWithAlertAndNetLineUntilConnect) {
     ASSERT_TRUE(connect_to(a, tcp_address(radio)));
     radio.radio->close_link();
     ASSERT_TRUE(wait_status("CONNECTION LOST", 10000));
-    EXPECT_TRUE(a.lbl_link->text().startsWith("CONNECTION LOST (radio disconnected ("));
-    EXPECT_TRUE(a.lbl_link->text().endsWith(") - press CONNECT"));
+    EXPECT_EQ(a.lbl_link->text(),
+              "CONNECTION LOST (the radio closed the connection) - press CONNECT");
     EXPECT_EQ(a.link, nullptr);
     EXPECT_TRUE(a.alert_on);
     EXPECT_EQ(a.btn_conn->text(), "CONNECT");
     EXPECT_FALSE(a.btn_name->isEnabled());
-    EXPECT_EQ(pane_lines().filter("CONNECTION LOST - radio disconnected (").size(), 1);
+    EXPECT_EQ(pane_lines().filter("CONNECTION LOST - the radio closed the connection").size(), 1);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return jobs_with("alert") == 1; }, 5000));
     for (const auto& job : jobs()) {
@@ -304,6 +304,7 @@ TEST_F(LinkTest, DroppedLinkIsLostAtOnceWithAlertAndNetLineUntilConnect) {
     EXPECT_FALSE(a.alert_on);
     EXPECT_EQ(colour(a.lbl_link, QPalette::Window), a.lbl_link_bg.name());
     EXPECT_EQ(colour(a.lbl_link), "#2a7a3a");
+    EXPECT_EQ(pane_lines().last().mid(8), "  LINK BACK - " + a.lbl_link->text());
 }
 
 TEST_F(LinkTest, AnUnacknowledgedPieceIsNotConfirmedAndOneClickSendsItAgain) {
@@ -529,10 +530,13 @@ TEST_F(LinkTest, ChoosingOfflineWhileConnectingDropsTheResultAndStopsItsTranspor
 }
 
 TEST_F(LinkTest, FailedAutomaticAttemptAlertsAndFailedManualOneDoesNot) {
-    // A port nobody listens on: every open is refused until the connect timeout.
+    // A port nobody listens on: the open is refused.
     App& a = start(R"({"link": "MeshCore WiFi", "link_addr": "127.0.0.1:1"})");
     EXPECT_TRUE(a.auto_connecting);
-    ASSERT_TRUE(wait_status("Connect failed: ", 40000));
+    // Said at once, not after every retry.
+    ASSERT_TRUE(wait_status("Connect failed: ", 3000));
+    EXPECT_EQ(a.lbl_link->text(),
+              "Connect failed: nothing answers at 127.0.0.1:1 (connection refused)");
     EXPECT_EQ(a.lbl_link_fg.name(), "#c03030");
     EXPECT_TRUE(a.alert_on);
     EXPECT_FALSE(a.auto_connecting);

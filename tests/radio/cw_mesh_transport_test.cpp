@@ -409,9 +409,8 @@ TEST(CWMeshTransport, TwoDisconnectEventsFireOnLostOnce) {
     reason.set("reason", "tcp_disconnect");
     link.hand(Event{EventKind::DISCONNECTED, reason});
     link.hand(Event{EventKind::DISCONNECTED, {}});
-    EXPECT_EQ(link.losses.values(),
-              std::vector<std::string>{"radio disconnected (tcp_disconnect)"});
-    EXPECT_TRUE(link.has_diag("LOST: radio disconnected (tcp_disconnect)"));
+    EXPECT_EQ(link.losses.values(), std::vector<std::string>{"the radio closed the connection"});
+    EXPECT_TRUE(link.has_diag("LOST: the radio closed the connection"));
     EXPECT_TRUE(link.lost);
     EXPECT_FALSE(link.ping());
     EXPECT_EQ(link.set_name("W1NEW"), std::make_pair(false, std::string("not connected")));
@@ -425,7 +424,7 @@ TEST(CWMeshTransport, RadioDroppingTheLinkIsReportedAtOnce) {
     radio.radio->close_link();
     ASSERT_TRUE(link.losses.wait_count(1, 5s));
     EXPECT_LT(Clock::now() - dropped, 2s);
-    EXPECT_EQ(link.losses.values()[0], "radio disconnected (tcp_disconnect)");
+    EXPECT_EQ(link.losses.values()[0], "the radio closed the connection");
 }
 
 TEST(CWMeshTransport, StoppingTheLinkIsNoLoss) {
