@@ -16,13 +16,13 @@ std::string with_ms(const std::string& label, double ms) {
     return label + " " + std::to_string(static_cast<long long>(std::trunc(ms)));
 }
 
-// Roughly how wide Consolas at this point size draws the text: 0.55 em a character at
+// Roughly how wide the monospaced font at this point size draws the text: 0.62 em a character at
 // 96 pixels per inch.
 double text_width(const std::string& text, double points) {
     const auto chars = std::count_if(text.begin(), text.end(), [](char c) {
         return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     });
-    return static_cast<double>(chars) * 0.55 * points * 96 / 72;
+    return static_cast<double>(chars) * 0.62 * points * 96 / 72;
 }
 
 // The point size, at most `points` and at least 6, at which the text fits `width` pixels.
@@ -66,7 +66,7 @@ BarDrawing bar_drawing(const BarState& s) {
         const double half = text_width(label, 8) / 2;
         const double centre = std::max(x(m.ms), free_from + half);
         d.texts.push_back({centre, h - BOTTOM + 3, label, Anchor::top, 8, false, m.colour});
-        free_from = centre + half + 6;
+        free_from = centre + half + 8;
     }
 
     const std::size_t n = s.rows.size() + (s.live_ms ? 1 : 0);

@@ -181,9 +181,9 @@ TEST(TimingBar, MarkerLabelsNeverOverlapAfterALongElement) {
     const BarText* target = find_text(d, "3x dit 240");
     ASSERT_TRUE(dit && thresh && target);
     EXPECT_LT(d.lines[2].x - d.lines[0].x, 60) << "the markers are crowded";
-    // Consolas 8 is about 6 px a character at 96 dpi.
-    EXPECT_GE(thresh->x - dit->x, 6 * (6 + 13) / 2.0);
-    EXPECT_GE(target->x - thresh->x, 6 * (13 + 10) / 2.0);
+    // A monospaced 8 point font is about 6.6 px a character at 96 dpi.
+    EXPECT_GE(thresh->x - dit->x, 6.6 * (6 + 13) / 2.0);
+    EXPECT_GE(target->x - thresh->x, 6.6 * (13 + 10) / 2.0);
 }
 
 TEST(TimingBar, ALongLetterShrinksToStayInsideTheRightMargin) {
@@ -193,7 +193,7 @@ TEST(TimingBar, ALongLetterShrinksToStayInsideTheRightMargin) {
     const BarText* big = find_text(d, "[-.----.]");
     ASSERT_TRUE(big);
     EXPECT_LT(big->point_size, 22);
-    EXPECT_LE(9 * 0.55 * big->point_size * 96 / 72, 90);
+    EXPECT_LE(9 * 0.62 * big->point_size * 96 / 72, 90);
     state.letter = "N";
     EXPECT_EQ(find_text(bar_drawing(state), "N")->point_size, 22);
 }
