@@ -337,6 +337,16 @@ TEST_F(KeyingTest, TheErrorSignalDropsTheLastWord) {
     }
 }
 
+TEST_F(KeyingTest, APatternWithoutALetterShowsOnTheBarAndStaysOutOfTheMessageBox) {
+    auto& a = start_keying("Vail (Left Ctrl)");
+    vail("-.-");
+    vail("..--");
+    EXPECT_EQ(a.bar_letter, "[..--]");
+    vail("-.-");
+    word_gap();
+    EXPECT_EQ(a.ent->text(), "KK ");
+}
+
 TEST_F(KeyingTest, TheBarCollectsWhileSwitchedOffAndANewLetterClearsIt) {
     auto& a = start_keying("Vail (Left Ctrl)");
     a.v_bar->setChecked(false);
