@@ -3,6 +3,7 @@
 // or only that of one tag, and sounds the sidetone for spacebar and mouse keying.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -75,6 +76,9 @@ private:
     std::optional<std::string> _cur_tag;
     bool _closed = false;
     std::atomic<bool> _stop{false};  // read without the lock while a job plays
+    // The next message starts no earlier: a word space after the last one ended, so that
+    // messages queued back to back do not read as one.
+    std::chrono::steady_clock::time_point _next_start{};
 
     std::thread _worker_thread;
 };
