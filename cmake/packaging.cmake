@@ -16,7 +16,6 @@ foreach(page vandrel mesh-sync relay-server fake-radio)
     DEPENDS ${VANDREL_PACKAGING}/man/${page}.1 VERBATIM)
   list(APPEND man_pages ${out})
 endforeach()
-add_custom_target(man_pages ALL DEPENDS ${man_pages})
 
 install(TARGETS vandrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT vandrel)
 install(FILES ${VANDREL_PACKAGING}/${VANDREL_APP_ID}.desktop
@@ -43,11 +42,15 @@ set(changelog ${PROJECT_BINARY_DIR}/changelog.gz)
 add_custom_command(OUTPUT ${changelog}
   COMMAND gzip -9nc ${VANDREL_PACKAGING}/debian/changelog > ${changelog}
   DEPENDS ${VANDREL_PACKAGING}/debian/changelog VERBATIM)
-add_custom_target(package_changelog ALL DEPENDS ${changelog})
 foreach(component vandrel mesh-sync-tools)
   install(FILES ${VANDREL_PACKAGING}/debian/copyright ${changelog}
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${component} COMPONENT ${component})
 endforeach()
+
+# Everything the packages take from the build tree, so that building this one target (as
+# scripts/package does) is enough for CPack, whatever else was built before.
+add_custom_target(package_contents ALL DEPENDS ${man_pages} ${changelog})
+add_dependencies(package_contents vandrel mesh-sync relay-server fake-radio)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vandrel)

@@ -1,7 +1,7 @@
 // The stream callback's figures: its cost per 256-frame block with the sidetone sounding and
-// a message mixed in, as a share of the block's 5.8 ms; and the delay from `on` to the
-// first sounding sample, in samples at the callback, with the callback paced as the audio
-// device paces it.
+// a message mixed in, as a share of the block's 5.8 ms; the heap allocations it makes (none
+// allowed: the program fails otherwise); and the delay from `on` to the first sounding
+// sample, in samples at the callback, with the callback paced as the audio device paces it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,12 +9,29 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <random>
 #include <thread>
 #include <vector>
 
 #include "audio/stream_tone.h"
 #include "audio/tone_mixer.h"
+
+namespace {
+std::atomic<long> allocations{0};
+}  // namespace
+
+// Every allocation of this program is counted. (GCC takes the replacement's free for a
+// mismatch.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -87,6 +104,28 @@ void measure_on_delay(int presses) {
         BLOCK_SECONDS * 1000);
 }
 
+// Renders blocks through a sidetone rise and fall, a mixed message, a message alone and
+// their ends, counting the heap allocations made meanwhile. Returns the count.
+long allocations_in_callback() {
+    cw::ToneMixer mixer(RATE);
+    mixer.set_tone(600, 0.8);
+    std::vector<std::int16_t> out(BLOCK);
+    const std::vector<std::int16_t> message(BLOCK * 20 + 17, 9000);
+    long made = 0;
+    for (int round = 0; round < 50; ++round) {
+        mixer.play_samples(message);  // the writer's side may allocate; it is not counted
+        round % 2 == 0 ? mixer.on() : mixer.off();
+        const long before = allocations.load();
+        for (int b = 0; b < 40; ++b) mixer.render(out.data(), BLOCK);
+        made += allocations.load() - before;
+    }
+    std::printf(
+        "heap allocations in 2000 callback blocks (sidetone rising and falling, "
+        "messages mixed, alone and ending): %ld (target: 0)\n",
+        made);
+    return made;
+}
+
 // Prints each block's cost as a share of the block's length.
 class ShareOfBlockReporter : public benchmark::ConsoleReporter {
 public:
@@ -112,5 +151,5 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     measure_on_delay(200);
-    return 0;
+    return allocations_in_callback() == 0 ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 //   app_window.cpp     construction, widgets, settings read-back, event pump, close
 //   app_receiving.cpp  messages in the Net pane, reveal, replay, playback, STOP AUDIO
 //   app_sending.cpp    sending the message box, loopback, radio pieces, BREAK
+//   app_pieces.cpp     what became of each sent piece: its Net line's state, resending
 //   app_keying.cpp     key input from the three keying sources, lamp, sidetone
 //   app_timing_bar.cpp decoded text into the message box, the timing bar
 //   app_link.cpp       the Link row: link choice, status, connecting, disconnecting
@@ -26,16 +27,19 @@
 #include <vector>
 
 #include "app/constants.h"
+#include "app/key_repeat.h"
 #include "app/modes.h"
 #include "app/settings.h"
 #include "app/timing_bar.h"
 #include "app/ui_queue.h"
 #include "keying/keyer.h"
+#include "radio/repeat_filter.h"
 
 class QCheckBox;
 class QComboBox;
 class QFrame;
 class QGridLayout;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -62,6 +66,9 @@ struct MessageRecord {
     std::string text;
     bool revealed = false;
 };
+
+// What became of a piece of a sent message, shown by the first word of its "sent" line.
+enum class PieceState { sending, sent, not_sent, cancelled, not_confirmed };
 
 class App : public QObject {
     Q_OBJECT
@@ -138,12 +145,14 @@ public:
     QCheckBox* v_bar = nullptr;
     QCheckBox* v_debug = nullptr;
     NetPane* txt = nullptr;
+    QGroupBox* net_box = nullptr;  // the Net pane's frame, whose title counts what waits
     Lamp* lamp = nullptr;
     QLabel* lbl_pattern = nullptr;
     QLabel* lbl_speed = nullptr;
     QLabel* lbl_vail = nullptr;
     QLabel* keypad = nullptr;
     QLabel* lbl_side = nullptr;
+    QLabel* lbl_no_sound = nullptr;
     QWidget* bar_frame = nullptr;
     BarCanvas* bar = nullptr;
     QLineEdit* ent = nullptr;
@@ -176,6 +185,7 @@ private:
     void _settings_changed();
     void _debug(const std::string& msg);
     void _tick();
+    void _show_no_sound();
     void _handle(UiEvent& event);
     void _close();
     double _now() const;
@@ -186,6 +196,13 @@ private:
     void _replay(std::size_t n);
     void _play(const std::string& text, std::function<void()> on_done = {},
                const std::string& tag = "rx");
+    // Message n is queued on the player (played in queueing order) or has finished playing;
+    // the line playing now is marked and the Net title counts those waiting.
+    void _queue_message(std::size_t n, const std::string& tag);
+    void _message_played(std::size_t n);
+    // Stopped on the player: the messages with this tag, or all.
+    void _drop_queued(const std::optional<std::string>& tag);
+    void _show_queue();
     static QString _ts();
     void _append(const std::vector<PanePart>& parts);
     void _stop_audio();
@@ -194,9 +211,16 @@ private:
     std::string _callsign() const;
     void _send();
     void _mesh_send(const std::string& chunk, unsigned round, int piece);
-    // The transport's outcome of a radio piece; a failed one is marked in the Net pane.
-    void _on_piece_outcome(const std::string& chunk, bool sent, const std::string& why);
     void _resend(int piece);
+
+    void _piece_state(int piece, PieceState state, const std::string& why = {});
+    // The transport's outcome of a radio piece it was handed.
+    void _on_piece_outcome(const CWMeshTransport* transport, const std::string& chunk, bool sent,
+                           const std::string& why);
+    // The link goes: its pieces not yet confirmed may or may not have gone on air.
+    void _pieces_unconfirmed(const CWMeshTransport* transport);
+    // BREAK: pieces not yet handed over never go.
+    void _pieces_cancelled();
     void _loopback(const std::string& sender, const std::string& chunk, unsigned round);
     void _clear_send();
     void _set_clear_face(const QString& text, void (App::*action)());
@@ -204,8 +228,9 @@ private:
     void _tx_piece_done(unsigned round);
     void _end_send();
     void _break();
-    // The "sent" line; its text carries the tag "piece<n>" of the number given back.
-    int _log_sent(const std::string& sender, const std::string& text);
+    // The "sent" line of a piece, "sending" until a radio piece's outcome is known; its text
+    // carries the tag "piece<n>" of the number given back.
+    int _log_sent(const std::string& sender, const std::string& text, bool radio);
 
     // Link control.
     void _link_changed(bool save = true);
@@ -234,8 +259,13 @@ private:
     // the attempt was given up.
     std::shared_ptr<CWMeshTransport> _attempt;
     std::shared_ptr<std::atomic<bool>> _attempt_dropped;
+    // Shared by every connection's transport: a message is shown once, whether it comes live,
+    // from the radio's queue after a reconnect, or both.
+    std::shared_ptr<RepeatFilter> _repeats = std::make_shared<RepeatFilter>();
     // Each link and each alert gets a new number; a scheduled step of an older one ends.
     unsigned _health_chain = 0;
+    // A link was lost and none has come up since: the next one gets a note in the Net pane.
+    bool _link_was_lost = false;
     unsigned _flash_chain = 0;
 
     // Key input.
@@ -251,6 +281,7 @@ private:
     bool _paddle_mode() const;
     bool _key_down();
     void _key_up();
+    void _key_up(double t);
     void _show_key_down(double t);
     void _show_key_up();
     void _ctrl(cw::Paddle side, bool press);
@@ -260,8 +291,12 @@ private:
     void _other_key();
     void _side_down();
     void _side_up();
-    void _space_down();
-    void _space_up();
+    void _sidetone_on();
+    // Space on the key pad, with the event's time stamp for telling auto-repeat apart.
+    void _space_down(unsigned long stamp);
+    void _space_up(unsigned long stamp);
+    // Ends the element of a space release held back once it is due (see KeyRepeat).
+    void _settle_space_up(std::optional<double> now = std::nullopt);
     void _mouse_down(Qt::MouseButton button);
     void _mouse_up(Qt::MouseButton button);
     void _apply_key_mode();
@@ -281,18 +316,24 @@ private:
     // Ends with each send state, so pieces of an ended send no longer count.
     unsigned _tx_round = 0;
     bool _closed = false;
-    // Radio pieces handed to the transport and waiting for its outcome, oldest first, and
-    // the text of every piece that failed and may be sent again, by number.
-    struct PieceOut {
-        int piece;
+    // Every piece sent, by number (in sending order): its text, whether its time came, the
+    // transport it was then handed to (none for a loopback piece) and what became of it.
+    struct Piece {
         std::string text;
+        PieceState state;
+        bool handed = false;
+        const CWMeshTransport* transport = nullptr;
     };
-    std::deque<PieceOut> _pieces_out;
-    std::map<int, std::string> _failed_pieces;
+    std::map<int, Piece> _pieces;
     int _next_piece = 0;
     // The keyer setup last applied: the decoder is set to the keyer's speed, the swap.
     bool _paddles_applied = false;
     bool _swap_applied = false;
+    KeyRepeat _space_repeat;
+    // Messages queued on the player, the one playing first, with their player tags; and the
+    // line marked as playing.
+    std::deque<std::pair<std::size_t, std::string>> _queued;
+    std::optional<std::size_t> _marked;
 };
 
 }  // namespace vandrel

@@ -118,7 +118,7 @@ bool App::_route(QObject* watched, QEvent* event) {
         const bool press = type == QEvent::KeyPress;
         if (watched == keypad && key->key() == Qt::Key_Space) {
             if (!key->isAutoRepeat()) {
-                press ? _space_down() : _space_up();
+                press ? _space_down(key->timestamp()) : _space_up(key->timestamp());
             }
             return true;
         }
@@ -172,12 +172,13 @@ bool App::_key_down() {
     return true;
 }
 
-void App::_key_up() {
+void App::_key_up() { _key_up(_now()); }
+
+void App::_key_up(double t) {
     if (!key_is_down) {
         return;
     }
     key_is_down = false;
-    const double t = _now();
     if (spoiled) {
         decoder->cancel(t);
     } else {
@@ -249,8 +250,12 @@ void App::_other_key() {
 
 void App::_side_down() {
     if (_key_down()) {
-        player->sidetone_on(_num(v_tone, 600, 300, 1200), _num(v_vol, 60, 5, 100) / 100);
+        _sidetone_on();
     }
+}
+
+void App::_sidetone_on() {
+    player->sidetone_on(_num(v_tone, 600, 300, 1200), _num(v_vol, 60, 5, 100) / 100);
 }
 
 void App::_side_up() {
@@ -258,15 +263,33 @@ void App::_side_up() {
     _key_up();
 }
 
-void App::_space_down() {
-    if (_key_input() == KeyInput::Spacebar) {
+void App::_space_down(unsigned long stamp) {
+    const bool spacebar = _key_input() == KeyInput::Spacebar;
+    if (_space_repeat.repeats(stamp)) {
+        // An auto-repeat the toolkit did not mark: the element goes on.
+        if (spacebar && key_is_down) {
+            _sidetone_on();
+        }
+        return;
+    }
+    _settle_space_up();
+    if (spacebar) {
         _side_down();
     }
 }
 
-void App::_space_up() {
+void App::_space_up(unsigned long stamp) {
     if (_key_input() == KeyInput::Spacebar) {
-        _side_up();
+        player->sidetone_off();
+    }
+    _space_repeat.release(stamp, _now());
+    _settle_space_up(_now());
+}
+
+void App::_settle_space_up(std::optional<double> now) {
+    const std::optional<double> at = _space_repeat.settle(now);
+    if (at && _key_input() == KeyInput::Spacebar) {
+        _key_up(*at);
     }
 }
 
@@ -309,6 +332,7 @@ void App::_pad_focus(bool focused) {
 void App::_release_key() {
     paddles->release_all();
     ctrl_held = 0;
+    _settle_space_up();
     if (!key_is_down) {
         return;
     }

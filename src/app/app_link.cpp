@@ -14,6 +14,7 @@
 #include "app/diag.h"
 #include "app/link_address.h"
 #include "app/link_control.h"
+#include "app/net_pane.h"
 #include "app/widget_helpers.h"
 #include "radio/cw_mesh_transport.h"
 
@@ -141,8 +142,11 @@ void App::_connect() {
         [](const std::string& line) { diag("[MESH] " + line); },
         [queue](const std::string& reason) { queue->post(ui::Lost{reason}); });
     _attempt->raw_debug = v_debug->isChecked();
-    _attempt->on_sent = [queue, this](const std::string& text, bool sent, const std::string& why) {
-        queue->post(ui::Call{[this, text, sent, why] { _on_piece_outcome(text, sent, why); }});
+    _attempt->repeats = _repeats;
+    _attempt->on_sent = [queue, this, transport = _attempt.get()](
+                            const std::string& text, bool sent, const std::string& why) {
+        queue->post(ui::Call{
+            [this, transport, text, sent, why] { _on_piece_outcome(transport, text, sent, why); }});
     };
     _attempt_dropped = std::make_shared<std::atomic<bool>>(false);
     start_worker(_attempt, _attempt_dropped, ui_q);
@@ -176,6 +180,10 @@ void App::_on_connected(const std::shared_ptr<CWMeshTransport>& transport) {
     auto_connecting = false;
     btn_name->setEnabled(true);
     _show_connected(*link);
+    if (_link_was_lost) {
+        _link_was_lost = false;
+        _append({{_ts() + "  ", {"meta"}}, {"LINK BACK - " + lbl_link->text() + "\n", {"meta"}}});
+    }
 }
 
 void App::_show_connected(const CWMeshTransport& transport) {
@@ -216,6 +224,7 @@ void App::_disconnect() {
     btn_name->setEnabled(false);
     btn_conn->setText("CONNECT");
     _link_status("Not connected", STATUS_GREY);
+    _pieces_unconfirmed(old.get());
     stop_in_background(std::move(old));
 }
 

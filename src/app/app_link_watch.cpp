@@ -80,6 +80,8 @@ void App::_lose_link(const std::string& reason) {
     _link_status("CONNECTION LOST (" + why + ") - press CONNECT", STATUS_RED);
     _start_alert();
     _append({{_ts() + "  ", {"meta"}}, {"CONNECTION LOST - " + why + "\n", {"meta"}}});
+    _link_was_lost = true;
+    _pieces_unconfirmed(old.get());
     stop_in_background(std::move(old));
 }
 

@@ -1,6 +1,7 @@
 // App: received and looped-back messages in the Net pane, reveal, replay, playback with the
 // current audio settings, and STOP AUDIO.
 #include <QComboBox>
+#include <QGroupBox>
 #include <QTime>
 #include <algorithm>
 
@@ -47,8 +48,10 @@ void App::on_message(const std::string& sender, const std::string& text, bool lo
         }
         return;
     }
+    _queue_message(n, tag);
     // Runs on the player's worker thread: it may only post.
-    auto done = [queue = ui_q, n, reveal_after, on_finished = std::move(on_finished)] {
+    auto done = [this, queue = ui_q, n, reveal_after, on_finished = std::move(on_finished)] {
+        queue->post(ui::Call{[this, n] { _message_played(n); }});
         if (reveal_after) {
             queue->post(ui::Reveal{n});
         }
@@ -70,12 +73,56 @@ void App::_reveal(std::size_t n) {
     }
     msgs[n].revealed = true;
     txt->replace_tag(body_tag(n), QString::fromStdString(msgs[n].text));
+    if (_marked == n) {
+        txt->set_look(body_tag(n), "playing", true);
+    }
 }
 
 void App::_replay(std::size_t n) {
     if (n < msgs.size()) {
-        _play(msgs[n].text, {}, "rx");
+        _queue_message(n, "rx");
+        _play(
+            msgs[n].text,
+            [this, queue = ui_q, n] { queue->post(ui::Call{[this, n] { _message_played(n); }}); },
+            "rx");
     }
+}
+
+void App::_queue_message(std::size_t n, const std::string& tag) {
+    _queued.emplace_back(n, tag);
+    _show_queue();
+}
+
+void App::_message_played(std::size_t n) {
+    // A message stopped meanwhile is no longer listed.
+    const auto found = std::find_if(_queued.begin(), _queued.end(),
+                                    [n](const auto& queued) { return queued.first == n; });
+    if (found != _queued.end()) {
+        _queued.erase(found);
+    }
+    _show_queue();
+}
+
+void App::_drop_queued(const std::optional<std::string>& tag) {
+    std::erase_if(_queued, [&](const auto& queued) { return !tag || queued.second == *tag; });
+    _show_queue();
+}
+
+void App::_show_queue() {
+    const std::optional<std::size_t> playing =
+        _queued.empty() ? std::nullopt : std::optional(_queued.front().first);
+    if (_marked != playing) {
+        if (_marked) {
+            txt->set_look(body_tag(*_marked), "playing", false);
+        }
+        if (playing) {
+            txt->set_look(body_tag(*playing), "playing", true);
+        }
+        _marked = playing;
+    }
+    const std::size_t waiting = _queued.empty() ? 0 : _queued.size() - 1;
+    net_box->setTitle(waiting == 0 ? QString("Net")
+                                   : QString("Net  -  %1 waiting to play").arg(waiting));
 }
 
 void App::_play(const std::string& text, std::function<void()> on_done, const std::string& tag) {
@@ -92,6 +139,7 @@ void App::_append(const std::vector<PanePart>& parts) { txt->append_parts(parts)
 
 void App::_stop_audio() {
     player->stop();
+    _drop_queued(std::nullopt);
     if (tx_outstanding > 0) {
         _end_send();
     }

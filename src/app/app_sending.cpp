@@ -47,7 +47,7 @@ void App::_send() {
     int k = 0;
     const std::size_t limit = offline ? MAX_CHUNK : radio_chunk_limit(text, link->node_name());
     for (std::string& chunk : split_chunks(text, limit)) {
-        const int piece = _log_sent(sender, chunk);
+        const int piece = _log_sent(sender, chunk, !offline);
         ++tx_outstanding;
         auto* timer = new QTimer(this);
         timer->setSingleShot(true);
@@ -55,6 +55,7 @@ void App::_send() {
         connect(timer, &QTimer::timeout, this,
                 [this, timer, offline, sender, chunk = std::move(chunk), round = _tx_round, piece] {
                     timer->deleteLater();
+                    _pieces[piece].handed = true;
                     if (offline) {
                         _loopback(sender, chunk, round);
                     } else {
@@ -70,52 +71,15 @@ void App::_send() {
 
 void App::_mesh_send(const std::string& chunk, unsigned round, int piece) {
     if (link) {
-        _pieces_out.push_back({piece, chunk});
+        _pieces[piece].transport = link.get();
         link->send(chunk);
         if (v_debug->isChecked()) {
             diag("[MESHTX] " + chunk);
         }
+    } else {
+        _piece_state(piece, PieceState::not_sent, "not connected");
     }
     _tx_piece_done(round);
-}
-
-void App::_on_piece_outcome(const std::string& chunk, bool sent, const std::string& why) {
-    // The transport sends in order and reports in order: the oldest piece with this text.
-    const auto found = std::find_if(_pieces_out.begin(), _pieces_out.end(),
-                                    [&](const PieceOut& out) { return out.text == chunk; });
-    if (found == _pieces_out.end()) {
-        return;
-    }
-    const int piece = found->piece;
-    _pieces_out.erase(found);
-    if (sent) {
-        return;  // a piece that went on air changes nothing on screen
-    }
-    _failed_pieces[piece] = chunk;
-    const QString number = QString::number(piece);
-    txt->insert_after_tag("piece" + number,
-                          {{"  NOT SENT (" + QString::fromStdString(why) + ") - click to resend",
-                            {"notsent", "resend" + number}}});
-    diag("[MESHTX] not sent (" + why + "): " + chunk);
-}
-
-void App::_resend(int piece) {
-    const auto found = _failed_pieces.find(piece);
-    if (found == _failed_pieces.end()) {
-        return;
-    }
-    if (!link) {
-        _append({{_ts() + "  ", {"meta"}},
-                 {"NOT SENT - not connected.  Press CONNECT first.\n", {"meta"}}});
-        return;
-    }
-    const std::string chunk = found->second;
-    _failed_pieces.erase(found);
-    txt->replace_tag("resend" + QString::number(piece), "  NOT SENT - resent below");
-    const int again = _log_sent(_callsign(), chunk);
-    _begin_send();
-    ++tx_outstanding;
-    _mesh_send(chunk, _tx_round, again);
 }
 
 void App::_loopback(const std::string& sender, const std::string& chunk, unsigned round) {
@@ -162,17 +126,10 @@ void App::_break() {
         }
     }
     player->stop("tx");
+    _drop_queued("tx");
+    _pieces_cancelled();
     _append({{_ts() + "  ", {"meta"}}, {"BREAK - send cancelled\n", {"meta"}}});
     _end_send();
-}
-
-int App::_log_sent(const std::string& sender, const std::string& text) {
-    const int piece = ++_next_piece;
-    _append({{_ts() + "  ", {"meta"}},
-             {"sent  " + QString::fromStdString(sender) + ": ", {"sent"}},
-             {QString::fromStdString(text), {"sent", "piece" + QString::number(piece)}},
-             {"\n", {"sent"}}});
-    return piece;
 }
 
 }  // namespace vandrel

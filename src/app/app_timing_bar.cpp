@@ -18,6 +18,9 @@ void App::_on_decoded(const std::string& s) {
             return;
         }
         text += ' ';
+    } else if (s.starts_with('[')) {
+        // A pattern that is no letter: shown on the timing bar, kept out of what is sent.
+        return;
     } else {
         text += QString::fromStdString(s);
     }

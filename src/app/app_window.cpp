@@ -174,6 +174,7 @@ QWidget* App::_link_frame() {
     v_link->setIconSize({0, 0});  // the choices have no icons: width for text only
     v_link->setMinimumContentsLength(18);
     v_link->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    v_link->setFocusPolicy(Qt::TabFocus);  // as the other choice boxes
     connect(v_link, &QComboBox::activated, this, [this] { _link_changed(); });
     row->addWidget(v_link);
     row->addWidget(label("IP / COM:", 12, 3));
@@ -209,6 +210,10 @@ FreeSpinBox* App::spin(QGridLayout* grid, int column, const QString& text, doubl
                        double step) {
     grid->addWidget(label(text, 10, 3, 4, 4), 0, column, Qt::AlignRight);
     auto* box = new FreeSpinBox(low, high, step);
+    // Typing a number takes a click into the text; the arrows and the wheel leave typing in
+    // the message box (see eventFilter).
+    box->setFocusPolicy(Qt::StrongFocus);
+    box->installEventFilter(this);
     connect(box, &FreeSpinBox::stepped, this, [this] { _settings_changed(); });
     connect(box, &QAbstractSpinBox::editingFinished, this, [this] { _settings_changed(); });
     grid->addWidget(box, 0, column + 1, Qt::AlignLeft);
@@ -223,6 +228,9 @@ QComboBox* App::combo(QGridLayout* grid, int column, const QString& text, const 
     box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     box->setIconSize({0, 0});
     box->setMinimumContentsLength(width);
+    // Chosen with the mouse, a choice box never keeps the focus, so typed text can neither
+    // change the choice nor get lost in it; Tab still reaches it.
+    box->setFocusPolicy(Qt::TabFocus);
     connect(box, &QComboBox::activated, this, [this] { _settings_changed(); });
     grid->addWidget(box, row, column + 1, Qt::AlignLeft);
     return box;
@@ -283,13 +291,25 @@ QWidget* App::_net_frame() {
     notsent.setForeground(QColor("#c03030"));
     notsent.setFontWeight(QFont::Bold);
     txt->tag_configure("notsent", notsent);
+    QTextCharFormat unconfirmed;
+    unconfirmed.setForeground(QColor("#b06000"));
+    unconfirmed.setFontWeight(QFont::Bold);
+    txt->tag_configure("unconfirmed", unconfirmed);
     txt->on_resend = [this](int piece) { _resend(piece); };
     txt->on_click = [this](int n) { _reveal(static_cast<std::size_t>(n)); };
     txt->on_double_click = [this](int n) { _replay(static_cast<std::size_t>(n)); };
 
+    QTextCharFormat playing;  // under what is shown, the placeholder's look included
+    playing.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+    playing.setUnderlineColor(QColor("#e08a00"));
+    playing.setFontWeight(QFont::Bold);
+    txt->tag_configure("playing", playing);
+
     auto* layout = new QVBoxLayout;
     layout->addWidget(txt);
-    return group("Net", layout);
+    QWidget* frame = group("Net", layout);
+    net_box = frame->findChild<QGroupBox*>();
+    return frame;
 }
 
 QWidget* App::_hint_row() {
@@ -299,13 +319,23 @@ QWidget* App::_hint_row() {
     set_text_colour(hint, QColor("#777777"));
     auto* row = new QHBoxLayout;
     row->addWidget(hint, 1);
-    if (!player->no_sound().empty()) {
-        auto* no_sound = label("NO SOUND: " + qs(player->no_sound()) + " (see vandrel.log)", 10);
-        no_sound->setObjectName("no_sound");
-        set_text_colour(no_sound, QColor("#c03030"));
-        row->addWidget(no_sound);
-    }
+    lbl_no_sound = label("", 10);
+    lbl_no_sound->setObjectName("no_sound");
+    set_text_colour(lbl_no_sound, QColor("#c03030"));
+    row->addWidget(lbl_no_sound);
+    _show_no_sound();
     return framed(row, 6, 4, 6, 4);
+}
+
+// The player can lose its sound output and get it back at any time; each pump pass shows
+// how it is now.
+void App::_show_no_sound() {
+    const std::string why = player->no_sound();
+    const QString text = why.empty() ? QString() : "NO SOUND: " + qs(why) + " (see vandrel.log)";
+    if (lbl_no_sound->text() != text) {
+        lbl_no_sound->setText(text);
+    }
+    lbl_no_sound->setVisible(!why.empty());
 }
 
 QWidget* App::_key_row() {
@@ -428,7 +458,9 @@ void App::_tick() {
         _handle(*event);
     }
     _take_keyer_elements();
+    _settle_space_up(_now());
     decoder->tick(_now());
+    _show_no_sound();
 
     const bool down = key_is_down || _keyer_down_at;
     const QString pattern =
@@ -486,6 +518,9 @@ bool App::eventFilter(QObject* watched, QEvent* event) {
     } else if (watched == bar && event->type() == QEvent::Resize) {
         _draw_bar();
     } else if (txt && watched == txt->viewport() && event->type() == QEvent::MouseButtonPress) {
+        ent->setFocus(Qt::MouseFocusReason);
+    } else if (event->type() == QEvent::MouseButtonRelease && qobject_cast<FreeSpinBox*>(watched)) {
+        // A release on the spin box itself is one on its arrows: the text is its child's.
         ent->setFocus(Qt::MouseFocusReason);
     }
     return false;

@@ -72,7 +72,7 @@ std::optional<std::pair<int, int>> NetPane::tag_range(const QString& tag) const 
     return range;
 }
 
-bool NetPane::replace_tag(const QString& tag, const QString& text) {
+bool NetPane::replace_tag(const QString& tag, const QString& text, const QStringList& looks) {
     const auto range = tag_range(tag);
     if (!range) {
         return false;
@@ -81,7 +81,7 @@ bool NetPane::replace_tag(const QString& tag, const QString& text) {
     QTextCursor cursor(document());
     cursor.setPosition(range->first);
     cursor.setPosition(range->second, QTextCursor::KeepAnchor);
-    cursor.insertText(text, format_for({tag}));
+    cursor.insertText(text, format_for(QStringList{tag} + looks));
     verticalScrollBar()->setValue(scrolled);
     return true;
 }
@@ -99,6 +99,37 @@ bool NetPane::insert_after_tag(const QString& tag, const std::vector<PanePart>& 
     }
     verticalScrollBar()->setValue(scrolled);
     return true;
+}
+
+void NetPane::set_look(const QString& tag, const QString& look, bool on) {
+    struct Run {
+        int start, end;
+        QStringList tags;
+    };
+    std::vector<Run> runs;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            QStringList tags = fragment.charFormat().property(TAGS_PROPERTY).toStringList();
+            if (!tags.contains(tag) || tags.contains(look) == on) {
+                continue;
+            }
+            if (on) {
+                tags.append(look);
+            } else {
+                tags.removeAll(look);
+            }
+            runs.push_back({fragment.position(), fragment.position() + fragment.length(), tags});
+        }
+    }
+    const int scrolled = verticalScrollBar()->value();
+    for (const Run& run : runs) {
+        QTextCursor cursor(document());
+        cursor.setPosition(run.start);
+        cursor.setPosition(run.end, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(format_for(run.tags));
+    }
+    verticalScrollBar()->setValue(scrolled);
 }
 
 QStringList NetPane::tags_at(int position) const {

@@ -31,12 +31,16 @@ public:
     // Document positions [start, end) covered by the tag, or nothing.
     std::optional<std::pair<int, int>> tag_range(const QString& tag) const;
 
-    // Replaces the tag's text with `text` carrying only that tag; the view does not move.
-    bool replace_tag(const QString& tag, const QString& text);
+    // Replaces the tag's text with `text` carrying that tag and the looks given; the view
+    // does not move.
+    bool replace_tag(const QString& tag, const QString& text, const QStringList& looks = {});
 
     // Inserts the parts right after the tag's last run (before the line's end); the view
     // does not move.
     bool insert_after_tag(const QString& tag, const std::vector<PanePart>& parts);
+
+    // Adds the look to the tag's text, or takes it away; the view does not move.
+    void set_look(const QString& tag, const QString& look, bool on);
 
     QStringList tags_at(int position) const;
     // The document position of the character under a viewport point, or -1.

@@ -16,6 +16,22 @@ std::string with_ms(const std::string& label, double ms) {
     return label + " " + std::to_string(static_cast<long long>(std::trunc(ms)));
 }
 
+// Roughly how wide the monospaced font at this point size draws the text: 0.62 em a character at
+// 96 pixels per inch.
+double text_width(const std::string& text, double points) {
+    const auto chars = std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    });
+    return static_cast<double>(chars) * 0.62 * points * 96 / 72;
+}
+
+// The point size, at most `points` and at least 6, at which the text fits `width` pixels.
+int fitting(const std::string& text, int points, double width) {
+    const double wide = text_width(text, points);
+    if (wide <= width) return points;
+    return std::max(6, static_cast<int>(std::floor(points * width / wide)));
+}
+
 }  // namespace
 
 BarDrawing bar_drawing(const BarState& s) {
@@ -39,12 +55,18 @@ BarDrawing bar_drawing(const BarState& s) {
         int dash_on;
         const char* label;
     };
+    // A label sits centred under its marker unless the one before it is in the way: after a
+    // long element the markers crowd together at the left.
+    double free_from = 0;
     for (const Marker& m :
          {Marker{s.dit_ms, DIT_GREEN, 2, "dit"}, Marker{s.thresh_ms, "#d03030", 5, "threshold"},
           Marker{target, DAH_BLUE, 2, "3x dit"}}) {
         d.lines.push_back({x(m.ms), TOP, h - BOTTOM, m.colour, m.dash_on, 3});
-        d.texts.push_back(
-            {x(m.ms), h - BOTTOM + 3, with_ms(m.label, m.ms), Anchor::top, 8, false, m.colour});
+        const std::string label = with_ms(m.label, m.ms);
+        const double half = text_width(label, 8) / 2;
+        const double centre = std::max(x(m.ms), free_from + half);
+        d.texts.push_back({centre, h - BOTTOM + 3, label, Anchor::top, 8, false, m.colour});
+        free_from = centre + half + 8;
     }
 
     const std::size_t n = s.rows.size() + (s.live_ms ? 1 : 0);
@@ -70,11 +92,14 @@ BarDrawing bar_drawing(const BarState& s) {
     const std::string big = ended ? s.letter : pattern;
     if (!big.empty()) {
         const double cx = w - RIGHT / 2;
-        d.texts.push_back({cx, (h - BOTTOM) / 2 - 6, big, Anchor::centre, ended ? 22 : 14, true,
+        // Long texts ("<SOS>", "[-.----.]") shrink to stay inside the right margin.
+        const double room = RIGHT - 6;
+        d.texts.push_back({cx, (h - BOTTOM) / 2 - 6, big, Anchor::centre,
+                           fitting(big, ended ? 22 : 14, room), true,
                            ended ? "#222222" : "#999999"});
         if (ended) {
-            d.texts.push_back(
-                {cx, (h - BOTTOM) / 2 + 16, pattern, Anchor::centre, 10, false, "#666666"});
+            d.texts.push_back({cx, (h - BOTTOM) / 2 + 16, pattern, Anchor::centre,
+                               fitting(pattern, 10, room), false, "#666666"});
         }
     }
     d.texts.push_back(

@@ -42,6 +42,9 @@ public:
 
     // Shown after "Sidetone: ".
     virtual std::string sidetone_backend() const { return "none"; }
+
+    // Any thread: why there is no sound for now, or empty.
+    virtual std::string no_sound() const { return {}; }
 };
 
 }  // namespace cw

@@ -7,6 +7,7 @@
 #include "audio/player_log.h"
 #include "audio/silent_backend.h"
 #include "audio/temp_folder.h"
+#include "cw/synth.h"
 
 namespace cw {
 
@@ -57,6 +58,10 @@ void Player::stop(const std::optional<std::string>& tag) {
         _stop.store(true);
         _halt();
     }
+}
+
+std::string Player::no_sound() const {
+    return _no_sound.empty() ? _backend->no_sound() : _no_sound;
 }
 
 void Player::_halt() noexcept { _backend->halt(); }
@@ -120,6 +125,8 @@ void Player::_worker() {
             std::unique_lock lock(_lock);
             _wake.wait(lock, [this] { return _closed || !_q.empty(); });
             if (_closed) return;
+            if (_wake.wait_until(lock, _next_start, [this] { return _closed; })) return;
+            if (_q.empty()) continue;  // stopped meanwhile
             job = std::move(_q.front());
             _q.pop_front();
             _stop.store(false);
@@ -135,6 +142,12 @@ void Player::_worker() {
             std::lock_guard lock(_lock);
             _cur_tag.reset();
             stopped = _stop.load();
+            if (!stopped) {
+                _next_start =
+                    std::chrono::steady_clock::now() +
+                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                        std::chrono::duration<double>(timings(job.wpm, job.fwpm).word_gap));
+            }
         }
         if (job.on_done && !stopped) _done(job);
     }

@@ -3,6 +3,7 @@
 // or only that of one tag, and sounds the sidetone for spacebar and mouse keying.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -57,8 +58,8 @@ public:
     // The private temporary folder of the message files; empty when none could be made.
     const std::filesystem::path& tmp() const { return _tmp; }
 
-    // Why the player makes no sound, or empty when it has sound.
-    const std::string& no_sound() const { return _no_sound; }
+    // Why the player makes no sound now, or empty when it has sound. Any thread.
+    std::string no_sound() const;
 
 private:
     void _worker();
@@ -78,6 +79,9 @@ private:
     std::optional<std::string> _cur_tag;
     bool _closed = false;
     std::atomic<bool> _stop{false};  // read without the lock while a job plays
+    // The next message starts no earlier: a word space after the last one ended, so that
+    // messages queued back to back do not read as one.
+    std::chrono::steady_clock::time_point _next_start{};
 
     std::thread _worker_thread;
 };

@@ -1,20 +1,12 @@
 #include "audio/silent_backend.h"
 
-#include <algorithm>
-#include <chrono>
-#include <thread>
+#include "audio/wait_out.h"
 
 namespace cw {
 
 void SilentBackend::_play_file(const std::filesystem::path&, double seconds,
                                const std::atomic<bool>& stop) {
-    using clock = std::chrono::steady_clock;
-    const auto end = clock::now() + std::chrono::duration_cast<clock::duration>(
-                                        std::chrono::duration<double>(seconds));
-    while (!stop.load() && clock::now() < end) {
-        std::this_thread::sleep_for(
-            std::min<clock::duration>(std::chrono::milliseconds(50), end - clock::now()));
-    }
+    wait_out(seconds, stop);
 }
 
 }  // namespace cw

@@ -1,5 +1,6 @@
 #include "audio/stream_backend.h"
 
+#include "audio/wait_out.h"
 #include "cw/synth.h"
 
 namespace cw {
@@ -10,6 +11,12 @@ void StreamBackend::play(const Job& job, const std::atomic<bool>& stop) {
     Samples samples =
         build_samples(job.text, job.wpm, job.fwpm, job.freq, job.volume, StreamTone::RATE);
     if (stop.load()) return;
+    if (!_stream_tone.sounding()) {
+        // Kept to its length, so that a reveal after the audio comes when it would have, and
+        // never sounded late: the stream may be back before it ends.
+        wait_out(static_cast<double>(samples.size()) / StreamTone::RATE, stop);
+        return;
+    }
     _stream_tone.play_samples(std::move(samples));
     // A stop between the check above and the hand-over found no message to halt.
     if (stop.load()) _stream_tone.halt();

@@ -19,6 +19,7 @@ public:
     bool set_keying(BlockKeying* keying) override;
     void close() noexcept override;
     std::string sidetone_backend() const override { return "fast (PortAudio)"; }
+    std::string no_sound() const override { return _stream_tone.no_sound(); }
 
     const StreamTone& stream() const { return _stream_tone; }
 

@@ -47,6 +47,9 @@ public:
     bool msg_done() const noexcept;
     void wait_msg_done() const;
 
+    // Blocks rendered so far: a stream that has stopped calling back leaves it standing.
+    std::uint64_t blocks_done() const noexcept { return _blocks_done.load(); }
+
     // The pitch the table was built for; absent before the first set_tone.
     std::optional<double> freq() const;
 

@@ -16,6 +16,11 @@ struct OpenError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Nothing listens at the address: trying again will not help.
+struct RefusedError : OpenError {
+    using OpenError::OpenError;
+};
+
 class Link {
 public:
     virtual ~Link() = default;

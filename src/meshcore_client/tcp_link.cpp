@@ -39,6 +39,8 @@ asio::awaitable<std::shared_ptr<Link>> open_tcp_link(std::string host, std::uint
         throw OpenError("no answer from " + where + " within " + std::to_string(timeout.count()) +
                         " ms");
     }
+    if (ec == asio::error::connection_refused)
+        throw RefusedError("nothing answers at " + where + " (connection refused)");
     if (ec) throw OpenError("cannot connect to " + where + ": " + ec.message());
 
     socket.set_option(asio::ip::tcp::no_delay(true), ec);

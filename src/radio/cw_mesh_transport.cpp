@@ -15,7 +15,6 @@ namespace {
 using meshcore::Client;
 using meshcore::Event;
 
-constexpr std::size_t SEEN_PRUNE_SIZE = 200;
 constexpr auto PING_WAIT =
     std::chrono::milliseconds(static_cast<int>(CWMeshTransport::PING_TIMEOUT * 1000));
 // The caller's bound on a command that waits PING_WAIT itself: a little longer, so the
@@ -35,6 +34,15 @@ std::string plain(const meshcore::Value* value) {
     if (!value) return "?";
     if (const auto* text = value->get<std::string>()) return *text;
     return meshcore::repr(*value);
+}
+
+// The link's own reason for closing, in the operator's words.
+std::string loss_reason(const std::string& reason) {
+    if (reason == "tcp_disconnect") return "the radio closed the connection";
+    if (reason == "serial_disconnect") return "the USB port closed";
+    if (reason == "ble_disconnect") return "the Bluetooth link dropped";
+    if (reason.empty() || reason == "no reason") return "the radio disconnected";
+    return "the radio disconnected: " + reason;
 }
 
 double system_seconds() {
@@ -132,7 +140,7 @@ void CWMeshTransport::_watch_disconnect() {
             // A link that dropped during the connect has sent its event already.
             if (!_mc->connected()) {
                 const std::string reason = _closed_reason();
-                _mark_lost("radio disconnected (" + (reason.empty() ? "no reason" : reason) + ")");
+                _mark_lost(loss_reason(reason));
             }
         });
     } catch (const std::exception& error) {
@@ -144,7 +152,7 @@ void CWMeshTransport::_on_disconnect(const Event& event) {
     const auto* reason = event.payload.get<std::string>("reason");
     // Our own stop closes the link too; that is no loss.
     if (reason && *reason == "manual_disconnect") return;
-    _mark_lost("radio disconnected (" + (reason && !reason->empty() ? *reason : "no reason") + ")");
+    _mark_lost(loss_reason(reason ? *reason : ""));
 }
 
 void CWMeshTransport::_mark_lost(const std::string& reason) {
@@ -253,6 +261,8 @@ void CWMeshTransport::_on_queued_text(const meshcore::Record& fields) {
     if (const auto* text = fields.get<std::string>("text")) payload.set("message", *text);
     if (const auto* slot = fields.get<std::int64_t>("channel_idx"))
         payload.set("channel_idx", *slot);
+    if (const auto* stamp = fields.get<std::int64_t>("sender_timestamp"))
+        payload.set("sender_timestamp", *stamp);
     _take_message(payload);
 }
 
@@ -268,7 +278,13 @@ void CWMeshTransport::_take_message(const meshcore::Record& payload) {
         if (raw_debug) _diag("skip (own echo): " + *message);
         return;
     }
-    if (_is_repeat(sender, body)) {
+    std::optional<RepeatFilter::Identity> identity;
+    if (const auto* stamp = payload.get<std::int64_t>("sender_timestamp")) {
+        identity = RepeatFilter::Identity{'t', *stamp};
+    } else if (const auto* hash = payload.get<std::int64_t>("pkt_hash")) {
+        identity = RepeatFilter::Identity{'h', *hash};
+    }
+    if (repeats->is_copy(sender, body, identity, wall_clock())) {
         if (raw_debug) _diag("skip (repeat copy): " + *message);
         return;
     }
@@ -297,19 +313,6 @@ bool CWMeshTransport::_passes_channel_filter(const meshcore::Record& payload,
         return false;
     }
     return true;
-}
-
-bool CWMeshTransport::_is_repeat(const std::string& sender, const std::string& body) {
-    const double now = wall_clock();
-    // Every copy restarts the window, so a text repeated steadily is passed on only once.
-    auto [entry, first] = _seen.try_emplace({sender, body}, now);
-    const double before = entry->second;
-    entry->second = now;
-    if (!first && now - before < DEDUP_SECS) return true;
-    if (_seen.size() > SEEN_PRUNE_SIZE) {
-        std::erase_if(_seen, [now](const auto& seen) { return now - seen.second >= DEDUP_SECS; });
-    }
-    return false;
 }
 
 std::pair<std::string, std::string> CWMeshTransport::_split(std::string_view text) {

@@ -10,7 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "radio/meshcore_transport.h"
+#include "radio/repeat_filter.h"
 
 namespace vandrel {
 
@@ -27,7 +28,6 @@ std::optional<std::string> unanswered_reason(const meshcore::Event& result);
 
 class CWMeshTransport : public mesh_sync::MeshCoreTransport {
 public:
-    static constexpr double DEDUP_SECS = 30.0;
     // The furthest character position at which the sender/text split is accepted.
     static constexpr std::size_t MAX_NAME = 32;
     static constexpr double PING_TIMEOUT = 6.0;
@@ -67,6 +67,9 @@ public:
     std::atomic<bool> lost{false};
     // Wall-clock seconds for the repeat filter; tests drive time through it.
     std::function<double()> wall_clock;
+    // Drops copies of one transmission; the owner may share one across its connections.
+    // Set before start.
+    std::shared_ptr<RepeatFilter> repeats = std::make_shared<RepeatFilter>();
 
 protected:
     void _on_rxlog(const meshcore::Event& event) override;
@@ -81,14 +84,12 @@ private:
     // The path every received text takes, from the receive log and the radio's queue alike.
     void _take_message(const meshcore::Record& payload);
     bool _passes_channel_filter(const meshcore::Record& payload, const std::string& message);
-    bool _is_repeat(const std::string& sender, const std::string& body);
     static std::pair<std::string, std::string> _split(std::string_view text);
     void _diag(const std::string& line) const;
 
     mutable std::mutex _names_mutex;  // node name and label: set by callers, read by the loop
     std::string _node_name;
     std::string _channel_label;
-    std::map<std::pair<std::string, std::string>, double> _seen;  // loop thread only
 };
 
 }  // namespace vandrel

@@ -248,6 +248,9 @@ asio::awaitable<std::shared_ptr<Client>> MeshCoreTransport::_open_once() {
         const meshcore::BleOptions ble_options;
         auto link = co_await meshcore::open_ble_link(address, ble_options);
         co_return co_await Client::open_link(std::move(link), options);
+    } catch (const meshcore::RefusedError& error) {
+        _dlog("[MESHRX] open attempt raised:", error);
+        _final_open_error = error.what();  // nothing listens there: said at once
     } catch (const std::exception& error) {
         _dlog("[MESHRX] open attempt raised:", error);
         // No adapter stays no adapter: said at once rather than after every attempt.

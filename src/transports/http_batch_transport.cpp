@@ -118,10 +118,11 @@ void HttpBatchTransport::_deliver(const std::string& line) const {
     }
 }
 
-std::vector<std::string> HttpBatchTransport::_take_batch(std::vector<std::string>& set_aside) {
+std::vector<std::string> HttpBatchTransport::_take_batch(std::size_t& due,
+                                                         std::vector<std::string>& set_aside) {
     std::vector<std::string> batch;
     std::size_t bytes = 0;
-    while (!_queue.empty() && batch.size() < _limits.lines) {
+    while (due > 0 && !_queue.empty() && batch.size() < _limits.lines) {
         std::string& line = _queue.front();
         if (line.size() > _limits.line_bytes) {
             set_aside.push_back(std::move(line));
@@ -132,19 +133,27 @@ std::vector<std::string> HttpBatchTransport::_take_batch(std::vector<std::string
             break;
         }
         _queue.pop_front();
+        --due;
     }
     return batch;
 }
 
 void HttpBatchTransport::_flush() {
     std::lock_guard serial(_flush_lock);
-    for (;;) {
+    // Only the lines queued by now leave: one queued while a post is out waits for its own
+    // batch wait (or a full batch) instead of following that post at once.
+    std::size_t due = 0;
+    {
+        std::lock_guard lock(_qlock);
+        due = _queue.size();
+    }
+    while (due > 0) {
         std::vector<std::string> batch;
         std::vector<std::string> set_aside;
         {
             std::lock_guard lock(_qlock);
             _last_flush = Clock::now();
-            batch = _take_batch(set_aside);
+            batch = _take_batch(due, set_aside);
         }
         for (const auto& line : set_aside) {
             _note(_log_tag + " line of " + std::to_string(line.size()) +

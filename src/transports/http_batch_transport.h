@@ -96,10 +96,11 @@ protected:
 private:
     using Clock = std::chrono::steady_clock;
 
-    // Posts batch after batch until the queue is empty or a post fails.
+    // Posts batch after batch until the lines queued when it began have left or a post fails.
     void _flush();
-    // Takes the oldest lines that fit one post off the queue; called with _qlock held.
-    std::vector<std::string> _take_batch(std::vector<std::string>& set_aside);
+    // Takes the oldest lines that fit one post off the queue, at most `due` of them, and
+    // counts `due` down by every line taken or set aside; called with _qlock held.
+    std::vector<std::string> _take_batch(std::size_t& due, std::vector<std::string>& set_aside);
 
     const PostLimits _limits;
     void _send_loop();

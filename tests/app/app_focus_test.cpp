@@ -1,5 +1,6 @@
 // The keyboard focus: clicks on buttons, check boxes and the Net pane leave typed text
 // going into the message box.
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -49,4 +50,32 @@ TEST_F(AppTest, AClickInTheNetPaneGivesTheFocusBackToTheMessageBox) {
     type("k");
     EXPECT_EQ(a.ent->text(), "k");
     EXPECT_EQ(a.v_call->text(), "");
+}
+
+TEST_F(AppTest, TypingAfterAChoiceOrANumberArrowWithTheMouseGoesIntoTheMessageBox) {
+    auto& a = start(R"({"rx_mode": "CW-Reveal on click"})");
+    root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+    // A choice made in the drop-down list with the mouse.
+    QTest::mouseClick(a.v_rx, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a.v_rx->view()->isVisible(); }, 2000));
+    QAbstractItemView* list = a.v_rx->view();
+    const QRect item = list->visualRect(a.v_rx->model()->index(1, 0));
+    QTest::qWait(QApplication::doubleClickInterval() + 100);  // the list ignores a quick release
+    QTest::mouseMove(list->viewport(), item.center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->isVisible(); }, 2000));
+    const QString chosen = a.v_rx->currentText();
+    EXPECT_EQ(chosen, "CW-Reveal after RX");
+    type("test reveal");
+    EXPECT_EQ(a.ent->text(), "test reveal");
+    EXPECT_EQ(a.v_rx->currentText(), chosen) << "typing changed the choice";
+
+    // A number stepped with the spin box's up arrow.
+    a.ent->clear();
+    QTest::mouseClick(a.v_wpm, Qt::LeftButton, {}, QPoint(a.v_wpm->width() - 4, 3));
+    EXPECT_EQ(a.v_wpm->text(), "16");
+    type("cq");
+    EXPECT_EQ(a.ent->text(), "cq");
+    EXPECT_EQ(a.v_wpm->text(), "16");
 }

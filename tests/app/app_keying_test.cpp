@@ -200,6 +200,46 @@ TEST_F(KeyingTest, TheSpacebarKeysOnlyTheFocusedKeyPadAndIgnoresAutoRepeat) {
     EXPECT_EQ(a.keypad->palette().color(QPalette::Window), QColor("#e6e6e6"));
 }
 
+// X11 repeats a held key as a release and a press with one server time stamp, which the
+// toolkit does not always mark as auto-repeat.
+TEST_F(KeyingTest, AHeldSpacebarThatRepeatsUnmarkedStaysOneElement) {
+    auto& a = start_keying("Spacebar");
+    mouse(QEvent::MouseButtonPress);
+    mouse(QEvent::MouseButtonRelease);
+    ASSERT_TRUE(a.keypad->hasFocus());
+    auto stamped = [&](QEvent::Type type, unsigned long stamp) {
+        QKeyEvent event(type, Qt::Key_Space, {}, 65, 0x20, 0);
+        event.setTimestamp(stamp);
+        QApplication::sendEvent(a.keypad, &event);
+    };
+    // A 720 ms dah at 5 WPM with the keyboard repeating from 660 ms every 40 ms, then a
+    // quick real dit, whose press comes 60 ms after the release.
+    a.v_wpm->setText("5");
+    AppTestAccess::settings_changed(a);
+    stamped(QEvent::KeyPress, 50000);
+    pass(660);
+    for (unsigned long stamp = 50660; stamp < 50720; stamp += 40) {
+        stamped(QEvent::KeyRelease, stamp);
+        stamped(QEvent::KeyPress, stamp);
+        pass(stamp == 50660 ? 40 : 20);
+    }
+    stamped(QEvent::KeyRelease, 50720);
+    pass(60);
+    stamped(QEvent::KeyPress, 50780);
+    pass(240);
+    stamped(QEvent::KeyRelease, 51020);
+    pass(20);
+    ASSERT_EQ(a.bar_elems.size(), 2u);
+    EXPECT_EQ(a.bar_elems[0].element, "-");
+    EXPECT_NEAR(a.bar_elems[0].ms, 720, 1e-6);
+    EXPECT_EQ(a.bar_elems[1].element, ".");
+    // The repeats' releases only dip the sidetone for the moment before their presses.
+    EXPECT_EQ(sidetone().front(), "on 600 0.6");
+    EXPECT_EQ(sidetone().back(), "off");
+    pass(3000);
+    EXPECT_EQ(a.ent->text(), "N ");
+}
+
 TEST_F(KeyingTest, SpacePressesOnTheKeyPadNeverSpoilAVailElement) {
     auto& a = start_keying("Vail (Left Ctrl)");
     a.keypad->parentWidget()
@@ -297,6 +337,16 @@ TEST_F(KeyingTest, TheErrorSignalDropsTheLastWord) {
         app.reset();
         root.reset();
     }
+}
+
+TEST_F(KeyingTest, APatternWithoutALetterShowsOnTheBarAndStaysOutOfTheMessageBox) {
+    auto& a = start_keying("Vail (Left Ctrl)");
+    vail("-.-");
+    vail("..--");
+    EXPECT_EQ(a.bar_letter, "[..--]");
+    vail("-.-");
+    word_gap();
+    EXPECT_EQ(a.ent->text(), "KK ");
 }
 
 TEST_F(KeyingTest, TheBarCollectsWhileSwitchedOffAndANewLetterClearsIt) {

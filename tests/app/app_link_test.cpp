@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTextCursor>
 #include <set>
 
@@ -271,13 +272,13 @@ TEST_F(LinkTest, DroppedLinkIsLostAtOnceWithAlertAndNetLineUntilConnect) {
     ASSERT_TRUE(connect_to(a, tcp_address(radio)));
     radio.radio->close_link();
     ASSERT_TRUE(wait_status("CONNECTION LOST", 10000));
-    EXPECT_TRUE(a.lbl_link->text().startsWith("CONNECTION LOST (radio disconnected ("));
-    EXPECT_TRUE(a.lbl_link->text().endsWith(") - press CONNECT"));
+    EXPECT_EQ(a.lbl_link->text(),
+              "CONNECTION LOST (the radio closed the connection) - press CONNECT");
     EXPECT_EQ(a.link, nullptr);
     EXPECT_TRUE(a.alert_on);
     EXPECT_EQ(a.btn_conn->text(), "CONNECT");
     EXPECT_FALSE(a.btn_name->isEnabled());
-    EXPECT_EQ(pane_lines().filter("CONNECTION LOST - radio disconnected (").size(), 1);
+    EXPECT_EQ(pane_lines().filter("CONNECTION LOST - the radio closed the connection").size(), 1);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return jobs_with("alert") == 1; }, 5000));
     for (const auto& job : jobs()) {
@@ -303,9 +304,10 @@ TEST_F(LinkTest, DroppedLinkIsLostAtOnceWithAlertAndNetLineUntilConnect) {
     EXPECT_FALSE(a.alert_on);
     EXPECT_EQ(colour(a.lbl_link, QPalette::Window), a.lbl_link_bg.name());
     EXPECT_EQ(colour(a.lbl_link), "#2a7a3a");
+    EXPECT_EQ(pane_lines().last().mid(8), "  LINK BACK - " + a.lbl_link->text());
 }
 
-TEST_F(LinkTest, APieceThatNeverWentOnAirIsMarkedAndCanBeSentAgain) {
+TEST_F(LinkTest, AnUnacknowledgedPieceIsNotConfirmedAndOneClickSendsItAgain) {
     TestRadio radio;
     App& a = start_radio_window("MeshCore WiFi", "Public", "k1abc");
     ASSERT_TRUE(connect_to(a, tcp_address(radio)));
@@ -314,14 +316,16 @@ TEST_F(LinkTest, APieceThatNeverWentOnAirIsMarkedAndCanBeSentAgain) {
     radio.radio->set_faults(faults);
     a.ent->setText("CQ CQ");
     QTest::keyClick(a.ent, Qt::Key_Return);
-    const QString marked = "sent  K1ABC: CQ CQ  NOT SENT (no_event_received) - click to resend";
+    EXPECT_EQ(pane_lines().filter("sending  K1ABC: CQ CQ").size(), 1);
+    const QString marked =
+        "not confirmed  K1ABC: CQ CQ  (no answer from the radio) - click to resend";
     ASSERT_TRUE(QTest::qWaitFor([&] { return pane_lines().filter(marked).size() == 1; }, 15000))
         << pane_lines().join("\n").toStdString();
     const auto range = a.txt->tag_range("resend1");
     ASSERT_TRUE(range);
-    EXPECT_EQ(a.txt->tags_at(range->first), (QStringList{"notsent", "resend1"}));
+    EXPECT_EQ(a.txt->tags_at(range->first), (QStringList{"unconfirmed", "resend1"}));
 
-    // A piece that succeeds changes nothing; the failed one goes again on a click.
+    // One click sends it again, and the new piece is confirmed.
     faults.mute = false;
     radio.radio->set_faults(faults);
     QTextCursor cursor(a.txt->document());
@@ -329,11 +333,69 @@ TEST_F(LinkTest, APieceThatNeverWentOnAirIsMarkedAndCanBeSentAgain) {
     QTest::mouseClick(a.txt->viewport(), Qt::LeftButton, {}, a.txt->cursorRect(cursor).center());
     ASSERT_TRUE(radio.wait_channel_sends(2));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return pane_lines().filter("sent  K1ABC: CQ CQ").size() == 2; }, 5000));
+        [&] {
+            return pane_lines().filter(QRegularExpression("^\\S+  sent  K1ABC: CQ CQ$")).size() ==
+                   1;
+        },
+        5000))
+        << pane_lines().join("\n").toStdString();
+    EXPECT_EQ(pane_lines().filter("not confirmed  K1ABC: CQ CQ  - sent again below").size(), 1);
+    QTest::mouseClick(a.txt->viewport(), Qt::LeftButton, {}, a.txt->cursorRect(cursor).center());
     QTest::qWait(1500);
-    EXPECT_EQ(pane_lines().filter("NOT SENT (").size(), 0);
-    EXPECT_EQ(pane_lines().filter("CQ CQ  NOT SENT - resent below").size(), 1);
-    EXPECT_EQ(pane_lines().back(), pane_lines().filter("sent  K1ABC: CQ CQ").back());
+    EXPECT_EQ(radio.channel_sends().size(), 2u) << "a second click sends nothing";
+    EXPECT_EQ(pane_lines().filter("K1ABC: CQ CQ").size(), 2);
+}
+
+// Each piece's line tells what became of it when the link goes in the middle of a message.
+TEST_F(LinkTest, PiecesOfAMessageCutShortByTheLinkSayWhatBecameOfThem) {
+    struct Case {
+        const char* name;
+        std::function<void(App&, TestRadio&)> cut;
+    };
+    const std::vector<Case> cases = {
+        {"DISCONNECT", [](App& a, TestRadio&) { QTest::mouseClick(a.btn_conn, Qt::LeftButton); }},
+        {"lost radio", [](App&, TestRadio& radio) { radio.radio->close_link(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestRadio radio;
+        App& a = start_radio_window("MeshCore WiFi", "Public", "k1abc");
+        ASSERT_TRUE(connect_to(a, tcp_address(radio)));
+        a.ent->setText(QString(120, 'A') + " " + QString(120, 'B') + " " + QString(120, 'C'));
+        QTest::keyClick(a.ent, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return pane_lines().filter(QRegularExpression("  sent  K1ABC: A+$")).size() == 1;
+            },
+            5000))
+            << pane_lines().join("\n").toStdString();
+        // The second piece goes to a radio that never answers it; the link goes before it does.
+        auto faults = radio.radio->faults();
+        faults.mute = true;
+        radio.radio->set_faults(faults);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return a.tx_outstanding == 1; }, 3000));
+        QTest::qWait(200);
+        c.cut(a, radio);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return a.btn_clear->text() == "CLEAR"; }, 5000));
+        const QStringList lines = pane_lines();
+        EXPECT_EQ(lines.filter(QRegularExpression("  sent  K1ABC: A+$")).size(), 1);
+        EXPECT_EQ(lines
+                      .filter(QRegularExpression("  not confirmed  K1ABC: B+  \\(the link went "
+                                                 "before the radio confirmed it\\) - click to "
+                                                 "resend$"))
+                      .size(),
+                  1)
+            << lines.join("\n").toStdString();
+        EXPECT_EQ(lines
+                      .filter(QRegularExpression(
+                          "  NOT SENT  K1ABC: C+  \\(not connected\\) - click to resend$"))
+                      .size(),
+                  1)
+            << lines.join("\n").toStdString();
+        EXPECT_EQ(lines.filter("  sending  ").size(), 0);
+        app.reset();
+        root.reset();
+    }
 }
 
 TEST_F(LinkTest, AMessageHeardWhileTheLinkWasDownIsShownAndPlayedOnceAfterConnect) {
@@ -354,6 +416,28 @@ TEST_F(LinkTest, AMessageHeardWhileTheLinkWasDownIsShownAndPlayedOnceAfterConnec
     EXPECT_EQ(pane_lines().filter("W9XYZ: QRL? DE W9XYZ").size(), 1);
     EXPECT_EQ(pane_lines().filter("W9XYZ: QRZ?").size(), 1);
     EXPECT_EQ(jobs_with("rx"), 2u);
+}
+
+TEST_F(LinkTest, AMessageShownBeforeAReconnectIsNotShownAgainFromTheRadiosQueue) {
+    TestRadio radio;
+    App& a = start_radio_window();
+    ASSERT_TRUE(connect_to(a, tcp_address(radio)));
+    ASSERT_TRUE(radio.wait_drained());
+    auto faults = radio.radio->faults();
+    faults.mute = true;  // the receive log still comes, the queue is no longer emptied
+    radio.radio->set_faults(faults);
+    radio.say("W9XYZ", "Public", "ONE");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return pane_lines().filter("W9XYZ: ONE").size() == 1; }, 15000));
+    radio.radio->close_link();
+    ASSERT_TRUE(wait_status("CONNECTION LOST", 10000));
+    faults.mute = false;
+    radio.radio->set_faults(faults);
+    ASSERT_TRUE(connect_to(a, tcp_address(radio)));
+    ASSERT_TRUE(radio.wait_drained());
+    QTest::qWait(1000);
+    EXPECT_EQ(pane_lines().filter("W9XYZ: ONE").size(), 1) << pane_lines().join("\n").toStdString();
+    EXPECT_EQ(jobs_with("rx"), 1u);
 }
 
 TEST_F(LinkTest, BluetoothChoiceWithoutAnAdapterSaysSoWithinASecond) {
@@ -446,10 +530,13 @@ TEST_F(LinkTest, ChoosingOfflineWhileConnectingDropsTheResultAndStopsItsTranspor
 }
 
 TEST_F(LinkTest, FailedAutomaticAttemptAlertsAndFailedManualOneDoesNot) {
-    // A port nobody listens on: every open is refused until the connect timeout.
+    // A port nobody listens on: the open is refused.
     App& a = start(R"({"link": "MeshCore WiFi", "link_addr": "127.0.0.1:1"})");
     EXPECT_TRUE(a.auto_connecting);
-    ASSERT_TRUE(wait_status("Connect failed: ", 40000));
+    // Said at once, not after every retry.
+    ASSERT_TRUE(wait_status("Connect failed: ", 3000));
+    EXPECT_EQ(a.lbl_link->text(),
+              "Connect failed: nothing answers at 127.0.0.1:1 (connection refused)");
     EXPECT_EQ(a.lbl_link_fg.name(), "#c03030");
     EXPECT_TRUE(a.alert_on);
     EXPECT_FALSE(a.auto_connecting);

@@ -30,5 +30,7 @@ TEST_F(AppTest, WithoutATemporaryFolderTheWindowOpensSilentAndSaysSo) {
 TEST_F(AppTest, WithATemporaryFolderNoSoundWarningIsShown) {
     start();
     EXPECT_FALSE(app->player->tmp().empty());
-    EXPECT_EQ(root->findChild<QLabel*>("no_sound"), nullptr);
+    auto* no_sound = root->findChild<QLabel*>("no_sound");
+    ASSERT_NE(no_sound, nullptr);
+    EXPECT_FALSE(no_sound->isVisible());
 }

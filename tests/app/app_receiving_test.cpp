@@ -1,6 +1,7 @@
 // Received and looped-back messages: the four receive modes, placeholders, reveal by click
 // and after playback, replay with the settings of the moment, STOP AUDIO, scrolling.
 #include <QComboBox>
+#include <QGroupBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -162,7 +163,6 @@ TEST_F(AppTest, DoubleClickRevealsAndReplaysWithTheSettingsOfTheMoment) {
     EXPECT_EQ(jobs()[1].text, "E");
     EXPECT_EQ(jobs()[1].freq, 800);
     EXPECT_EQ(jobs()[1].tag, "rx");
-    EXPECT_FALSE(jobs()[1].on_done) << "a replay has no completion";
     EXPECT_FALSE(a.txt->textCursor().hasSelection()) << "a replay selects nothing";
 }
 
@@ -244,4 +244,26 @@ TEST_F(AppTest, NewLinesScrollToTheEndButARevealDoesNotMoveTheView) {
     set_mode(a, "Text");
     a.on_message("AA1", "NEWEST");
     EXPECT_EQ(scroll->value(), scroll->maximum());
+}
+
+TEST_F(AppTest, TheNetTitleCountsMessagesWaitingToPlayAndTheLinePlayingIsMarked) {
+    auto& a = start(R"({"rx_mode": "Both", "wpm": 40})");
+    auto playing = [&](std::size_t n) {
+        const auto range = a.txt->tag_range(QStringLiteral("body%1").arg(n));
+        return range && a.txt->tags_at(range->first).contains("playing");
+    };
+    for (const char* text : {"EEEEE", "TTTTT", "IIIII"}) a.on_message("W9XYZ", text);
+    EXPECT_EQ(a.net_box->title(), "Net  -  2 waiting to play");
+    EXPECT_TRUE(playing(0));
+    EXPECT_FALSE(playing(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return playing(1); }, 10000));
+    EXPECT_FALSE(playing(0));
+    EXPECT_EQ(a.net_box->title(), "Net  -  1 waiting to play");
+    QTest::mouseClick(a.btn_stop, Qt::LeftButton);
+    EXPECT_EQ(a.net_box->title(), "Net");
+    EXPECT_FALSE(playing(1));
+    a.on_message("W9XYZ", "E");
+    EXPECT_TRUE(playing(3));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !playing(3); }, 10000));
+    EXPECT_EQ(a.net_box->title(), "Net");
 }

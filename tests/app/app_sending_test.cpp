@@ -195,7 +195,7 @@ TEST_F(SendingTest, RadioPiecesGoEvery1500msAndBreakStopsTheRest) {
     QElapsedTimer clock;
     clock.start();
     QTest::mouseClick(a.btn_send, Qt::LeftButton);
-    EXPECT_EQ(lines_with("sent  ").size(), 3);
+    EXPECT_EQ(lines_with("sending  SM5ABC: ").size(), 3) << "written at the press";
     EXPECT_EQ(a.tx_after.size(), 3u);
     ASSERT_TRUE(QTest::qWaitFor([&] { return a.tx_outstanding == 2; }, 1000))
         << "chunk 0 goes at once";
@@ -206,6 +206,10 @@ TEST_F(SendingTest, RadioPiecesGoEvery1500msAndBreakStopsTheRest) {
     EXPECT_LT(clock.elapsed(), 3000) << "the machine was too slow for this check";
     EXPECT_TRUE(idle());
     EXPECT_EQ(pane_lines().last().mid(8), "  BREAK - send cancelled");
+    // The piece whose time had not come is cancelled; the two handed over wait for the radio.
+    EXPECT_EQ(lines_with("sending  SM5ABC: ").size(), 2);
+    ASSERT_EQ(lines_with("cancelled  SM5ABC: ").size(), 1);
+    EXPECT_EQ(lines_with("cancelled  SM5ABC: ")[0], pane_lines()[pane_lines().size() - 2]);
 
     a.ent->setText(QString::fromStdString(words(30, "ALPHA") + " " + words(20, "BRAVO")));
     clock.restart();

@@ -172,3 +172,28 @@ TEST(TimingBar, AnEndedLetterShowsItsTextLargeAndItsPatternBelow) {
     EXPECT_FALSE(pattern->bold);
     EXPECT_EQ(pattern->colour, "#666666");
 }
+
+// After a long element the markers crowd at the left; their labels stay apart, in order.
+TEST(TimingBar, MarkerLabelsNeverOverlapAfterALongElement) {
+    const BarDrawing d = bar_drawing(at_15_wpm({{"-", 3000, 160}}));
+    const BarText* dit = find_text(d, "dit 80");
+    const BarText* thresh = find_text(d, "threshold 160");
+    const BarText* target = find_text(d, "3x dit 240");
+    ASSERT_TRUE(dit && thresh && target);
+    EXPECT_LT(d.lines[2].x - d.lines[0].x, 60) << "the markers are crowded";
+    // A monospaced 8 point font is about 6.6 px a character at 96 dpi.
+    EXPECT_GE(thresh->x - dit->x, 6.6 * (6 + 13) / 2.0);
+    EXPECT_GE(target->x - thresh->x, 6.6 * (13 + 10) / 2.0);
+}
+
+TEST(TimingBar, ALongLetterShrinksToStayInsideTheRightMargin) {
+    BarState state = at_15_wpm({{"-", 240, 160}, {".", 80, 160}, {"-", 240, 160}});
+    state.letter = "[-.----.]";
+    const BarDrawing d = bar_drawing(state);
+    const BarText* big = find_text(d, "[-.----.]");
+    ASSERT_TRUE(big);
+    EXPECT_LT(big->point_size, 22);
+    EXPECT_LE(9 * 0.62 * big->point_size * 96 / 72, 90);
+    state.letter = "N";
+    EXPECT_EQ(find_text(bar_drawing(state), "N")->point_size, 22);
+}

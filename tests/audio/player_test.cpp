@@ -149,6 +149,36 @@ TEST(Player, EmptyTextStillPlaysItsQuarterSecondOfSilenceThenCallsOnDone) {
     EXPECT_GE(Clock::now() - start, 240ms);
 }
 
+// Messages queued back to back are a word space apart at least (0.84 s at 10 WPM), or two
+// of them read as one; a message queued after that pause starts at once.
+TEST(Player, BackToBackMessagesAreAWordSpaceApart) {
+    cw::Player player(silent);
+    std::mutex lock;
+    std::vector<Clock::time_point> ends;
+    auto ended = [&] {
+        std::lock_guard guard(lock);
+        ends.push_back(Clock::now());
+    };
+    Done done;
+    // "E" at 10 WPM: 0.05 s + 0.12 s + 0.2 s of playing.
+    player.play("E", 10, {}, 600, 0.6, [&] {
+        ended();
+        done.make(1)();
+    });
+    player.play("E", 10, {}, 600, 0.6, [&] {
+        ended();
+        done.make(2)();
+    });
+    ASSERT_TRUE(done.wait_for(2));
+    EXPECT_GE(ends[1] - ends[0], 840ms + 370ms - 20ms);
+
+    std::this_thread::sleep_for(900ms);  // past the pause
+    const auto queued = Clock::now();
+    player.play("E", 10, {}, 600, 0.6, done.make(3));
+    ASSERT_TRUE(done.wait_for(3));
+    EXPECT_LT(Clock::now() - queued, 800ms);
+}
+
 TEST(Player, MessageFilesRotateThroughFourNames) {
     cw::Player player(silent);
     Done done;

@@ -15,6 +15,7 @@
 
 #include "alsa_sinks.h"
 #include "audio/player.h"
+#include "audio/stream_tone.h"
 #include "cw/morse.h"
 #include "cw/synth.h"
 #include "signal_analysis.h"
@@ -236,6 +237,97 @@ TEST_F(RealTime, HaltEndsTheMessageAtTheNextBlockWhileAHeldSidetoneSoundsOn) {
         }
         return problem.str();
     });
+    player.close();
+}
+
+using Clock = std::chrono::steady_clock;
+
+bool wait_for(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    while (!ready()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// Plays PARIS while recording the sink; empty when it is heard whole.
+std::string paris_heard(cw::Player& player, audio_test::PrivatePulse& pulse,
+                        const std::string& sink = "testsink") {
+    pulse.start_capture(sink);
+    std::this_thread::sleep_for(300ms);
+    std::promise<void> done;
+    player.play("PARIS", 20, {}, 700, 0.5, [&] { done.set_value(); });
+    if (done.get_future().wait_for(30s) != std::future_status::ready) return "no on_done";
+    std::this_thread::sleep_for(300ms);
+    const std::string heard = audio_test::read_morse(pulse.stop_capture());
+    return heard == "PARIS" ? "" : "heard \"" + heard + "\"";
+}
+
+// The sound server goes away in the middle of a message and comes back on the same socket.
+// The message in progress ends at once, so its completion still comes; one queued meanwhile
+// takes its time but is never heard; the player says it has no sound until the stream is
+// back, and the next message after that is heard whole.
+TEST_F(RealTime, SoundComesBackWhenTheSoundServerDoes) {
+    cw::Player player;
+    ASSERT_EQ(player.no_sound(), "");
+
+    std::promise<void> cut;
+    player.play("T", 2, {}, 600, 0.5, [&] { cut.set_value(); });  // one dah of 1.8 s
+    std::this_thread::sleep_for(500ms);
+    const auto gone = Clock::now();
+    _pulse->stop_server();
+    EXPECT_TRUE(wait_for([&] { return player.no_sound() == "sound output lost"; }, 1000ms));
+    EXPECT_EQ(cut.get_future().wait_for(1s), std::future_status::ready)
+        << "the message cut off by the lost stream still completes";
+    EXPECT_LT(Clock::now() - gone, 1500ms);
+
+    std::promise<void> unheard;
+    player.play("EE", 20, {}, 900, 0.5, [&] { unheard.set_value(); });
+    EXPECT_EQ(unheard.get_future().wait_for(5s), std::future_status::ready);
+
+    _pulse->start_server();
+    ASSERT_EQ(_pulse->error(), "");
+    EXPECT_TRUE(wait_for([&] { return player.no_sound().empty(); }, 10000ms))
+        << "the stream is reopened every 2 s";
+
+    clean_take([&] { return paris_heard(player, *_pulse); });
+    player.close();
+}
+
+// The server stops answering without going away, so the stream neither ends nor errs: it
+// just stops calling back. No sound is said at once and the message playing ends; when the
+// server goes on within the retry time the stream goes on by itself, and after longer it is
+// reopened. Either way the next message is heard.
+TEST_F(RealTime, AStreamThatStopsCallingBackSaysSoAndSoundsAgain) {
+    cw::Player player;
+    std::this_thread::sleep_for(cw::StreamTone::SETTLING + 500ms);  // a new stream may pause
+    for (const auto frozen : {1000ms, 4000ms}) {
+        SCOPED_TRACE(std::to_string(frozen.count()) + " ms without the server");
+        std::promise<void> cut;
+        player.play("T", 2, {}, 600, 0.5, [&] { cut.set_value(); });  // one dah of 1.8 s
+        std::this_thread::sleep_for(300ms);
+        _pulse->freeze_server();
+        EXPECT_TRUE(wait_for([&] { return player.no_sound() == "sound output lost"; }, 600ms));
+        EXPECT_EQ(cut.get_future().wait_for(200ms), std::future_status::ready)
+            << "the message playing ends with the sound";
+        std::this_thread::sleep_for(frozen);
+        _pulse->thaw_server();
+        EXPECT_TRUE(wait_for([&] { return player.no_sound().empty(); }, 3000ms));
+        clean_take([&] { return paris_heard(player, *_pulse); });
+    }
+    player.close();
+}
+
+// A headset plugged in and chosen as the desktop's output: the running stream, on ALSA's
+// default device, goes there with the sound server, and the next message is heard on it.
+TEST_F(RealTime, TheNextMessageIsHeardOnANewlyChosenDefaultOutput) {
+    cw::Player player;
+    _pulse->add_sink("headset");
+    _pulse->set_default_sink("headset");
+    clean_take([&] { return paris_heard(player, *_pulse, "headset"); });
+    _pulse->set_default_sink("testsink");
+    clean_take([&] { return paris_heard(player, *_pulse); });
     player.close();
 }
 

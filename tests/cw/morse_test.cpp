@@ -113,20 +113,36 @@ INSTANTIATE_TEST_SUITE_P(
     Utf8, Tokenize,
     testing::Values(
         // U+0141 is C5 81: a byte-wise upper-case or cast would find 'A' (0x41) in it.
-        TokenizeCase{"NonAsciiLetterSkippedWhole",
+        TokenizeCase{"NonAsciiLetterTakenWhole",
                      "\xC5\x81"
                      "E",
-                     {{"."}}},
-        TokenizeCase{"AccentedLetterNotFolded", "caf\xC3\xA9", {{"-.-.", ".-", "..-."}}},
-        TokenizeCase{"SharpSNotUpperCasedToSS", "\xC3\x9F", {}},
+                     {{".-..-", "."}}},
+        TokenizeCase{"LettersWithPatternsOfTheirOwnAndAccentsRemoved",
+                     "caf\xC3\xA9 \xC3\xBC"
+                     "ber \xC3\x98resund \xC3\xB1 \xC3\x9F 73",
+                     {{"-.-.", ".-", "..-.", "..-.."},
+                      {"..--", "-...", ".", ".-."},
+                      {"---.", ".-.", ".", "...", "..-", "-.", "-.."},
+                      {"--.--"},
+                      {"...", "..."},
+                      {"--...", "...--"}}},
+        TokenizeCase{"CapitalsAsSmall", "\xC3\x89\xC3\x84\xC3\x85", {{"..-..", ".-.-", ".--.-"}}},
+        TokenizeCase{"OtherLatinLettersLoseTheirAccents",
+                     "\xC3\x94\xC3\x9D\xC5\x92",
+                     {{"---", "-.--", "---", "."}}},
+        TokenizeCase{"ChInBracketsIsOneLetter", "<ch> CH", {{"----"}, {"-.-.", "...."}}},
         TokenizeCase{"FullwidthLetterSkipped", "\xEF\xBC\xA1", {}},
         TokenizeCase{"NoBreakSpaceBreaksWords", "E\xC2\xA0T", {{"."}, {"-"}}},
         TokenizeCase{"IdeographicSpaceBreaksWords", "E\xE3\x80\x80T", {{"."}, {"-"}}},
         TokenizeCase{"LineSeparatorBreaksWords", "E\xE2\x80\xA8T", {{"."}, {"-"}}},
         TokenizeCase{"UnicodeSpaceTrimmedInGroup", "<\xE2\x80\x83SK\xE2\x80\x83>", {{"...-.-"}}},
-        TokenizeCase{"NonAsciiInsideGroup", "<A\xC5\x81R>", {{".-.-."}}},
+        TokenizeCase{"NonAsciiInsideGroup", "<A\xC5\x81R>", {{".-.-..-.-."}}},
         // U+0152 cut to a byte would be 'R' and make the name AR.
-        TokenizeCase{"NonAsciiNeverCompletesAProsignName", "<A\xC5\x92>", {{".-"}}},
+        TokenizeCase{"NonAsciiNeverCompletesAProsignName",
+                     "<A\xC5\x92>",
+                     {{".-"
+                       "---"
+                       "."}}},
         TokenizeCase{"MalformedBytesSkipped",
                      "\xFF"
                      "E\x80\xC3"

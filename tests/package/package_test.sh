@@ -8,6 +8,25 @@ source=$(realpath "$2")
 source "$source/scripts/lib/scratch_dir.sh"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# Start as scripts/package does on a fresh clone: only the targets it names may make what the
+# packages take from the build tree. The programs must be among what those targets link (the
+# other tests run them, so they stay); the other files (manual pages, changelog) are removed
+# and must be made again by those targets.
+targets=$(sed -n 's/^cmake --build build --target //p' "$source/scripts/package")
+[ -n "$targets" ] || fail "scripts/package names no targets"
+# shellcheck disable=SC2086
+commands=$(ninja -C "$build" -t commands $targets)
+for made in $(awk '/file\(INSTALL/ { inside = 1 } inside { print } inside && /\)$/ { inside = 0 }' \
+    "$build/cmake_install.cmake" | grep -o "\"$build/[^\"]*\"" | tr -d '"' | sort -u); do
+  if [ -x "$made" ]; then
+    grep -qF -- "-o ${made#"$build"/} " <<<"$commands" || fail "scripts/package does not build $made"
+  else
+    rm -f "$made"
+  fi
+done
+# shellcheck disable=SC2086
+cmake --build "$build" --target $targets >/dev/null || fail "building $targets"
+
 (cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/cpack" \
   -D CPACK_OUTPUT_FILE_PREFIX="$work/out" >/dev/null)
 app=$(ls "$work"/out/vandrel_*.deb)

@@ -194,7 +194,8 @@ TEST(CWMeshTransport, CopiesThroughTwoRepeatersArePassedOnOnce) {
     ASSERT_TRUE(link.messages.wait_count(1));
     link.now = 1005.0;  // the second copy comes 5 s later
     ASSERT_TRUE(link.wait_diag_count("skip (repeat copy): W9XYZ: QRZ?", 1));
-    link.now = 1045.0;  // 40 s after the last copy: news again
+    link.now = 1010.0;  // the station calls again: a new transmission, shown again
+    std::this_thread::sleep_for(1100ms);  // a new second: the sender's time stamp moves on
     radio.say("W9XYZ", "Public", "QRZ?");
     ASSERT_TRUE(link.messages.wait_count(2));
     EXPECT_EQ(link.messages.values()[1], (Message{"W9XYZ", "QRZ?"}));
@@ -243,6 +244,49 @@ TEST(CWMeshTransport, ReceiveRulesOnPayloadsTheRadioCannotMake) {
     }
     EXPECT_TRUE(link.has_diag("skip (slot 3): AA1: three"));
     EXPECT_TRUE(link.has_diag("RX ?  snr=? hops=?  AA1: five"));
+}
+
+// Copies of one transmission share the sender's time stamp (or, without one, the packet's
+// hash); a station sending the same text again gives it a new one.
+TEST(CWMeshTransport, CopiesOfOneTransmissionAreDroppedAndNewTransmissionsPassed) {
+    TestRadio radio;
+    Link link(radio.transport_options("Public"));
+    link.start();
+    auto with = [](const char* key, std::int64_t value) {
+        Record fields;
+        fields.set(key, value);
+        return fields;
+    };
+    struct Case {
+        double now;
+        Record fields;
+        bool passed;
+    };
+    const Case cases[] = {
+        {1000, with("sender_timestamp", 1700000000), true},
+        {1002, with("sender_timestamp", 1700000000), false},  // through a repeater
+        {1010, with("sender_timestamp", 1700000010), true},   // called again 10 s later
+        {1020, with("sender_timestamp", 1700000020), true},
+        {1100, with("sender_timestamp", 1700000000), false},  // the first, from the queue
+        {3000, with("pkt_hash", 77), true},
+        {3001, with("pkt_hash", 77), false},
+        {3005, with("pkt_hash", 78), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.now);
+        link.now = c.now;
+        const std::size_t before = link.messages.size();
+        link.hand_message("W2XYZ: CQ CQ DE W2XYZ K", c.fields);
+        EXPECT_EQ(link.messages.size(), before + (c.passed ? 1 : 0));
+    }
+    // Another connection's transport sharing the filter drops what this one passed on.
+    Link next(radio.transport_options("Public"));
+    next.repeats = link.repeats;
+    link.stop();
+    next.start();
+    next.now = 1200;
+    next.hand_message("W2XYZ: CQ CQ DE W2XYZ K", with("sender_timestamp", 1700000010));
+    EXPECT_EQ(next.messages.size(), 0u);
 }
 
 TEST(CWMeshTransport, RepeatWindowRestartsWithEveryCopy) {
@@ -365,9 +409,8 @@ TEST(CWMeshTransport, TwoDisconnectEventsFireOnLostOnce) {
     reason.set("reason", "tcp_disconnect");
     link.hand(Event{EventKind::DISCONNECTED, reason});
     link.hand(Event{EventKind::DISCONNECTED, {}});
-    EXPECT_EQ(link.losses.values(),
-              std::vector<std::string>{"radio disconnected (tcp_disconnect)"});
-    EXPECT_TRUE(link.has_diag("LOST: radio disconnected (tcp_disconnect)"));
+    EXPECT_EQ(link.losses.values(), std::vector<std::string>{"the radio closed the connection"});
+    EXPECT_TRUE(link.has_diag("LOST: the radio closed the connection"));
     EXPECT_TRUE(link.lost);
     EXPECT_FALSE(link.ping());
     EXPECT_EQ(link.set_name("W1NEW"), std::make_pair(false, std::string("not connected")));
@@ -381,7 +424,7 @@ TEST(CWMeshTransport, RadioDroppingTheLinkIsReportedAtOnce) {
     radio.radio->close_link();
     ASSERT_TRUE(link.losses.wait_count(1, 5s));
     EXPECT_LT(Clock::now() - dropped, 2s);
-    EXPECT_EQ(link.losses.values()[0], "radio disconnected (tcp_disconnect)");
+    EXPECT_EQ(link.losses.values()[0], "the radio closed the connection");
 }
 
 TEST(CWMeshTransport, StoppingTheLinkIsNoLoss) {

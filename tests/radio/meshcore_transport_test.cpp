@@ -304,9 +304,21 @@ mesh_sync::MeshCoreOptions refusing_port_options() {
     return {.tcp_host = "127.0.0.1", .tcp_port = std::to_string(closed_port), .retry_wait = 10ms};
 }
 
-TEST(MeshCoreTransport, NothingListeningFailsAfterFiveAttempts) {
-    MeshCoreTransport transport(refusing_port_options());
-    EXPECT_EQ(start_failure(transport), "radio did not respond to connect");
+// A refused connection will not be answered by trying again: said at once, in both modes.
+TEST(MeshCoreTransport, NothingListeningFailsAtOnceSayingSo) {
+    for (const char* mode : {"0", "1"}) {
+        SCOPED_TRACE(mode);
+        ScopedEnv recycle("HV_RECONNECT", mode);
+        ScopedEnv settle("HV_RECONNECT_DELAY", "0");
+        DebugLines debug;
+        const auto options = refusing_port_options();
+        MeshCoreTransport transport(options);
+        const auto began = Clock::now();
+        EXPECT_EQ(start_failure(transport),
+                  "nothing answers at 127.0.0.1:" + options.tcp_port + " (connection refused)");
+        EXPECT_LT(Clock::now() - began, 1s);
+        EXPECT_FALSE(debug.has("[MESHRX] connect attempt 1 failed; waiting"));
+    }
 }
 
 TEST(MeshCoreTransport, SilentRadioTimesOutAndTheLateConnectionIsClosed) {
@@ -354,16 +366,6 @@ TEST(MeshCoreTransport, RecycleModeConnectsTwiceWithASettleTime) {
         EXPECT_TRUE(debug.has(c.settling_line));
         EXPECT_TRUE(debug.has("[MESHRX] reconnected on attempt 1 (kept)"));
     }
-}
-
-TEST(MeshCoreTransport, RecycleModeFailsWithItsOwnText) {
-    ScopedEnv recycle("HV_RECONNECT", "1");
-    ScopedEnv settle("HV_RECONNECT_DELAY", "0");
-    DebugLines debug;
-    MeshCoreTransport transport(refusing_port_options());
-    EXPECT_EQ(start_failure(transport), "radio did not respond to connect-reconnect");
-    EXPECT_TRUE(debug.has("[MESHRX] first connect failed; will try reconnect anyway"));
-    EXPECT_TRUE(debug.has("[MESHRX] reconnect attempt 5 failed (port busy?); waiting"));
 }
 
 TEST(MeshCoreTransport, BurstLeavesInOrderAtLeast300msApart) {

@@ -106,16 +106,41 @@ TEST_F(MeshChatTest, ALineAfterAQuietSpellLeavesAtTheNextTickAndTheNextWaitsForB
     const auto sent = Clock::now();
     mc->send("v1|first");
     ASSERT_TRUE(eventually([&] { return server.posts().size() == 1; }, 5));
-    const auto first = server.posts()[0].at;
-    EXPECT_LE(seconds_between(sent, first), 0.5 + 0.3);  // one tick, and some load
+    const auto first = server.posts()[0];
+    EXPECT_EQ(first.message, "v1|first");
+    EXPECT_LE(seconds_between(sent, first.at), 0.5 + 0.3);  // one tick, and some load
 
     mc->send("v1|second");  // soon after the flush: held until batch_wait after it
     ASSERT_TRUE(eventually([&] { return server.posts().size() == 2; }, 5));
-    const auto second = server.posts()[1].at;
+    const auto second = server.posts()[1];
+    ASSERT_EQ(second.message, "v1|second") << "the post measured carries the second line";
     // The wait counts from the flush, which came after `sent`, and not from the first post's
     // arrival, which a slow post (a sanitizer build) can put close to the second.
-    EXPECT_GE(seconds_between(sent, second), wait - 0.05);
-    EXPECT_LE(seconds_between(first, second), wait + 0.5 + 0.3);
+    EXPECT_GE(seconds_between(sent, second.at), wait - 0.05);
+    EXPECT_LE(seconds_between(first.at, second.at), wait + 0.5 + 0.3);
+    EXPECT_EQ(server.posts().size(), 2u);
+}
+
+// A line queued while the post before it is still out does not follow that post at once: it
+// waits for batch_wait like any other.
+TEST_F(MeshChatTest, ALineQueuedWhileAPostIsOutWaitsForBatchWait) {
+    const double wait = 1.5;
+    auto mc = transport({.poll = 30, .batch_wait = wait});
+    mc->start();
+    std::this_thread::sleep_for(std::chrono::duration<double>(wait + 0.1));  // quiet spell
+    server.post_delay = 1.0;
+
+    mc->send("v1|first");  // leaves at the next tick and hangs at the server for 1 s
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_TRUE(server.posts().empty()) << "the first post is still out";
+    mc->send("v1|second");
+    ASSERT_TRUE(eventually([&] { return server.posts().size() == 2; }, 6));
+    const auto posts = server.posts();
+    EXPECT_EQ(posts[0].message, "v1|first");
+    ASSERT_EQ(posts[1].message, "v1|second");
+    // Both posts are held 1 s at the server, so their arrivals are as far apart as their
+    // departures.
+    EXPECT_GE(seconds_between(posts[0].at, posts[1].at), wait - 0.05);
 }
 
 TEST_F(MeshChatTest, AFailedPostGoesBackToTheFrontAheadOfLinesQueuedMeanwhile) {

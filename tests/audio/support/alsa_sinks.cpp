@@ -1,5 +1,6 @@
 #include "alsa_sinks.h"
 
+#include <signal.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -57,15 +58,22 @@ Samples read_raw(const fs::path& path) {
 
 PrivatePulse::PrivatePulse(const fs::path& dir)
     : _dir(dir), _server("unix:" + (dir / "native").string()), _alsa_config(dir / "pulse.conf") {
-    const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + dir.string(),
-                                          "HOME=" + dir.string()};
+    write_text(_alsa_config, "pcm.default { type pulse server \"" + _server +
+                                 "\" }\nctl.default { type pulse server \"" + _server + "\" }\n");
+    start_server();
+}
+
+void PrivatePulse::start_server() {
+    _error.clear();
+    const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + _dir.string(),
+                                          "HOME=" + _dir.string()};
     try {
         _server_process = std::make_unique<ChildProcess>(
             std::vector<std::string>{
                 "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
                 "--disable-shm=yes", "--realtime=yes", "--high-priority=yes", "--log-target=stderr",
                 "--log-level=error", "-L",
-                "module-native-protocol-unix socket=" + (dir / "native").string() +
+                "module-native-protocol-unix socket=" + (_dir / "native").string() +
                     " auth-anonymous=1",
                 "-L", "module-null-sink sink_name=testsink rate=44100 channels=1 format=s16le"},
             env);
@@ -85,9 +93,6 @@ PrivatePulse::PrivatePulse(const fs::path& dir)
         }
         std::this_thread::sleep_for(100ms);
     }
-    write_text(_alsa_config, "pcm.default { type pulse server \"" + _server +
-                                 "\" device \"testsink\" }\nctl.default { type pulse server \"" +
-                                 _server + "\" }\n");
     // Without a stream already running into the sink the first one stalls for a second or two.
     _keep_alive = std::make_unique<ChildProcess>(
         std::vector<std::string>{"pacat", "-s", _server, "-p", "-d", "testsink", "--format=s16le",
@@ -98,15 +103,31 @@ PrivatePulse::PrivatePulse(const fs::path& dir)
 
 PrivatePulse::~PrivatePulse() {
     _capture.reset();
+    stop_server();
+}
+
+void PrivatePulse::stop_server() {
     _keep_alive.reset();
     _server_process.reset();
 }
 
+void PrivatePulse::freeze_server() { _server_process->send_signal(SIGSTOP); }
+void PrivatePulse::thaw_server() { _server_process->send_signal(SIGCONT); }
+
 // A roomy record buffer: the capture need not be quick, only lose nothing while parec
 // waits for a loaded machine.
-void PrivatePulse::start_capture() {
+void PrivatePulse::add_sink(const std::string& name) {
+    run({"pactl", "-s", _server, "load-module", "module-null-sink", "sink_name=" + name,
+         "rate=44100", "channels=1", "format=s16le"});
+}
+
+void PrivatePulse::set_default_sink(const std::string& name) {
+    run({"pactl", "-s", _server, "set-default-sink", name});
+}
+
+void PrivatePulse::start_capture(const std::string& sink) {
     _capture = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"parec", "-s", _server, "-d", "testsink.monitor", "--format=s16le",
+        std::vector<std::string>{"parec", "-s", _server, "-d", sink + ".monitor", "--format=s16le",
                                  "--rate=44100", "--channels=1", "--raw", "--latency-msec=250"},
         std::vector<std::string>{}, _dir / "capture.raw");
 }

@@ -31,7 +31,8 @@ void use_alsa_config(const std::filesystem::path& config);
 Samples read_raw(const std::filesystem::path& path);
 
 // A private PulseAudio with a null sink "testsink" at 44100 mono, a keep-alive stream into it
-// and ALSA's default device routed to it. Everything it starts ends with it.
+// and ALSA's default device routed to the server's default sink (testsink unless changed), as
+// on a desktop. Everything it starts ends with it.
 class PrivatePulse {
 public:
     explicit PrivatePulse(const std::filesystem::path& dir);
@@ -41,8 +42,22 @@ public:
     const std::string& error() const { return _error; }
     const std::filesystem::path& alsa_config() const { return _alsa_config; }
 
+    // Ends the server, as a desktop's sound server restart does, and starts it again on the
+    // same socket with a new keep-alive; error() says whether it came back.
+    void stop_server();
+    void start_server();
+    // Stops the server's process for a while (SIGSTOP) and lets it go on (SIGCONT): the
+    // stream stops calling back without an error.
+    void freeze_server();
+    void thaw_server();
+
+    // Another null sink like testsink, and the server's choice of default sink: what a
+    // headset plugged in and chosen in the desktop's settings looks like.
+    void add_sink(const std::string& name);
+    void set_default_sink(const std::string& name);
+
     // Records the sink's monitor until stop_capture.
-    void start_capture();
+    void start_capture(const std::string& sink = "testsink");
     Samples stop_capture();
 
 private:

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <numbers>
 
+#include "cw/morse.h"
+
 namespace audio_test {
 
 std::vector<Segment> sounding(const std::vector<std::int16_t>& s, int threshold, double bridge_ms) {
@@ -57,6 +59,30 @@ double amplitude(const std::vector<std::int16_t>& s, std::size_t start, std::siz
     }
     const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
     return 2 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(n);
+}
+
+std::string read_morse(const std::vector<std::int16_t>& s, int threshold) {
+    // Bridging 3 ms joins each tone's zero crossings without joining two elements.
+    const std::vector<Segment> tones = sounding(s, threshold, 3);
+    if (tones.empty()) return "";
+    double dit = tones[0].ms();
+    for (const Segment& t : tones) dit = std::min(dit, t.ms());
+    std::string text, pattern;
+    const auto end_letter = [&] {
+        const auto found = cw::DECODE().find(pattern);
+        text += found != cw::DECODE().end() ? found->second : "?";
+        pattern.clear();
+    };
+    for (std::size_t i = 0; i < tones.size(); ++i) {
+        if (i > 0) {
+            const double gap = (tones[i].start - tones[i - 1].end) * 1000.0 / 44100;
+            if (gap > 2 * dit) end_letter();
+            if (gap > 5 * dit) text += ' ';
+        }
+        pattern += tones[i].ms() > 2 * dit ? '-' : '.';
+    }
+    end_letter();
+    return text;
 }
 
 }  // namespace audio_test

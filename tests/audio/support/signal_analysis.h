@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace audio_test {
@@ -22,5 +23,10 @@ double pitch(const std::vector<std::int16_t>& s, std::size_t start, std::size_t 
 
 // The amplitude of the `freq` component of the n samples from `start` (Goertzel).
 double amplitude(const std::vector<std::int16_t>& s, std::size_t start, std::size_t n, double freq);
+
+// The Morse text the tones spell, read from their lengths and gaps: the shortest tone is a
+// dit, tones over twice it dahs; gaps over twice it end a letter, over five a word. Letters
+// that are no Morse character come out as '?'.
+std::string read_morse(const std::vector<std::int16_t>& s, int threshold = 4000);
 
 }  // namespace audio_test
