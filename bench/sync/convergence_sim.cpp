@@ -1,7 +1,8 @@
 // Convergence of N stations over a lossy shared broadcast channel, in simulated time.
 //
 // Every station holds its own copy of one roster and runs a real MeshNode. Bibs are checked in
-// at random stations during the edit phase, half of them checked out later at another one.
+// at random stations during the edit phase (one in ten with a comment), half of them checked out
+// later at another one, each at the tent of the station that records it.
 // Every line occupies the shared channel for `airtime` seconds and is then heard by each other
 // station unless lost (independently per listener, at the loss rate). Stations send a
 // heartbeat every 30 s; a station that hears a heartbeat whose bib count or checksum differs
@@ -9,11 +10,13 @@
 // smaller, runs resend_all (paced 50 ms, at most once per cooldown). That is the "heartbeat
 // resend" strategy; under "digest repair" the stations still send heartbeats but repair only
 // through MeshNode's digests, ticking every second ("repair" counts the digests and the rows
-// they make stations re-send; "dg1" the digests among them). The run ends when every table holds
-// the same synced fields after the last edit, or at the horizon. In the restart scenario the first
-// station's program restarts halfway through the edit phase: a new node, and a table reloaded
-// from its saved record, which keeps the columns but not the versions. Both strategies run on
-// the same seeds; the last lines give each strategy's worst seed per loss rate.
+// they make stations re-send; "dg1" the digests among them). The run ends when every station
+// holds the same records (every register with its version) after the last edit, or at the
+// horizon. In the restart scenario the first station's program stops halfway through the edit
+// phase and starts again a minute later: it hears nothing meanwhile, its operator records that
+// minute's edits once it is back, and it comes back with a new node and the records its state
+// file kept. Both strategies run on the same seeds; the last lines give each strategy's worst seed
+// per scenario and loss rate. The exit status is 1 when a digest repair run never agreed.
 //
 //   sync_convergence_sim [--stations N] [--bibs B] [--loss R ...] [--seeds K]
 #include <algorithm>
@@ -48,12 +51,13 @@ constexpr std::int64_t RESEND_COOLDOWN_MS = 120 * SECOND;
 constexpr std::int64_t HORIZON_MS = 6 * 3600 * SECOND;
 constexpr std::int64_t CHECK_EVERY_MS = 5 * SECOND;
 constexpr std::int64_t RESTART_MS = EDIT_PHASE_MS / 2;
+constexpr std::int64_t DOWN_MS = 60 * SECOND;
 
 struct Settings {
     int stations = 10;
     int bibs = 500;
     std::vector<double> losses = {0.0, 0.1, 0.3};
-    unsigned seeds = 5;
+    unsigned seeds = 20;
 };
 
 enum class Strategy { HeartbeatResend, DigestRepair };
@@ -119,7 +123,7 @@ public:
 
     Outcome run() {
         _schedule_edits();
-        if (_restart) _at(RESTART_MS, [this] { _restart_station(0); });
+        if (_restart) _at(RESTART_MS + DOWN_MS, [this] { _restart_station(0); });
         for (std::size_t i = 0; i < _stations.size(); ++i) {
             _at(static_cast<std::int64_t>(i) * HEARTBEAT_MS /
                     static_cast<std::int64_t>(_stations.size()),
@@ -150,7 +154,9 @@ public:
         _count_line(line);
         for (std::size_t i = 0; i < _stations.size(); ++i) {
             if (static_cast<int>(i) == sender || _lose(_rng)) continue;
-            _at(_channel_free + LATENCY_MS, [this, i, line] { _stations[i].node->_on_text(line); });
+            _at(_channel_free + LATENCY_MS, [this, i, line] {
+                if (!_down(i)) _stations[i].node->_on_text(line);
+            });
         }
     }
 
@@ -180,12 +186,13 @@ private:
             clock);
     }
 
+    bool _down(std::size_t index) const {
+        return _restart && index == 0 && _now >= RESTART_MS && _now < RESTART_MS + DOWN_MS;
+    }
+
+    // The records stay: the state file kept them. Everything else of the program is new.
     void _restart_station(int index) {
         Station& s = _stations[static_cast<std::size_t>(index)];
-        for (auto& [bib, row] : s.table) {
-            row._ts = 0;
-            row._ts_station.clear();
-        }
         s.peer_state.clear();
         s.last_resend_ms = -RESEND_COOLDOWN_MS;
         _start_node(index);
@@ -217,20 +224,27 @@ private:
     }
 
     void _edit(std::int64_t at, std::size_t index, const std::string& bib, bool check_in) {
+        // A station that is down records the edit once it is back.
+        if (_restart && index == 0 && at >= RESTART_MS && at < RESTART_MS + DOWN_MS) {
+            at = RESTART_MS + DOWN_MS;
+        }
         _outcome.last_edit_ms = std::max(_outcome.last_edit_ms, at);
         ++_outcome.edits;
-        _at(at, [this, index, bib, check_in] {
+        const bool with_comment = _rng() % 10 == 0;
+        _at(at, [this, index, bib, check_in, with_comment] {
             Station& s = _stations[index];
             const BibRow& row = *s.table.find(bib);
+            const auto here = row.records.find({RecordKind::times, s.name});
+            const Record times = here == row.records.end() ? Record{} : here->second;
             char clock[32];
             std::snprintf(clock, sizeof clock, "%02lld:%02lld:%02lld",
                           static_cast<long long>(8 + _now / 3'600'000),
                           static_cast<long long>(_now / 60'000 % 60),
                           static_cast<long long>(_now / 1000 % 60));
-            const std::string intime =
-                check_in ? std::string(clock) : std::string(row.get(COL_INTIME));
-            const std::string outtime = check_in ? std::string(row.get(COL_OUTTIME)) : clock;
-            const std::string comment = _rng() % 10 == 0 ? "seen by " + s.name : "";
+            const std::string intime = check_in ? std::string(clock) : times.first;
+            const std::string outtime = check_in ? times.second : std::string(clock);
+            const std::string comment =
+                with_comment ? "seen by " + s.name : std::string(row.get(COL_COMMENT));
             _on_station(s, [&] { s.node->local_change(bib, s.name, intime, outtime, comment); });
         });
     }
@@ -284,19 +298,18 @@ private:
         }
     }
 
+    static bool _same_runner(const BibRow& a, const BibRow& b) {
+        return a.records == b.records &&
+               std::all_of(MESH_FIELDS.begin(), MESH_FIELDS.end(),
+                           [&](auto column) { return a.get(column) == b.get(column); });
+    }
+
     int _differing_rows() const {
         int differing = 0;
-        const BibTable& first = _stations.front().table;
-        for (const auto& [bib, row] : first) {
-            for (const auto& s : _stations) {
-                const BibRow& other = *s.table.find(bib);
-                const bool same = std::all_of(MESH_FIELDS.begin(), MESH_FIELDS.end(),
-                                              [&](auto c) { return row.get(c) == other.get(c); });
-                if (!same) {
-                    ++differing;
-                    break;
-                }
-            }
+        for (const auto& [bib, row] : _stations.front().table) {
+            differing += std::any_of(_stations.begin(), _stations.end(), [&](const Station& s) {
+                return !_same_runner(row, *s.table.find(bib));
+            });
         }
         return differing;
     }
@@ -304,11 +317,10 @@ private:
     bool _all_equal() const {
         const BibTable& first = _stations.front().table;
         return std::all_of(_stations.begin() + 1, _stations.end(), [&](const Station& s) {
-            return std::all_of(first.begin(), first.end(), [&](const BibTable::Entry& entry) {
-                const BibRow& other = *s.table.find(entry.first);
-                return std::all_of(MESH_FIELDS.begin(), MESH_FIELDS.end(),
-                                   [&](auto c) { return entry.second.get(c) == other.get(c); });
-            });
+            return s.table.size() == first.size() &&
+                   std::all_of(first.begin(), first.end(), [&](const BibTable::Entry& entry) {
+                       return _same_runner(entry.second, *s.table.find(entry.first));
+                   });
         });
     }
 
@@ -369,12 +381,14 @@ int main(int argc, char** argv) {
                 settings.stations, settings.bibs, AIRTIME_MS / 1000.0,
                 static_cast<long long>(HEARTBEAT_MS / SECOND));
     std::printf(
-        "restart: the first station restarts at %lld s, keeping its table but no versions\n",
-        static_cast<long long>(RESTART_MS / SECOND));
+        "restart: the first station is down from %lld s for %lld s, then restarts with the records "
+        "its state file kept\n",
+        static_cast<long long>(RESTART_MS / SECOND), static_cast<long long>(DOWN_MS / SECOND));
     std::printf("%-16s %-8s %-5s %4s %6s %7s %6s %6s %7s %6s %5s  %s\n", "strategy", "scenario",
                 "loss", "seed", "edits", "lines", "edit", "hb", "repair", "dg1", "runs",
                 "simulated time until all tables equal");
     std::vector<std::string> summary;
+    bool digest_repair_agreed = true;
     for (const Strategy strategy : {Strategy::HeartbeatResend, Strategy::DigestRepair}) {
         const char* name = STRATEGY_NAMES[static_cast<int>(strategy)];
         for (const bool restart : {false, true}) {
@@ -398,28 +412,30 @@ int main(int argc, char** argv) {
                     } else {
                         std::printf("not within %.0f h: %d rows still differ\n", HORIZON_MS / 3.6e6,
                                     o.differing_rows);
+                        if (strategy == Strategy::DigestRepair) digest_repair_agreed = false;
                     }
                     if (after > worst_after || (after == worst_after && lines > worst_lines)) {
                         worst_after = after;
                         worst_lines = lines;
                     }
                 }
-                if (restart) continue;
-                char line[160];
+                const std::string scenario = std::string(name) + (restart ? ", restart" : "");
+                char line[200];
                 if (worst_after == INT64_MAX) {
                     std::snprintf(line, sizeof line,
-                                  "%s, %.0f%% loss: worst seed agreed never, %ld lines", name,
-                                  loss * 100, worst_lines);
+                                  "%s, %.0f%% loss: worst seed agreed never, %ld lines",
+                                  scenario.c_str(), loss * 100, worst_lines);
                 } else {
                     std::snprintf(
                         line, sizeof line,
                         "%s, %.0f%% loss: worst seed agreed %lld s after the last edit, %ld lines",
-                        name, loss * 100, static_cast<long long>(worst_after), worst_lines);
+                        scenario.c_str(), loss * 100, static_cast<long long>(worst_after),
+                        worst_lines);
                 }
                 summary.emplace_back(line);
             }
         }
     }
     for (const auto& line : summary) std::printf("%s\n", line.c_str());
-    return 0;
+    return digest_repair_agreed ? 0 : 1;
 }

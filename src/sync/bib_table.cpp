@@ -17,6 +17,23 @@ void BibRow::set(std::string_view column, std::string_view value) {
     }
 }
 
+void derive_row(BibRow& row, RecordKind changed) {
+    const Version newest = newest_version(row.records);
+    row._ts = newest.ts;
+    row._ts_station = newest.station;
+    if (changed == RecordKind::comment) {
+        const auto comment = row.records.find({RecordKind::comment, {}});
+        if (comment != row.records.end()) row.set(COL_COMMENT, comment->second.first);
+        return;
+    }
+    if (changed != RecordKind::times) return;
+    const auto visits = tent_history(row.records);
+    const bool none = visits.empty();
+    row.set(COL_TENT, none ? std::string_view{} : std::string_view(visits.back().tent));
+    row.set(COL_INTIME, none ? std::string_view{} : std::string_view(visits.back().times->first));
+    row.set(COL_OUTTIME, none ? std::string_view{} : std::string_view(visits.back().times->second));
+}
+
 BibTable::BibTable(const BibTable& other) : _entries(other._entries) { _reindex(); }
 
 BibTable& BibTable::operator=(const BibTable& other) {

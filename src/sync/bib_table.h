@@ -1,6 +1,7 @@
 #pragma once
 // The application's bib table: one row per runner, kept in roster order, found by bib in
-// constant time. Sync reads and writes only the MESH_FIELDS and the row's version.
+// constant time. Sync keeps each runner's facts as registers (runner_records.h) and derives the
+// MESH_FIELDS and the row's version from them; it writes no other column.
 
 #include <array>
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "sync/runner_records.h"
 #include "text/strings.h"
 
 namespace mesh_sync {
@@ -28,8 +30,12 @@ inline constexpr std::array<std::string_view, 4> MESH_FIELDS = {COL_TENT, COL_IN
 struct BibRow {
     // Every column of the application's record (names, tent, times, ...), as text.
     std::map<std::string, std::string, std::less<>> columns;
-    // The row's version, kept beside the record and never saved with it: the timestamp of
-    // the write that last set the synced columns (0 = never stamped) and its station.
+    // What every station knows of the runner; the synced columns are derived from it.
+    RunnerRecords records;
+    // False for a runner this station heard of but whose bib its roster lacks (a late entrant).
+    bool on_roster = true;
+    // The newest register's version, derived with the columns: its timestamp (0 = never
+    // stamped) and station.
     std::int64_t _ts = 0;
     std::string _ts_station;
 
@@ -39,6 +45,11 @@ struct BibRow {
 
     bool operator==(const BibRow&) const = default;
 };
+
+// Rewrites the columns that registers of kind `changed` stand for, and the row's version: for
+// times, the tent, in and out of the runner's newest tent visit (all empty once no tent holds a
+// time); for the comment, the comment. Drop registers have no column.
+void derive_row(BibRow& row, RecordKind changed);
 
 // True for a missing value, an empty one, or one of white space only (as Unicode defines it).
 using text_base::is_blank;

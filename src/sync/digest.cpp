@@ -26,13 +26,19 @@ std::uint64_t fnv1a(std::string_view text) {
     return h;
 }
 
-// The stamp and the synced values, not the stamp's station: a re-sent row carries the
-// re-sender's station as its tie-break, so equal rows may hold different stations.
-std::uint16_t row_hash(std::string_view bib, const BibRow& row) {
+std::uint16_t register_hash(std::string_view id, const Record& record) {
     const std::uint64_t h =
-        fnv1a(join_fields({bib, std::to_string(row._ts), row.get(COL_TENT), row.get(COL_INTIME),
-                           row.get(COL_OUTTIME), row.get(COL_COMMENT)}));
+        fnv1a(join_fields({id, std::to_string(record.version.ts), record.version.station,
+                           record.first, record.second}));
     return static_cast<std::uint16_t>(h ^ (h >> 16) ^ (h >> 32) ^ (h >> 48));
+}
+
+// Calls `each(id, record)` for every register of the table, in table order.
+template <class Each>
+void for_each_register(const BibTable& rows_by_bib, const Each& each) {
+    for (const auto& [bib, row] : rows_by_bib) {
+        for (const auto& [key, record] : row.records) each(register_id(bib, key), record);
+    }
 }
 
 int hex_value(char c) {
@@ -50,8 +56,23 @@ bool is_hex(std::string_view text) {
 
 }  // namespace
 
-std::string digest_path(std::string_view bib) {
-    std::uint32_t h = crc(bib);
+std::string register_id(std::string_view bib, const RecordKey& key) {
+    std::string id(bib);
+    id += '\0';
+    id += static_cast<char>(key.kind);
+    id += key.tent;
+    return id;
+}
+
+std::optional<RegisterRef> register_ref(std::string_view id) {
+    const std::size_t end = id.find('\0');
+    if (end == std::string_view::npos || end + 1 == id.size()) return std::nullopt;
+    return RegisterRef{std::string(id.substr(0, end)),
+                       {static_cast<RecordKind>(id[end + 1]), std::string(id.substr(end + 2))}};
+}
+
+std::string digest_path(std::string_view id) {
+    std::uint32_t h = crc(id);
     std::string path;
     for (std::size_t i = 0; i < DIGEST_DEPTH; ++i, h >>= 4) path += "0123456789abcdef"[h & 0xF];
     return path;
@@ -60,39 +81,41 @@ std::string digest_path(std::string_view bib) {
 DigestBuckets digest_buckets(const BibTable& rows_by_bib, std::string_view prefix) {
     DigestBuckets buckets{};
     if (prefix.size() >= DIGEST_DEPTH) return buckets;
-    for (const auto& [bib, row] : rows_by_bib) {
-        if (row._ts <= 0) continue;
-        const std::string path = digest_path(bib);
-        if (!path.starts_with(prefix)) continue;
-        buckets[static_cast<std::size_t>(hex_value(path[prefix.size()]))] ^= row_hash(bib, row);
-    }
+    for_each_register(rows_by_bib, [&](const std::string& id, const Record& record) {
+        const std::string path = digest_path(id);
+        if (!path.starts_with(prefix)) return;
+        buckets[static_cast<std::size_t>(hex_value(path[prefix.size()]))] ^=
+            register_hash(id, record);
+    });
     return buckets;
 }
 
-std::vector<std::string> versioned_bibs_under(const BibTable& rows_by_bib,
-                                              std::string_view prefix) {
-    std::vector<std::string> bibs;
-    for (const auto& [bib, row] : rows_by_bib) {
-        if (row._ts > 0 && digest_path(bib).starts_with(prefix)) bibs.push_back(bib);
-    }
-    return bibs;
+std::vector<std::string> registers_under(const BibTable& rows_by_bib, std::string_view prefix) {
+    std::vector<std::string> ids;
+    for_each_register(rows_by_bib, [&](const std::string& id, const Record&) {
+        if (digest_path(id).starts_with(prefix)) ids.push_back(id);
+    });
+    return ids;
 }
 
-std::optional<std::vector<std::string>> bibs_lacked(const BibTable& rows_by_bib,
-                                                    std::string_view prefix, std::uint16_t theirs) {
-    constexpr std::size_t MOST_ROWS_TRIED = 10;
-    std::vector<std::string> bibs = versioned_bibs_under(rows_by_bib, prefix);
-    if (bibs.size() > MOST_ROWS_TRIED) return std::nullopt;
+std::optional<std::vector<std::string>> registers_lacked(const BibTable& rows_by_bib,
+                                                         std::string_view prefix,
+                                                         std::uint16_t theirs) {
+    constexpr std::size_t MOST_TRIED = 10;
+    std::vector<std::string> ids;
     std::vector<std::uint16_t> hashes;
     std::uint16_t ours = 0;
-    for (const auto& bib : bibs) {
-        hashes.push_back(row_hash(bib, *rows_by_bib.find(bib)));
+    for_each_register(rows_by_bib, [&](const std::string& id, const Record& record) {
+        if (!digest_path(id).starts_with(prefix)) return;
+        ids.push_back(id);
+        hashes.push_back(register_hash(id, record));
         ours ^= hashes.back();
-    }
+    });
+    if (ids.size() > MOST_TRIED) return std::nullopt;
     std::optional<unsigned> best;
-    for (unsigned left_out = 1; left_out < (1u << bibs.size()); ++left_out) {
+    for (unsigned left_out = 1; left_out < (1u << ids.size()); ++left_out) {
         std::uint16_t without = ours;
-        for (std::size_t i = 0; i < bibs.size(); ++i) {
+        for (std::size_t i = 0; i < ids.size(); ++i) {
             if (left_out >> i & 1u) without ^= hashes[i];
         }
         if (without == theirs && (!best || std::popcount(left_out) < std::popcount(*best))) {
@@ -101,8 +124,8 @@ std::optional<std::vector<std::string>> bibs_lacked(const BibTable& rows_by_bib,
     }
     if (!best) return std::nullopt;
     std::vector<std::string> lacked;
-    for (std::size_t i = 0; i < bibs.size(); ++i) {
-        if (*best >> i & 1u) lacked.push_back(std::move(bibs[i]));
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (*best >> i & 1u) lacked.push_back(std::move(ids[i]));
     }
     return lacked;
 }

@@ -1,8 +1,8 @@
 #pragma once
-// The digest line ("dg1"): per-bucket hashes of the rows' versions, so that two stations find
-// which rows differ and re-send only those. A bib's bucket path is the hex digits of a CRC-32
-// of the bib, lowest first; a digest covers the sixteen children of one path prefix ("" is the
-// whole table). A peer that knows no "dg1" drops the line.
+// The digest line ("dg1"): per-bucket hashes of the registers, so that two stations find which
+// registers differ and re-send only those. A register's bucket path is the hex digits of a
+// CRC-32 of its id (bib, kind and tent), lowest first; a digest covers the sixteen children of
+// one path prefix ("" is the whole table). A peer that knows no "dg1" drops the line.
 
 #include <array>
 #include <cstddef>
@@ -30,23 +30,31 @@ struct Digest {
     bool operator==(const Digest&) const = default;
 };
 
-// The bib's bucket path: DIGEST_DEPTH lower-case hex digits.
-std::string digest_path(std::string_view bib);
+// A register's id, "BIB\0KIND TENT" (the kind a single letter, no blank), and back.
+std::string register_id(std::string_view bib, const RecordKey& key);
+struct RegisterRef {
+    std::string bib;
+    RecordKey key;
+};
+std::optional<RegisterRef> register_ref(std::string_view id);
 
-// The hashes of the sixteen children of `prefix`: each the XOR of a 16-bit hash of the bib,
-// its stamp `_ts` and its synced values, over the rows under it that carry a stamp. Equal
-// tables give equal buckets; rows never edited count as absent.
+// The bucket path of a text: DIGEST_DEPTH lower-case hex digits.
+std::string digest_path(std::string_view id);
+
+// The hashes of the sixteen children of `prefix`: each the XOR of a 16-bit hash of every
+// register under it, its id, version and values. Equal records give equal buckets.
 DigestBuckets digest_buckets(const BibTable& rows_by_bib, std::string_view prefix);
 
-// Versioned rows whose path starts with `prefix`, in table order.
-std::vector<std::string> versioned_bibs_under(const BibTable& rows_by_bib, std::string_view prefix);
+// The ids of the registers whose path starts with `prefix`, in table order.
+std::vector<std::string> registers_under(const BibTable& rows_by_bib, std::string_view prefix);
 
-// The fewest rows under `prefix` (a bucket path) without which our bucket's hash would be
-// `theirs`: most likely the rows a peer with that hash lacks, all else equal. nullopt when no
-// such rows exist (the peer holds rows or versions we lack) or the bucket holds too many rows
-// to try every choice.
-std::optional<std::vector<std::string>> bibs_lacked(const BibTable& rows_by_bib,
-                                                    std::string_view prefix, std::uint16_t theirs);
+// The fewest registers under `prefix` (a bucket path) without which our bucket's hash would be
+// `theirs`: most likely the registers a peer with that hash lacks, all else equal. nullopt when
+// no such registers exist (the peer holds registers or versions we lack) or the bucket holds
+// too many to try every choice.
+std::optional<std::vector<std::string>> registers_lacked(const BibTable& rows_by_bib,
+                                                         std::string_view prefix,
+                                                         std::uint16_t theirs);
 
 std::string make_digest(const Digest& digest);
 std::optional<Digest> parse_digest(std::string_view line);

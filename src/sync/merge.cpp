@@ -23,17 +23,48 @@ bool wins_over(std::int64_t ts, std::string_view station, const BibRow& row) {
     return ts > row._ts || (ts == row._ts && station > row._ts_station);
 }
 
+BibRow& row_for(BibTable& rows_by_bib, std::string_view bib) {
+    if (BibRow* row = rows_by_bib.find(bib)) return *row;
+    BibRow& row = rows_by_bib[bib];
+    row.on_roster = false;
+    return row;
+}
+
+bool merge_register(BibTable& rows_by_bib, std::string_view bib, const RecordKey& key,
+                    const Record& record) {
+    BibRow& row = row_for(rows_by_bib, bib);
+    if (!merge_into(row.records, key, record)) return false;
+    derive_row(row, key.kind);
+    return true;
+}
+
+MergeResult merge_record(BibTable& rows_by_bib, SeenSet& seen, const RecordLine& line) {
+    if (!seen.insert(line.sender, line.seq)) return {false, "duplicate", line.bib};
+    if (line.bib.empty()) return {false, "unknown_bib", line.bib};
+    if (!merge_register(rows_by_bib, line.bib, line.key, line.record)) {
+        return {false, "stale", line.bib};
+    }
+    return {true, "applied", line.bib};
+}
+
+std::vector<std::pair<RecordKey, Record>> event_registers(const MeshEvent& ev) {
+    std::vector<std::pair<RecordKey, Record>> registers;
+    const Version version{ev.ts, ev.station};
+    if (!ev.tent.empty()) {
+        registers.push_back({{RecordKind::times, ev.tent}, {ev.intime, ev.outtime, version}});
+    }
+    if (ev.csend) registers.push_back({{RecordKind::comment, {}}, {ev.comment, {}, version}});
+    return registers;
+}
+
 MergeResult merge_event(BibTable& rows_by_bib, SeenSet& seen, const MeshEvent& ev) {
     if (!seen.insert(ev.station, ev.seq)) return {false, "duplicate", ev.bib};
-    BibRow* row = rows_by_bib.find(ev.bib);
-    if (row == nullptr) return {false, "unknown_bib", ev.bib};
-    if (!wins_over(ev.ts, ev.station, *row)) return {false, "stale", ev.bib};
-    row->set(COL_TENT, ev.tent);
-    row->set(COL_INTIME, ev.intime);
-    row->set(COL_OUTTIME, ev.outtime);
-    if (ev.csend) row->set(COL_COMMENT, ev.comment);
-    row->_ts = ev.ts;
-    row->_ts_station = ev.station;
+    if (ev.bib.empty()) return {false, "unknown_bib", ev.bib};
+    bool changed = false;
+    for (const auto& [key, record] : event_registers(ev)) {
+        changed = merge_register(rows_by_bib, ev.bib, key, record) || changed;
+    }
+    if (!changed) return {false, "stale", ev.bib};
     return {true, "applied", ev.bib};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Folding check-in events into a bib table: last write wins by (timestamp, station), and
-// re-applying an event changes nothing, so any number of deliveries by any path is harmless.
+// Folding received lines into a bib table, register by register: the newest version of each
+// fact wins, and re-applying a line changes nothing, so any number of deliveries by any path is
+// harmless. A bib missing from the roster gets a row of its own, marked off the roster.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,15 +9,18 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "sync/bib_table.h"
 #include "sync/mesh_event.h"
+#include "sync/record_line.h"
 
 namespace mesh_sync {
 
 struct MergeResult {
     bool applied = false;
-    std::string reason;  // "applied", "duplicate", "unknown_bib" or "stale"
+    std::string reason;  // "applied", "duplicate", "unknown_bib" (an empty bib) or "stale"
     std::string bib;
 
     bool operator==(const MergeResult&) const = default;
@@ -60,7 +64,22 @@ private:
 // True when version (ts, station) is newer than the row's; stations compare by code point.
 bool wins_over(std::int64_t ts, std::string_view station, const BibRow& row);
 
-// Changes only the event's row and `seen`; never creates a row.
+// The bib's row; a bib missing from the table is appended, off the roster.
+BibRow& row_for(BibTable& rows_by_bib, std::string_view bib);
+
+// Merges one register into the row of `bib` and derives the row again; true when it changed.
+bool merge_register(BibTable& rows_by_bib, std::string_view bib, const RecordKey& key,
+                    const Record& record);
+
+// A record line: its one register. Changes only the line's row and `seen`.
+MergeResult merge_record(BibTable& rows_by_bib, SeenSet& seen, const RecordLine& line);
+
+// The registers a check-in line vouches for (see merge_event).
+std::vector<std::pair<RecordKey, Record>> event_registers(const MeshEvent& ev);
+
+// A check-in line of a peer that speaks only "v1" vouches for what it names: the times at its
+// tent (none when the tent is empty) and, when it carries one, the comment, both under the
+// event's version. The row's other tents stay as they are.
 MergeResult merge_event(BibTable& rows_by_bib, SeenSet& seen, const MeshEvent& ev);
 
 }  // namespace mesh_sync

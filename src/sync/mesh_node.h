@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sync/bib_table.h"
 #include "sync/clock.h"
@@ -49,17 +50,25 @@ public:
     MeshNode(const MeshNode&) = delete;
     MeshNode& operator=(const MeshNode&) = delete;
 
-    // Writes, stamps and broadcasts one edit; false (nothing sent) when the bib has no row.
-    // The comment is shortened, at a character boundary, until the line fits the transport;
-    // LineTooLong when it does not fit even so. A failing send throws to the caller after the
-    // row is written.
+    // A local edit: the times at `tent` (none when the tent is empty) and the comment. Each
+    // register it changes is stamped newer than every register of the row and sent as its own
+    // record line; what it leaves as it was is not sent. False (nothing sent) when the bib has no
+    // row. The comment is shortened, at a character boundary, until its line fits the
+    // transport; LineTooLong (nothing written or sent) when a line does not fit even so. A
+    // failing send throws to the caller after the row is written.
     bool local_change(std::string_view bib, std::string_view tent, std::string_view intime,
                       std::string_view outtime, std::string_view comment = {});
-    // Re-broadcasts the row under its stored version, to fill a gap elsewhere; never
-    // overwrites a newer edit there. False when the bib has no row.
+    // The same for the times at one tent, the comment alone, or the drop status and reason.
+    bool record_times(std::string_view bib, std::string_view tent, std::string_view intime,
+                      std::string_view outtime);
+    bool set_comment(std::string_view bib, std::string_view comment);
+    bool set_drop(std::string_view bib, std::string_view status, std::string_view reason);
+    // Re-broadcasts every register of the row under its stored version and author, to fill
+    // gaps elsewhere; never overwrites a newer edit there. False when the bib has no row or the
+    // row no register.
     bool resend(std::string_view bib);
-    // Resends every row with an in or out time, pausing `pace` seconds between lines.
-    // Returns the number sent; a failing send ends the run and throws.
+    // Resends every row with a register, pausing `pace` seconds between rows.
+    // Returns the number of rows sent; a failing send ends the run and throws.
     int resend_all(double pace = 0.05);
     // False when the transport opts out of heartbeats, the line does not fit or the send fails.
     bool send_heartbeat();
@@ -71,18 +80,19 @@ public:
     // Digest repair. About every DIGEST_EVERY_MS (at random between half and one and a half
     // periods) one station sends its digest; hearing a peer's puts our own off, and a station
     // with repair work pending starts no round. A peer whose buckets differ answers with the
-    // digest of each differing bucket, down to buckets of at most LEAF_ROWS rows: there it
-    // re-sends the rows the peer lacks, or when that does not explain the difference, all its
-    // rows there and a reply that makes the peer do the same. A station drops its own digest of a
-    // prefix once it hears a peer's, and its queued row once it hears that row; a row heard older
-    // than ours is answered with ours. Every such line waits in the repair queue, rows before
-    // digests, in random order so that stations answering together send different lines first; tick
-    // sends at most REPAIR_LINES_PER_MINUTE in any minute (10 stations x 12 x 0.3 s of airtime take
-    // 36 s of each minute of the channel). The owner calls tick often (every second or so); a
-    // transport that opts out of heartbeats gets no digests.
+    // digest of each differing bucket, down to buckets of at most LEAF_REGISTERS registers: there
+    // it re-sends the registers the peer lacks, or when that does not explain the difference, all
+    // its registers there and a reply that makes the peer do the same. A station drops its own
+    // digest of a prefix once it hears a peer's, and its queued register once it hears that
+    // register; a register heard older than ours is answered with ours. Every such line waits in
+    // the repair queue, registers before digests, in random order so that stations answering
+    // together send different lines first; tick sends at most REPAIR_LINES_PER_MINUTE in any minute
+    // (10 stations x 12 x 0.3 s of airtime take 36 s of each minute of the channel). The owner
+    // calls tick often (every second or so); a transport that opts out of heartbeats gets no
+    // digests.
     static constexpr std::int64_t DIGEST_EVERY_MS = 60'000;
     static constexpr std::size_t REPAIR_LINES_PER_MINUTE = 12;
-    static constexpr std::size_t LEAF_ROWS = 4;
+    static constexpr std::size_t LEAF_REGISTERS = 8;
     // Sends what is due; the number of lines sent. A failing send keeps the line queued.
     std::size_t tick();
     std::size_t repair_backlog() const { return _repair_queued.size(); }
@@ -96,7 +106,10 @@ public:
     BibTable& rows_by_bib;
     Transport& transport;
     UpdateCallback on_update;  // (bib, "local" or "mesh") after a row changed
-    bool send_comments;        // false: events carry an empty comment and csend 0
+    bool send_comments;        // false: the comment stays in this row and is never sent
+    // Also send every edit and resend as a "v1" line of the row, for peers that know no
+    // "v2". It shares the last record line's number, so a peer that heard that drops it.
+    bool send_v1 = false;
     HeartbeatCallback on_heartbeat;
     // One line for each received event the node refuses; standard error unless replaced.
     DiagnosticCallback on_diagnostic;
@@ -111,19 +124,40 @@ public:
 private:
     std::int64_t _now_seconds() const;
     std::int64_t _next_seq() const;
-    // The event's line, its comment shortened to fit the transport; throws LineTooLong.
-    std::string _fit(MeshEvent& ev) const;
-    // Takes the event's number, records it as seen and sends the line.
-    void _send(const MeshEvent& ev, const std::string& line);
+    struct Change {
+        RecordKey key;
+        std::string first;
+        std::string second;
+    };
+    // Stamps, writes and sends the changes that differ from the row's registers.
+    bool _edit(std::string_view bib, std::vector<Change> changes);
+    struct OutLine {
+        std::int64_t seq;
+        std::string text;
+    };
+    // The lines that carry these registers of the row (and its "v1" line when asked), numbered
+    // from the next free number. Their free text is shortened to fit the transport, in the row
+    // too; throws LineTooLong.
+    std::vector<OutLine> _lines_for(std::string_view bib, BibRow& row,
+                                    const std::vector<RecordKey>& keys) const;
+    // Takes each line's number, records it as seen and sends it.
+    void _send_lines(const std::vector<OutLine>& lines);
+    // A peer that speaks only "v1" merges whole rows: when the row it sent is not the one we
+    // derive, ours goes out to it as a newer "v1" line.
+    void _answer_v1_peer(const MeshEvent& heard);
+    // A received line stamped too far ahead: refused once with a diagnostic; true when refused.
+    bool _refused_as_future(const std::string& sender, std::int64_t line_seq,
+                            const std::string& bib, std::int64_t ts);
     // Hands the line to the transport when it fits; false when it does not or the send fails.
     bool _try_send(const std::string& line);
     void _on_digest(const Digest& digest);
     // Random about DIGEST_EVERY_MS, so that the station sending the next one varies.
     std::int64_t _digest_interval();
-    // A row that another station has just sent need not be sent again; one older than ours
-    // is mended by sending ours.
-    void _on_row_heard(const MeshEvent& ev);
-    // Keys: "b<bib>" re-sends a row; "q<prefix>" / "r<prefix>" sends a digest or a reply.
+    // A register that another station has just sent need not be sent again; one older than
+    // ours is mended by sending ours.
+    void _on_register_heard(std::string_view bib, const RecordKey& key, const Record& record);
+    // Keys: "b" and a register id re-sends the register; "q<prefix>" / "r<prefix>" sends a
+    // digest or a reply.
     void _queue_repair(std::string key);
     // A random key of the first kind queued, so that stations answering one digest together
     // send different lines first and drop the copies they hear.

@@ -71,30 +71,39 @@ void MeshNode::_on_digest(const Digest& digest) {
     for (std::size_t child = 0; child < DIGEST_FANOUT; ++child) {
         if (mine[child] == digest.buckets[child]) continue;
         const std::string prefix = digest.prefix + "0123456789abcdef"[child];
-        const auto bibs = versioned_bibs_under(rows_by_bib, prefix);
-        if (prefix.size() >= DIGEST_DEPTH || bibs.size() <= LEAF_ROWS) {
-            // When the peer merely lacks some of our rows, those are all it needs.
-            const auto lacked = bibs_lacked(rows_by_bib, prefix, digest.buckets[child]);
-            for (const auto& bib : lacked ? *lacked : bibs) _queue_repair("b" + bib);
+        const auto ids = registers_under(rows_by_bib, prefix);
+        if (prefix.size() >= DIGEST_DEPTH || ids.size() <= LEAF_REGISTERS) {
+            // When the peer merely lacks some of our registers, those are all it needs.
+            const auto lacked = registers_lacked(rows_by_bib, prefix, digest.buckets[child]);
+            if (lacked) {
+                for (const auto& id : *lacked) _queue_repair("b" + id);
+            } else if (digest.reply) {
+                // Both sides hold something the other lacks: ours all go, theirs follow as we
+                // hear them older than ours or not at all.
+                for (const auto& id : ids) _queue_repair("b" + id);
+            }
             leaf_differs = leaf_differs || !lacked;
         } else {
             _queue_repair("q" + prefix);
         }
     }
-    // The peer may hold rows or newer versions of a small bucket: our answer makes it re-send
-    // them.
+    // The peer may hold registers or newer versions of a small bucket that we lack: our answer
+    // makes it send them, or all of its own there when it cannot tell which.
     if (leaf_differs && !digest.reply) _queue_repair("r" + digest.prefix);
 }
 
-void MeshNode::_on_row_heard(const MeshEvent& ev) {
-    const BibRow* row = rows_by_bib.find(ev.bib);
+void MeshNode::_on_register_heard(std::string_view bib, const RecordKey& key,
+                                  const Record& record) {
+    const BibRow* row = rows_by_bib.find(bib);
     if (row == nullptr) return;
-    if (row->_ts == ev.ts && row->get(COL_TENT) == ev.tent && row->get(COL_INTIME) == ev.intime &&
-        row->get(COL_OUTTIME) == ev.outtime) {
-        _repair_queued.erase("b" + ev.bib);
-    } else if (row->_ts > ev.ts && transport.wants_heartbeat) {
-        // The sender, and whoever lacked the row, hold an older version than ours.
-        _queue_repair("b" + ev.bib);
+    const auto ours = row->records.find(key);
+    if (ours == row->records.end()) return;
+    if (ours->second == record) {
+        _repair_queued.erase("b" + register_id(bib, key));
+    } else if (transport.wants_heartbeat) {
+        // After the merge ours is the newer: the sender, and whoever lacked ours, hold an older
+        // one.
+        _queue_repair("b" + register_id(bib, key));
     }
 }
 
@@ -110,7 +119,11 @@ std::string MeshNode::_pick_repair() {
 void MeshNode::_send_repair(const std::string& key) {
     const std::string rest = key.substr(1);
     if (key.front() == 'b') {
-        resend(rest);
+        const auto ref = register_ref(rest);
+        const BibRow* row = ref ? rows_by_bib.find(ref->bib) : nullptr;
+        if (row == nullptr || !row->records.contains(ref->key)) return;
+        BibRow sent = *row;
+        _send_lines(_lines_for(ref->bib, sent, {ref->key}));
         return;
     }
     const std::string line =

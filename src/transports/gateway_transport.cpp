@@ -66,6 +66,14 @@ std::optional<std::string> wire_identity(std::string_view line) {
         if (fields.size() != 10) return std::nullopt;
         return "v1:" + std::string(fields[1]) + ":" + std::string(fields[2]);
     }
+    if (line.starts_with(RECORD_MARKER)) {
+        if (fields.size() != 10) return std::nullopt;
+        return "v2:" + std::string(fields[1]) + ":" + std::string(fields[2]);
+    }
+    if (line.starts_with(DIGEST_MARKER)) {
+        if (fields.size() != 5) return std::nullopt;
+        return "dg1:" + sha1_hex_prefix(line, 16);
+    }
     if (line.starts_with(CHAT_MARKER)) {
         if (fields.size() < 5 || fields[3].empty()) return std::nullopt;
         return "chat1:" + std::string(fields[3]);
@@ -95,7 +103,9 @@ bool GatewayTransport::_first_time(const std::string& line) {
         std::erase_if(_seen, [now](const auto& entry) { return entry.second <= now; });
         if (_seen.size() > _SEEN_MAX) _seen.clear();
     }
-    _seen[*identity] = identity->starts_with("hb1:") ? now + _HB_TTL : PERMANENT;
+    // Heartbeats and digests are state, sent again unchanged: forgotten after a while.
+    const bool state = identity->starts_with("hb1:") || identity->starts_with("dg1:");
+    _seen[*identity] = state ? now + _HB_TTL : PERMANENT;
     return true;
 }
 

@@ -18,14 +18,15 @@
 
 namespace mesh_sync {
 
-// The stable identity of a wire line ("v1:" station ":" seq, "chat1:" msgid, or "hb1:" and a
-// hash of the heartbeat), or nothing for a line that is not one of the library's.
+// The stable identity of a wire line ("v1:" or "v2:" station ":" seq, "chat1:" msgid, or
+// "hb1:" / "dg1:" and a hash of the heartbeat or digest), or nothing for a line that is not one
+// of the library's.
 std::optional<std::string> wire_identity(std::string_view line);
 
 class GatewayTransport : public Transport {
 public:
     static constexpr std::size_t _SEEN_MAX = 20000;  // entries above which _seen is pruned
-    static constexpr double _HB_TTL = 60.0;          // seconds a heartbeat identity is kept
+    static constexpr double _HB_TTL = 60.0;  // seconds a heartbeat or digest identity is kept
 
     // `cell` is the relay leg (a CellTransport), `mesh` the radio leg; any transports will do.
     GatewayTransport(std::shared_ptr<Transport> cell, std::shared_ptr<Transport> mesh);

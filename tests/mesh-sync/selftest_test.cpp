@@ -21,8 +21,8 @@ TEST(Selftest, AllThirtyChecksPass) {
 TEST(Selftest, TheFirstBrokenCheckIsNamedAndEndsTheRun) {
     auto checks = selftest_checks();
     bool later_check_ran = false;
-    checks[16].passes = [](SelftestState&) { return false; };
-    checks[17].passes = [&](SelftestState&) { return later_check_ran = true; };
+    checks[17].passes = [](SelftestState&) { return false; };
+    checks[18].passes = [&](SelftestState&) { return later_check_ran = true; };
 
     std::ostringstream out;
     EXPECT_EQ(run_selftest(checks, out), 1);

@@ -14,6 +14,7 @@
 #include "sim_theme.h"
 #include "sim_window.h"
 #include "sync/mesh_event.h"
+#include "sync/record_line.h"
 
 using namespace mesh_sync::tool;
 
@@ -147,11 +148,12 @@ TEST_F(SimWindowTest, CheckOutWithoutCheckInUsesTheDefaultTentAndIsNotListed) {
 
     const auto lines = bus_lines();
     ASSERT_EQ(lines.size(), 1u);
-    const auto event = mesh_sync::parse(lines[0]);
-    EXPECT_EQ(event.station, "B");
-    EXPECT_EQ(event.tent, "Brewery");
-    EXPECT_EQ(event.intime, "");
-    EXPECT_EQ(event.outtime, now_hhmm().toStdString());
+    const auto record = mesh_sync::parse_record(lines[0]);
+    ASSERT_TRUE(record.has_value()) << lines[0];
+    EXPECT_EQ(record->sender, "B");
+    EXPECT_EQ(record->key.tent, "Brewery");
+    EXPECT_EQ(record->record.first, "");
+    EXPECT_EQ(record->record.second, now_hhmm().toStdString());
     EXPECT_TRUE(rows("A").isEmpty());
     EXPECT_TRUE(rows("B").isEmpty());
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <variant>
@@ -9,6 +10,7 @@
 #include "roster_csv.h"
 #include "station_command.h"
 #include "station_state.h"
+#include "sync/merge.h"
 
 using namespace mesh_sync;
 using namespace mesh_sync::tool;
@@ -92,6 +94,8 @@ TEST(StationCommand, EveryCommandAndItsMistakes) {
         {"comment 7 limping, ok  to go", Kind::comment, "7", "limping, ok  to go"},
         {"comment 7", Kind::comment, "7", ""},
         {"show Ωmega", Kind::show, "Ωmega", ""},
+        {"history 104", Kind::history, "104", ""},
+        {"history", Kind::error, "", "history needs a bib"},
         {"dump", Kind::dump, "", ""},
         {"resend", Kind::resend, "", ""},
         {"heartbeat", Kind::heartbeat, "", ""},
@@ -111,50 +115,105 @@ TEST(StationCommand, EveryCommandAndItsMistakes) {
     }
 }
 
-TEST(StationState, RoundTripKeepsValuesVersionsAndSeq) {
+TEST(StationState, RoundTripKeepsEveryRegisterItsVersionAndSeq) {
     ScratchDir dir;
     Roster roster = roster_of("Bib,Name\n1,A\n2,B\n3,C\n");
-    BibRow& one = *roster.rows.find("1");
-    one.set(COL_TENT, "Tent|1");
-    one.set(COL_INTIME, "08:00:00");
-    one.set(COL_COMMENT, "line\nbreak \\ and bar |");
-    one._ts = 1'800'000'000;
-    one._ts_station = "Aid 1";
-    BibRow& three = *roster.rows.find("3");
-    three.set(COL_OUTTIME, "09:10:11");
-    three._ts = 1'800'000'500;
-    three._ts_station = "Finish";
+    merge_register(roster.rows, "1", {RecordKind::times, "Tent|1"},
+                   {"08:00:00", "", {1'800'000'000, "Aid 1"}});
+    merge_register(roster.rows, "1", {RecordKind::times, "Start"},
+                   {"07:00:00", "07:00:05", {1'799'999'000, "Start"}});
+    merge_register(roster.rows, "1", {RecordKind::comment, {}},
+                   {"line\nbreak \\ and bar |", "", {1'800'000'010, "Finish"}});
+    merge_register(roster.rows, "3", {RecordKind::times, "Finish"},
+                   {"", "09:10:11", {1'800'000'500, "Finish"}});
+    merge_register(roster.rows, "3", {RecordKind::drop, {}},
+                   {"dropped", "knee", {1'800'000'600, "Finish"}});
+    merge_register(roster.rows, "77", {RecordKind::times, "Aid 2"},
+                   {"10:00:00", "", {1'800'000'700, "Aid 2"}});
     save_state(dir / "state", roster.rows, StationState{42});
     EXPECT_FALSE(std::filesystem::exists(dir / "state.tmp"));
 
-    // A later roster without bib 3 and with a new bib 4.
+    // A later roster without bib 3 and with a new bib 4: no register is lost.
     Roster fresh = roster_of("Bib,Name\n1,A\n2,B\n4,D\n");
     const StationState state = load_state(dir / "state", fresh.rows);
     EXPECT_EQ(state.seq, 42);
-    const BibRow& loaded = *fresh.rows.find("1");
-    for (const auto column : MESH_FIELDS) {
-        EXPECT_EQ(loaded.get(column), one.get(column)) << column;
+    EXPECT_FALSE(state.converted);
+    for (const char* bib : {"1", "3", "77"}) {
+        const BibRow& loaded = *fresh.rows.find(bib);
+        const BibRow& saved = *roster.rows.find(bib);
+        EXPECT_EQ(loaded.records, saved.records) << bib;
+        for (const auto column : MESH_FIELDS) {
+            EXPECT_EQ(loaded.get(column), saved.get(column)) << bib << " " << column;
+        }
+        EXPECT_EQ(loaded._ts, saved._ts) << bib;
     }
-    EXPECT_EQ(loaded.get("Name"), "A");
-    EXPECT_EQ(loaded._ts, one._ts);
-    EXPECT_EQ(loaded._ts_station, one._ts_station);
-    EXPECT_EQ(fresh.rows.find("2")->_ts, 0);
-    EXPECT_EQ(fresh.rows.find("4")->_ts, 0);
+    EXPECT_EQ(fresh.rows.find("1")->get("Name"), "A");
+    EXPECT_TRUE(fresh.rows.find("1")->on_roster);
+    EXPECT_FALSE(fresh.rows.find("3")->on_roster);
+    EXPECT_FALSE(fresh.rows.find("77")->on_roster);
+    EXPECT_TRUE(fresh.rows.find("4")->records.empty());
 
     Roster untouched = roster_of("Bib\n1\n");
     EXPECT_EQ(load_state(dir / "missing", untouched.rows).seq, 0);
 
-    write_file(dir / "broken", "state1|3\n1|Tent|08:00\n");
-    EXPECT_THROW(
-        {
-            try {
-                load_state(dir / "broken", untouched.rows);
-            } catch (const std::runtime_error& error) {
-                EXPECT_NE(std::string(error.what()).find("line 2"), std::string::npos);
-                throw;
-            }
-        },
-        std::runtime_error);
+    for (const std::string broken :
+         {"state2|3\n1|t|Tent|08:00\n", "state2|3\n1|x|T|5|S||\n", "state1|3\n1|Tent|08:00\n"}) {
+        write_file(dir / "broken", broken);
+        EXPECT_THROW(
+            {
+                try {
+                    load_state(dir / "broken", untouched.rows);
+                } catch (const std::runtime_error& error) {
+                    EXPECT_NE(std::string(error.what()).find("line 2"), std::string::npos);
+                    throw;
+                }
+            },
+            std::runtime_error)
+            << broken;
+    }
     write_file(dir / "other", "Bib,Name\n");
     EXPECT_THROW(load_state(dir / "other", untouched.rows), std::runtime_error);
+}
+
+// The previous version kept one row per runner under one version: its tent's times and its
+// comment come back as registers, and nothing of it is lost.
+TEST(StationState, APreviousVersionsFileIsReadIntoRegisters) {
+    ScratchDir dir;
+    write_file(dir / "state",
+               "state1|1700000000123\n"
+               "1|Tent\\p1|08:00:00||line\\nbreak|1800000000|Aid 1\n"
+               "3|Finish||09:10:11||1800000500|Finish\n"
+               "5||08:30:00|||1800000900|Aid 7\n"
+               "9|Aid 2|10:00:00|||1800000700|Aid 2\n");
+    Roster roster = roster_of("Bib,Name\n1,A\n2,B\n3,C\n5,E\n");
+    const StationState state = load_state(dir / "state", roster.rows);
+    EXPECT_TRUE(state.converted);
+    EXPECT_EQ(state.seq, 1'700'000'000'123);
+    const struct {
+        const char* bib;
+        std::array<const char*, 4> row;  // tent, in, out, comment
+        std::int64_t ts;
+    } cases[] = {
+        {"1", {"Tent|1", "08:00:00", "", "line\nbreak"}, 1'800'000'000},
+        {"3", {"Finish", "", "09:10:11", ""}, 1'800'000'500},
+        {"5", {"Aid 7", "08:30:00", "", ""}, 1'800'000'900},  // times without a tent
+        {"9", {"Aid 2", "10:00:00", "", ""}, 1'800'000'700},  // no longer on the roster
+    };
+    for (const auto& c : cases) {
+        const BibRow& row = *roster.rows.find(c.bib);
+        for (std::size_t i = 0; i < MESH_FIELDS.size(); ++i) {
+            EXPECT_EQ(row.get(MESH_FIELDS[i]), c.row[i]) << c.bib << " " << MESH_FIELDS[i];
+        }
+        EXPECT_EQ(row._ts, c.ts) << c.bib;
+    }
+    EXPECT_FALSE(roster.rows.find("9")->on_roster);
+    EXPECT_TRUE(roster.rows.find("2")->records.empty());
+
+    // Saved again, it reads back as the new kind of file with the same registers.
+    save_state(dir / "state", roster.rows, state);
+    Roster again = roster_of("Bib,Name\n1,A\n2,B\n3,C\n5,E\n");
+    EXPECT_FALSE(load_state(dir / "state", again.rows).converted);
+    for (const auto& [bib, row] : roster.rows) {
+        EXPECT_EQ(again.rows.find(bib)->records, row.records) << bib;
+    }
 }

@@ -76,16 +76,16 @@ public:
             seconds);
     }
 
-    // The "dump" answer: one line per roster bib.
-    std::vector<std::string> dump() {
+    // The "dump" answer: one line per bib, `bibs` of them.
+    std::vector<std::string> dump(std::size_t bibs = ROSTER_BIBS) {
         const std::size_t from = _process.lines().size();
         type("dump");
         std::vector<std::string> rows;
         eventually([&] {
             const auto lines = _process.lines();
             for (std::size_t i = from; i < lines.size(); ++i) {
-                if (lines[i] != "end" || i - from < ROSTER_BIBS) continue;
-                rows.assign(lines.begin() + (i - ROSTER_BIBS), lines.begin() + i);
+                if (lines[i] != "end" || i - from < bibs) continue;
+                rows.assign(lines.begin() + (i - bibs), lines.begin() + i);
                 return true;
             }
             return false;
@@ -137,8 +137,9 @@ inline void check_in_on_both_sides_and_converge(Station& a, Station& b, double s
         },
         seconds));
     ASSERT_EQ(at_a.size(), ROSTER_BIBS);
-    EXPECT_TRUE(at_a[0].starts_with("101\tTent A\t")) << at_a[0];
-    EXPECT_NE(at_a[0].find(":"), std::string::npos) << "in and out times: " << at_a[0];
+    // B's check-out is B's tent's, and A's check-in stays A's tent's.
+    EXPECT_TRUE(at_a[0].starts_with("101\tTent B\t\t")) << at_a[0];
+    EXPECT_NE(at_a[0].find(":"), std::string::npos) << "the out time: " << at_a[0];
     EXPECT_EQ(at_a[0].back(), '\t') << "no comment: " << at_a[0];
     EXPECT_TRUE(at_a[1].starts_with("102\tTent A\t")) << at_a[1];
     EXPECT_EQ(at_a[2], "103\t\t\t\t");

@@ -78,11 +78,11 @@ TEST_F(RadioStationsTest, ACheckInStillWaitingForTheRadioAtTheQuitIsReportedNotS
     a.type("quit");
     // A reconnect attempt under way ends first: up to the radio's connect time-out.
     EXPECT_EQ(a.exit_status(std::chrono::seconds(30)), 0);
-    EXPECT_TRUE(a.printed_starting("radio: not sent: v1|A|"));
+    EXPECT_TRUE(a.printed_starting("radio: not sent: v2|A|"));
     const auto lines = a.lines();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-        return line.starts_with("radio: not sent: v1|A|") &&
-               line.find("|103|Tent A|") != line.npos &&
+        return line.starts_with("radio: not sent: v2|A|") &&
+               line.find("|103|t|Tent A|") != line.npos &&
                line.ends_with("(stopped before the radio confirmed it)");
     }));
 }

@@ -77,7 +77,7 @@ TEST(Stations, DifferingHeartbeatsStartOneResend) {
     a.dump();
     std::size_t copies = 0;
     const std::string text = read_file(dir / "bus.log");
-    for (std::size_t at = 0; (at = text.find("|101|Tent A|", at)) != std::string::npos; ++at) {
+    for (std::size_t at = 0; (at = text.find("|101|t|Tent A|", at)) != std::string::npos; ++at) {
         ++copies;
     }
     EXPECT_EQ(copies, 2u) << text;
@@ -104,6 +104,50 @@ TEST(Stations, ARestartedStationResumesFromItsState) {
     a.type("103");
     EXPECT_TRUE(b.printed("<- 103 from A"));
     EXPECT_TRUE(eventually([&] { return a.dump() == b.dump(); }));
+}
+
+// The finish checks a runner out who came in at Aid A; a late entrant is on A's roster only.
+TEST(Stations, AnOutAtAnotherTentAndALateEntrantAreKeptEverywhere) {
+    ScratchDir dir;
+    const std::string bus = (dir / "bus.log").string();
+    write_file(dir / "short.csv", "Bib,Name\n101,Åsa\n");
+    Station a(with(station_args("A", dir), {"--bus", bus}));
+    Station b(
+        with(station_args("B", dir), {"--bus", bus, "--roster", (dir / "short.csv").string()}));
+    a.type("101");
+    ASSERT_TRUE(b.printed("<- 101 from A"));
+    b.type("out 101");
+    ASSERT_TRUE(a.printed("<- 101 from B"));
+    // One line per tent, oldest first, the same on both stations.
+    std::vector<std::string> history;
+    ASSERT_TRUE(eventually([&] {
+        const auto lines = a.lines();
+        a.type("history 101");
+        if (!a.printed("end", 10.0, lines.size())) return false;
+        const auto all = a.lines();
+        history.assign(all.begin() + static_cast<std::ptrdiff_t>(lines.size()), all.end());
+        return history.size() >= 3;
+    }));
+    ASSERT_GE(history.size(), 3u);
+    EXPECT_TRUE(history[0].starts_with("101\tTent A\t")) << history[0];
+    EXPECT_TRUE(history[0].ends_with("\t\tby A")) << "no out at Tent A: " << history[0];
+    EXPECT_TRUE(history[1].starts_with("101\tTent B\t\t")) << history[1];
+    EXPECT_TRUE(history[1].ends_with("\tby B")) << history[1];
+    EXPECT_EQ(history[2], "end");
+
+    // 104 is not on B's roster: B keeps it and says so, and so do its dump and show.
+    a.type("104");
+    EXPECT_TRUE(b.printed("<- 104 from A (not on the roster)"));
+    b.type("show 104");
+    EXPECT_TRUE(b.printed_starting("104\tTent A\t"));
+    const auto dumped = b.dump(2);
+    ASSERT_EQ(dumped.size(), 2u);
+    EXPECT_TRUE(dumped[1].starts_with("104\tTent A\t")) << dumped[1];
+    EXPECT_TRUE(dumped[1].ends_with("\t(not on the roster)")) << dumped[1];
+    // And B records a runner it never heard of rather than turning them away.
+    b.type("in 777");
+    EXPECT_TRUE(b.printed_starting("-> 777\tTent B\t"));
+    EXPECT_TRUE(a.printed("<- 777 from B (not on the roster)"));
 }
 
 TEST(Stations, ThroughTheRelayAndAGatewayOnABusFile) {
@@ -149,7 +193,7 @@ TEST(Stations, AnUnreachableRelayIsReportedAndCheckInsGoOn) {
     a.type("quit");
     EXPECT_EQ(a.exit_status(), 0);
     // The check-in never reached the relay, and the operator is told so.
-    EXPECT_TRUE(a.printed_starting("[CELL] not posted before the stop: v1|A|"));
+    EXPECT_TRUE(a.printed_starting("[CELL] not posted before the stop: v2|A|"));
 }
 
 TEST(Stations, TwoOnMeshChatConvergeAndAFailingNodeLosesNothing) {
@@ -182,12 +226,12 @@ TEST(Stations, TwoOnMeshChatConvergeAndAFailingNodeLosesNothing) {
 TEST(Stations, BadCommandsAreAnsweredAndTheStationGoesOn) {
     ScratchDir dir;
     Station a(with(station_args("A", dir), {"--bus", (dir / "bus.log").string()}));
-    for (const char* line : {"checkin 101", "in 999", "out", "dump please", ""}) a.type(line);
+    for (const char* line : {"checkin 101", "show 999", "out", "dump please", ""}) a.type(line);
     a.type("show 101");
     ASSERT_TRUE(a.printed("101\t\t\t\t"));
     const auto lines = a.lines();
     for (const char* error :
-         {"error: unknown command 'checkin'", "error: bib 999 is not on the roster",
+         {"error: unknown command 'checkin'", "error: bib 999 is not known here",
           "error: out needs a bib", "error: dump takes nothing after it"}) {
         EXPECT_NE(std::find(lines.begin(), lines.end(), error), lines.end()) << error;
     }

@@ -13,6 +13,7 @@
 #include "sync/heartbeat_chat.h"
 #include "sync/mesh_event.h"
 #include "sync/mesh_node.h"
+#include "sync/record_line.h"
 
 namespace mesh_sync {
 namespace {
@@ -23,14 +24,14 @@ BibTable roster(int bibs) {
     return table;
 }
 
+const RecordKey TIMES_AT_T{RecordKind::times, "T"};
+
+// Sets the times at tent T whatever version they held.
 void edit(BibTable& table, const std::string& bib, std::int64_t ts, const std::string& station,
           const std::string& in, const std::string& out) {
     BibRow& row = *table.find(bib);
-    row.set(COL_TENT, "T");
-    row.set(COL_INTIME, in);
-    row.set(COL_OUTTIME, out);
-    row._ts = ts;
-    row._ts_station = station;
+    row.records[TIMES_AT_T] = {in, out, {ts, station}};
+    derive_row(row, RecordKind::times);
 }
 
 TEST(DigestLine, RoundTripsAndRefusesWhatItDoesNotKnow) {
@@ -71,35 +72,42 @@ TEST(DigestBuckets, EqualExactlyWhenTheStampsAndValuesAreEqual) {
         // One row differs: a newer stamp, another value under the same stamp, or no stamp.
         const std::string bib = edited[rng() % edited.size()];
         BibRow& row = *b.find(bib);
-        switch (seed % 3) {
+        Record& times = row.records.at(TIMES_AT_T);
+        switch (seed % 4) {
             case 0:
-                row._ts += 1;
+                times.version.ts += 1;
                 break;
             case 1:
-                row.set(COL_OUTTIME, "12:00");
+                times.second = "12:00";
+                break;
+            case 2:
+                times.version.station += "x";
                 break;
             default:
-                row._ts = 0;
+                row.records.clear();
                 break;
         }
         EXPECT_NE(digest_buckets(a, ""), digest_buckets(b, "")) << seed;
-        const std::string path = digest_path(bib);
+        const std::string path = digest_path(register_id(bib, TIMES_AT_T));
         EXPECT_NE(digest_buckets(a, path.substr(0, 3)), digest_buckets(b, path.substr(0, 3)))
             << seed;
     }
 }
 
-// The rows of one small bucket, and what a peer holding another copy of them lacks.
-TEST(DigestBuckets, BibsLackedAreTheRowsAPeerWithoutThemWouldHash) {
+// The registers of one small bucket, and what a peer holding another copy of them lacks.
+TEST(DigestBuckets, RegistersLackedAreTheOnesAPeerWithoutThemWouldHash) {
     BibTable ours = roster(2000);
-    // Four stamped rows that share a two-digit path prefix.
+    // Four registers that share a two-digit path prefix.
     std::vector<std::string> bucket;
+    std::vector<std::string> ids;
     std::string prefix;
     for (int bib = 100; bib < 2100 && bucket.size() < 4; ++bib) {
-        const std::string path = digest_path(std::to_string(bib));
+        const std::string id = register_id(std::to_string(bib), TIMES_AT_T);
+        const std::string path = digest_path(id);
         if (prefix.empty()) prefix = path.substr(0, 2);
         if (!path.starts_with(prefix)) continue;
         bucket.push_back(std::to_string(bib));
+        ids.push_back(id);
         edit(ours, bucket.back(), 1000 + bib, "A", "09:00", "10:00");
     }
     ASSERT_EQ(bucket.size(), 4u);
@@ -110,23 +118,23 @@ TEST(DigestBuckets, BibsLackedAreTheRowsAPeerWithoutThemWouldHash) {
         std::vector<std::size_t> ours_lack;
         std::optional<std::vector<std::string>> lacked;
     } cases[] = {
-        {"one row missing", {2}, false, {}, std::vector{bucket[2]}},
-        {"two rows missing", {0, 3}, false, {}, std::vector{bucket[0], bucket[3]}},
-        {"every row missing", {0, 1, 2, 3}, false, {}, bucket},
+        {"one register missing", {2}, false, {}, std::vector{ids[2]}},
+        {"two registers missing", {0, 3}, false, {}, std::vector{ids[0], ids[3]}},
+        {"every register missing", {0, 1, 2, 3}, false, {}, ids},
         {"an older version", {}, true, {}, std::nullopt},
         {"one missing and one older", {1}, true, {}, std::nullopt},
-        {"a row only they hold", {}, false, {1}, std::nullopt},
-        {"a row each", {2}, false, {1}, std::nullopt},
+        {"a register only they hold", {}, false, {1}, std::nullopt},
+        {"a register each", {2}, false, {1}, std::nullopt},
     };
     const std::size_t child = std::stoul(prefix.substr(1), nullptr, 16);
     for (const auto& c : cases) {
         BibTable mine = ours;
         BibTable theirs = ours;
-        for (const std::size_t i : c.theirs_lack) theirs.find(bucket[i])->_ts = 0;
-        for (const std::size_t i : c.ours_lack) mine.find(bucket[i])->_ts = 0;
+        for (const std::size_t i : c.theirs_lack) theirs.find(bucket[i])->records.clear();
+        for (const std::size_t i : c.ours_lack) mine.find(bucket[i])->records.clear();
         if (c.theirs_older) edit(theirs, bucket[0], 900, "A", "09:00", "");
         const std::uint16_t hash = digest_buckets(theirs, prefix.substr(0, 1))[child];
-        EXPECT_EQ(bibs_lacked(mine, prefix, hash), c.lacked) << c.name;
+        EXPECT_EQ(registers_lacked(mine, prefix, hash), c.lacked) << c.name;
     }
 }
 
@@ -211,6 +219,32 @@ TEST(DigestRepair, ALostCheckOutOfACheckedInBibIsFoundAndMendedWithAFewLines) {
     EXPECT_LE(bus.lines - before, 12) << "a repair re-sends a bucket, not the table";
 }
 
+// Aid 1's check-in of 123 never reaches B, which later checks 123 in at its own tent: B's newer
+// row must not hide that it lacks Aid 1's time, and repair brings that time over.
+TEST(DigestRepair, AStationThatMissedAid1sLineLearnsAid1sTime) {
+    Bus bus;
+    for (int bib = 100; bib < 200; ++bib) {
+        bus.nodes[bib % 2]->local_change(std::to_string(bib), "Base", "08:00", "");
+    }
+    bus.deliver();
+    bus.drop_next = true;
+    bus.nodes[0]->local_change("123", "Aid 1", "09:00", "09:02");
+    bus.now_ms += 600'000;
+    bus.nodes[1]->local_change("123", "Aid 2", "09:40", "");
+    bus.deliver();
+    ASSERT_EQ(bus.tables[1].find("123")->get(COL_TENT), "Aid 2");
+    ASSERT_FALSE(bus.tables[1].find("123")->records.contains({RecordKind::times, "Aid 1"}));
+
+    ASSERT_GE(bus.run_until_equal(600), 0) << "never agreed";
+    const BibRow& at_b = *bus.tables[1].find("123");
+    const auto history = tent_history(at_b.records);
+    ASSERT_EQ(history.size(), 3u);
+    EXPECT_EQ(history[1].tent, "Aid 1");
+    EXPECT_EQ(history[1].times->first, "09:00");
+    EXPECT_EQ(history[1].times->second, "09:02");
+    EXPECT_EQ(at_b.get(COL_TENT), "Aid 2");
+}
+
 TEST(DigestRepair, AStationThatMissedEverythingCatchesUp) {
     Bus bus;
     for (int bib = 100; bib < 600; ++bib) {
@@ -227,11 +261,15 @@ TEST(DigestRepair, RepairLinesNeverExceedTheirRatePerMinute) {
         bus.nodes[0]->local_change(std::to_string(bib), "T", "09:00", "");
     }
     MeshNode& b = *bus.nodes[0];
-    // A peer whose every small bucket differs: each of the 500 rows queued for a re-send at once.
-    for (const char prefix : std::string("0123456789abcdef")) {
-        Digest digest{"C", std::string(1, prefix), false, {}};
-        digest.buckets.fill(1);
-        b._on_text(make_digest(digest));
+    // A peer whose every small bucket differs: each of the 500 registers queued for a re-send at
+    // once.
+    const std::string hex = "0123456789abcdef";
+    for (const char first : hex) {
+        for (const char second : hex) {
+            Digest digest{"C", std::string{first, second}, true, {}};
+            digest.buckets.fill(1);
+            b._on_text(make_digest(digest));
+        }
     }
     ASSERT_GT(b.repair_backlog(), 400u);
     std::deque<std::int64_t> sent;
@@ -292,7 +330,7 @@ protected:
 // Stations that all heard one digest must not all send their own of the same buckets: each
 // compares against the first one heard instead.
 TEST_F(LoneNode, ADigestHeardFromAPeerReplacesOurOwnOfThatPrefix) {
-    const std::string prefix(1, digest_path("123").front());
+    const std::string prefix(1, digest_path(register_id("123", TIMES_AT_T)).front());
     Digest root{"C", "", false, digest_buckets(table, "")};
     root.buckets[std::stoul(prefix, nullptr, 16)] ^= 1;
     node->_on_text(make_digest(root));
@@ -323,11 +361,12 @@ TEST_F(LoneNode, ARowHeardOlderThanOursIsAnsweredWithOursAndOneHeardEqualIsNotRe
     node->_on_text(row_line("B", "124", table.find("124")->_ts - 60));
     node->_on_text(row_line("C", "124", table.find("124")->_ts));  // C mended it first
     run(60);
-    EXPECT_EQ(sent_starting("v1|A|"), 1);
+    EXPECT_EQ(sent_starting("v2|A|"), 1);
     ASSERT_FALSE(link.lines.empty());
-    const MeshEvent sent = parse(link.lines.front());
-    EXPECT_EQ(sent.bib, "123");
-    EXPECT_EQ(sent.ts, ours);
+    const auto sent = parse_record(link.lines.front());
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(sent->bib, "123");
+    EXPECT_EQ(sent->record.version, (Version{ours, "A"}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "sync/digest.h"
 #include "sync/heartbeat_chat.h"
 #include "sync/mesh_event.h"
+#include "sync/record_line.h"
 #include "text/strings.h"
 #include "text/utf8.h"
 
@@ -27,6 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const MeshEvent ev = parse(line);
         require(parse(serialize(ev)) == ev);
     } catch (const FormatError&) {
+    }
+
+    if (const auto record = parse_record(line)) {
+        require(parse_record(serialize_record(*record)) == record);
     }
 
     if (const auto heartbeat = parse_heartbeat(line)) {

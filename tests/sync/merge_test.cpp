@@ -37,16 +37,19 @@ protected:
     SeenSet seen;
 };
 
-TEST_F(Merge, NewerWinsOlderIsStaleAndTheRowKeepsItsOtherColumns) {
+TEST_F(Merge, AV1LineSetsTheTimesAtItsTentAndTheRowFollowsTheNewestTent) {
     EXPECT_EQ(merge(event("A", 1, 1000, "100", "Tent 1", "08:00")),
               (MergeResult{true, "applied", "100"}));
     EXPECT_EQ(row().get(COL_TENT), "Tent 1");
     EXPECT_EQ(row()._ts, 1000);
     EXPECT_EQ(row()._ts_station, "A");
 
-    EXPECT_EQ(merge(event("B", 1, 900, "100", "Brewery", "07:50")).reason, "stale");
+    // Older, at another tent: kept as that tent's record, the row still shows Tent 1.
+    EXPECT_TRUE(merge(event("B", 1, 900, "100", "Brewery", "07:50")).applied);
     EXPECT_EQ(row().get(COL_TENT), "Tent 1");
-    EXPECT_EQ(row()._ts, 1000);
+    EXPECT_EQ(row().records.at({RecordKind::times, "Brewery"}).first, "07:50");
+    // Older, at the same tent: stale.
+    EXPECT_EQ(merge(event("C", 1, 990, "100", "Tent 1", "07:00")).reason, "stale");
 
     EXPECT_TRUE(merge(event("B", 2, 1100, "100", "Tent 1", "08:00", "09:15")).applied);
     EXPECT_EQ(row().get(COL_OUTTIME), "09:15");
@@ -54,34 +57,68 @@ TEST_F(Merge, NewerWinsOlderIsStaleAndTheRowKeepsItsOtherColumns) {
     EXPECT_EQ(row().get(COL_COMMENT), "");
 }
 
-TEST_F(Merge, EqualTimestampsAreBrokenByStationCodePoint) {
-    row()._ts = 2000;
-    row()._ts_station = "A";
-    EXPECT_TRUE(merge(event("B", 9, 2000, "100", "Finish")).applied);
-    EXPECT_EQ(merge(event("A2", 5, 2000, "100", "Nope")).reason, "stale");
-    EXPECT_EQ(merge(event("B", 10, 2000, "100", "Same station, same second")).reason, "stale");
+TEST_F(Merge, EqualVersionsAreBrokenByStationCodePoint) {
+    merge(event("A", 1, 2000, "100", "Finish", "08:00"));
+    EXPECT_TRUE(merge(event("B", 9, 2000, "100", "Finish", "08:01")).applied);
+    EXPECT_EQ(merge(event("A2", 5, 2000, "100", "Finish", "08:02")).reason, "stale");
     // "é" (U+00E9) sorts after "z": code point order, not a locale's.
-    EXPECT_TRUE(merge(event("é", 1, 2000, "100", "Accent")).applied);
-    EXPECT_EQ(merge(event("z", 1, 2000, "100", "Plain")).reason, "stale");
-    EXPECT_EQ(row().get(COL_TENT), "Accent");
+    EXPECT_TRUE(merge(event("é", 1, 2000, "100", "Finish", "08:03")).applied);
+    EXPECT_EQ(merge(event("z", 1, 2000, "100", "Finish", "08:04")).reason, "stale");
+    EXPECT_EQ(row().get(COL_INTIME), "08:03");
+}
+
+// Station A checks 104 in while B, which has not heard it, comments on 104 in the same second.
+TEST_F(Merge, ACommentAndACheckInOfOneSecondBothSurviveInEitherOrder) {
+    const MeshEvent comment = event("B", 1, 1797476944, "104", "", "", "", "left knee taped");
+    const MeshEvent check_in = event("A", 1, 1797476944, "104", "Aid 1", "03:09:04", "", "");
+    for (const bool comment_first : {true, false}) {
+        BibTable runners;
+        runners["104"];
+        SeenSet heard;
+        merge_event(runners, heard, comment_first ? comment : check_in);
+        merge_event(runners, heard, comment_first ? check_in : comment);
+        const BibRow& runner = *runners.find("104");
+        EXPECT_EQ(runner.get(COL_TENT), "Aid 1") << comment_first;
+        EXPECT_EQ(runner.get(COL_INTIME), "03:09:04") << comment_first;
+        EXPECT_EQ(runner.get(COL_COMMENT), "left knee taped") << comment_first;
+    }
+}
+
+TEST_F(Merge, AV1LineWithoutATentTouchesNoTentAndItsCommentWinsOnlyByItsVersion) {
+    merge(event("A", 1, 1000, "100", "Aid 1", "08:00", "", "first"));
+    EXPECT_TRUE(merge(event("B", 1, 1100, "100", "", "", "", "later")).applied);
+    EXPECT_EQ(row().get(COL_TENT), "Aid 1");
+    EXPECT_EQ(row().get(COL_INTIME), "08:00");
+    EXPECT_EQ(row().get(COL_COMMENT), "later");
+    EXPECT_EQ(merge(event("C", 1, 1050, "100", "", "", "", "older")).reason, "stale");
+    EXPECT_EQ(row().get(COL_COMMENT), "later");
+    EXPECT_EQ(merge(event("D", 1, 1200, "100", "", "09:00", "", "", false)).reason, "stale");
+    EXPECT_EQ(row().records.size(), 2u);
+}
+
+TEST_F(Merge, ABibMissingFromTheRosterIsKeptOffTheRoster) {
+    EXPECT_TRUE(merge(event("A", 50, 5000, "999", "Tent 1", "08:30")).applied);
+    const BibRow* late = table.find("999");
+    ASSERT_NE(late, nullptr);
+    EXPECT_FALSE(late->on_roster);
+    EXPECT_EQ(late->get(COL_INTIME), "08:30");
+    EXPECT_TRUE(row().on_roster);
+    EXPECT_EQ(merge(event("A", 51, 5000, "", "Tent 1", "08:30")).reason, "unknown_bib");
+    EXPECT_EQ(table.size(), 2u);
 }
 
 TEST_F(Merge, ASecondDeliveryIsADuplicateWhateverTheFirstGave) {
-    const MeshEvent applied = event("A", 1, 1000, "100", "Tent 1");
-    const MeshEvent stale = event("B", 1, 10, "100", "Old");
-    const MeshEvent unknown = event("A", 50, 5000, "999", "Tent 1");
+    const MeshEvent applied = event("A", 1, 1000, "100", "Tent 1", "08:00");
+    const MeshEvent stale = event("B", 1, 10, "100", "Tent 1");
     EXPECT_EQ(merge(applied).reason, "applied");
     EXPECT_EQ(merge(stale).reason, "stale");
-    EXPECT_EQ(merge(unknown), (MergeResult{false, "unknown_bib", "999"}));
-    for (const auto& ev : {applied, stale, unknown}) {
-        EXPECT_EQ(merge(ev).reason, "duplicate");
-    }
+    for (const auto& ev : {applied, stale}) EXPECT_EQ(merge(ev).reason, "duplicate");
     // The key is (station, seq): the same key with newer content is still a duplicate.
     EXPECT_EQ(merge(event("A", 1, 9999, "100", "Replay")).reason, "duplicate");
+    const RecordLine line{"A", 1, "100", {RecordKind::comment, {}}, {"x", {}, {9999, "A"}}};
+    EXPECT_EQ(merge_record(table, seen, line).reason, "duplicate");
     EXPECT_EQ(row().get(COL_TENT), "Tent 1");
-    EXPECT_EQ(table.find("999"), nullptr);
-    EXPECT_EQ(table.size(), 1u);
-    EXPECT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen.size(), 2u);
 }
 
 TEST_F(Merge, CommentIsAppliedOnlyWhenTheSenderSendsIt) {
@@ -92,38 +129,76 @@ TEST_F(Merge, CommentIsAppliedOnlyWhenTheSenderSendsIt) {
     EXPECT_EQ(row().get(COL_COMMENT), "newnote");
 }
 
-// Two stations that merge one set of events in different orders hold equal synced fields.
-TEST(MergeConvergence, AnyOrderGivesTheSameTable) {
-    const std::vector<std::string> stations = {"A", "B", "Brewery", "Finish", "é"};
+// Random registers of a few runners, with few stamps and stations so that equal versions with
+// different values are common.
+std::vector<RecordLine> random_lines(std::mt19937& rng, int count) {
+    const std::vector<std::string> stations = {"A", "B", "Brewery", "é"};
+    const std::vector<RecordKey> keys = {{RecordKind::times, "Start"},
+                                         {RecordKind::times, "Aid 1"},
+                                         {RecordKind::comment, {}},
+                                         {RecordKind::drop, {}}};
+    std::vector<RecordLine> lines;
+    for (int i = 0; i < count; ++i) {
+        const std::string station = stations[rng() % stations.size()];
+        const Record record{"v" + std::to_string(rng() % 3),
+                            rng() % 2 ? "x" : "",
+                            {1000 + static_cast<std::int64_t>(rng() % 4), station}};
+        lines.push_back(
+            {station, i, std::to_string(1 + rng() % 4), keys[rng() % keys.size()], record});
+    }
+    return lines;
+}
+
+BibTable merged(const std::vector<RecordLine>& lines) {
+    BibTable table;
+    table["1"].set("Name", "on the roster");
+    SeenSet seen;
+    for (const auto& line : lines) merge_record(table, seen, line);
+    return table;
+}
+
+// A table's registers by bib, whatever the order its rows were made in.
+std::map<std::string, RunnerRecords> records_of(const BibTable& table) {
+    std::map<std::string, RunnerRecords> records;
+    for (const auto& [bib, row] : table) records[bib] = row.records;
+    return records;
+}
+
+// Every register of `from` merged into `into`: the join of two stations' states.
+BibTable joined(BibTable into, const BibTable& from) {
+    for (const auto& [bib, row] : from) {
+        for (const auto& [key, record] : row.records) merge_register(into, bib, key, record);
+    }
+    return into;
+}
+
+TEST(MergeProperties, TheMergeIsCommutativeIdempotentAndAssociative) {
     for (unsigned seed = 1; seed <= 300; ++seed) {
         std::mt19937 rng(seed);
-        BibTable roster;
-        for (int bib = 1; bib <= 8; ++bib) roster[std::to_string(bib)].set("Name", "runner");
-        std::vector<MeshEvent> events;
-        std::vector<std::int64_t> next_seq(stations.size(), 1);
-        for (int i = 0; i < 40; ++i) {
-            const std::size_t s = rng() % stations.size();
-            // Few timestamps and bibs make ties and stale events common. One station never
-            // sends two different records of a bib in one second, so content follows the
-            // version.
-            const std::int64_t ts = 1000 + rng() % 6;
-            const std::string bib = std::to_string(1 + rng() % 9);
-            const std::string version = stations[s] + std::to_string(ts) + bib;
-            events.push_back(event(stations[s], next_seq[s]++, ts, bib, "T" + version,
-                                   "in" + version, ts % 2 ? "out" : "", "c" + version));
+        std::vector<RecordLine> lines = random_lines(rng, 40);
+        const BibTable reference = merged(lines);
+
+        // Any order, with lines heard again by other paths.
+        for (int i = 0; i < 10; ++i) lines.push_back(lines[rng() % lines.size()]);
+        std::shuffle(lines.begin(), lines.end(), rng);
+        const BibTable shuffled = merged(lines);
+        EXPECT_EQ(records_of(shuffled), records_of(reference)) << seed;
+        for (const auto& [bib, row] : reference) {
+            const BibRow& other = *shuffled.find(bib);
+            for (const auto column : MESH_FIELDS) {
+                EXPECT_EQ(row.get(column), other.get(column)) << seed << " " << bib;
+            }
         }
-        // Lines arrive more than once, by several paths.
-        for (int i = 0; i < 10; ++i) events.push_back(events[rng() % events.size()]);
 
-        BibTable first = roster;
-        BibTable second = roster;
-        SeenSet first_seen;
-        SeenSet second_seen;
-        for (const auto& ev : events) merge_event(first, first_seen, ev);
-        std::shuffle(events.begin(), events.end(), rng);
-        for (const auto& ev : events) merge_event(second, second_seen, ev);
-
-        EXPECT_EQ(first, second) << "seed " << seed;
+        // Three stations' states, joined in either grouping and order, and with themselves.
+        const auto third = lines.size() / 3;
+        const BibTable a = merged({lines.begin(), lines.begin() + third});
+        const BibTable b = merged({lines.begin() + third, lines.begin() + 2 * third});
+        const BibTable c = merged({lines.begin() + 2 * third, lines.end()});
+        EXPECT_EQ(records_of(joined(a, b)), records_of(joined(b, a))) << seed;
+        EXPECT_EQ(records_of(joined(a, a)), records_of(a)) << seed;
+        EXPECT_EQ(records_of(joined(joined(a, b), c)), records_of(joined(a, joined(b, c)))) << seed;
+        EXPECT_EQ(records_of(joined(joined(a, b), c)), records_of(reference)) << seed;
     }
 }
 

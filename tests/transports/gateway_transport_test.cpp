@@ -22,6 +22,7 @@ using test_support::eventually;
 TEST(WireIdentity, NamesEachKindOfLineByWhatItCarries) {
     const std::string heartbeat = "hb1|Finish|4|0917db68";
     // printf 'hb1|Finish|4|0917db68' | sha1sum
+    const std::string digest = "dg1|Aid 1||q|" + std::string(64, '0');
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
         {"v1|Brew|7|1700000000|1234|Beer \\p Garden|2:30 PM||1|needs\\nwater", "v1:Brew:7"},
         {"v1|Brew|7|1700000999|1234|Tent|||1|edited later", "v1:Brew:7"},
@@ -33,7 +34,11 @@ TEST(WireIdentity, NamesEachKindOfLineByWhatItCarries) {
         {"chat1|Aid|Finish|m42", std::nullopt},
         {heartbeat, "hb1:93a7b37013ac220e"},
         {"hb1|Finish|4|0917db68|x", std::nullopt},
+        {"v2|Aid 1|17|104|t|Aid 1|1700000000||03:09:04|", "v2:Aid 1:17"},
+        {"v2|Aid 1|17|104|c||1700000000|Start|re-sent|", "v2:Aid 1:17"},
         {"v2|a|b", std::nullopt},
+        {digest, "dg1:c42269f4bd8afe81"},
+        {"dg1|Aid 1||q", std::nullopt},
         {"hello", std::nullopt},
         {"", std::nullopt},
     };
@@ -98,22 +103,24 @@ TEST(GatewayRules, OwnSendsGoToBothLegsAndTheirEchoesAreDropped) {
     EXPECT_TRUE(legs.up.lines().empty());
 }
 
-TEST(GatewayRules, AHeartbeatCrossesAgainOnlyAfterItsTimeToLive) {
-    Legs legs;
-    double now = 1000.0;
-    legs.gateway.clock = [&] { return now; };
-    legs.gateway.start();
-    const std::string heartbeat = "hb1|Finish|4|0917db68";
-    legs.mesh->hear(heartbeat);
-    now += 30;
-    legs.mesh->hear(heartbeat);
-    now += 31;  // 61 s after it first crossed
-    legs.mesh->hear(heartbeat);
-    legs.mesh->hear(heartbeat);
-    now += 3600;
-    legs.mesh->hear(CHECK_IN);
-    legs.mesh->hear(CHECK_IN);  // other lines are remembered for good
-    EXPECT_EQ(legs.cell->sent, (std::vector<std::string>{heartbeat, heartbeat, CHECK_IN}));
+TEST(GatewayRules, HeartbeatsAndDigestsCrossAgainOnlyAfterTheirTimeToLive) {
+    for (const std::string& state :
+         {std::string("hb1|Finish|4|0917db68"), "dg1|Finish|3|r|" + std::string(64, 'f')}) {
+        Legs legs;
+        double now = 1000.0;
+        legs.gateway.clock = [&] { return now; };
+        legs.gateway.start();
+        legs.mesh->hear(state);
+        now += 30;
+        legs.mesh->hear(state);
+        now += 31;  // 61 s after it first crossed
+        legs.mesh->hear(state);
+        legs.mesh->hear(state);
+        now += 3600;
+        legs.mesh->hear(CHECK_IN);
+        legs.mesh->hear(CHECK_IN);  // other lines are remembered for good
+        EXPECT_EQ(legs.cell->sent, (std::vector<std::string>{state, state, CHECK_IN})) << state;
+    }
 }
 
 TEST(GatewayRules, TheSeenMapIsPrunedAboveItsLimit) {

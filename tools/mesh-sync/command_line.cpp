@@ -136,7 +136,7 @@ std::string relay_problem(const Command& command) {
     return {};
 }
 
-// "--station ID --roster FILE [--tent NAME] [--state FILE] TRANSPORT"
+// "--station ID --roster FILE [--tent NAME] [--state FILE] [--v1] TRANSPORT"
 Command parse_station(const std::vector<std::string_view>& args) {
     Command command;
     for (std::size_t i = 0; i < args.size() && command.error.empty(); ++i) {
@@ -150,6 +150,8 @@ Command parse_station(const std::vector<std::string_view>& args) {
             const auto value = value_after(args, i);
             if (!value) return failed(std::string(arg) + " needs a value");
             *into = *value;
+        } else if (arg == "--v1") {
+            command.send_v1 = true;
         } else if (!read_link(args, i, command)) {
             return failed("--station does not understand '" + std::string(arg) + "'");
         }
@@ -258,8 +260,10 @@ std::string usage_text() {
            "            [--station ID]\n"
            "  mesh-sync --station ID --roster FILE      a check-in station: bibs and commands on\n"
            "            [--tent NAME] [--state FILE]    standard input, changes from the mesh on\n"
-           "            TRANSPORT                       standard output (see \"Station "
-           "commands\")\n"
+           "            [--v1] TRANSPORT                standard output (see \"Station "
+           "commands\");\n"
+           "                                            --v1 also speaks to stations of the\n"
+           "                                            first version\n"
            "  mesh-sync --gateway MESH --relay URL      carry lines between a mesh and the relay\n"
            "            --agency NAME --event NAME      until Ctrl-C; MESH is --radio, --bus or\n"
            "                                            --udp as below\n"
@@ -278,7 +282,7 @@ std::string usage_text() {
            "  --meshchat URL                            MeshChat on an AREDN node\n"
            "\n"
            "Station commands, one per line: BIB or in BIB, out BIB, comment BIB TEXT,\n"
-           "show BIB, dump, resend, heartbeat, chat TEXT, quit.\n"
+           "show BIB, history BIB, dump, resend, heartbeat, chat TEXT, quit.\n"
            "\n"
            "Start with:  mesh-sync --selftest    then:  mesh-sync --sim\n";
 }

@@ -28,6 +28,7 @@ struct Command {
     std::string roster;                             // station: the roster CSV
     std::string tent;                               // station (empty: the station id)
     std::string state_path;                         // station (empty: none)
+    bool send_v1 = false;                           // station: also "v1" lines for old peers
     Link link = Link::none;                         // station; gateway: its mesh side
     std::string udp_port;                           // --udp
     std::string broadcast;                          // --udp (empty: the limited broadcast)

@@ -43,7 +43,7 @@ int station(const mesh_sync::tool::Command& command) {
     }
     InterruptWait interrupt;  // before any transport thread starts
     const StationLink link = make_link(command, command.link, command.station);
-    StationSetup setup{command.station, command.tent, std::nullopt, link.trouble};
+    StationSetup setup{command.station, command.tent, std::nullopt, link.trouble, command.send_v1};
     if (!command.state_path.empty()) setup.state_path = command.state_path;
     return run_station(setup, std::move(std::get<Roster>(roster)), *link.transport, interrupt);
 }

@@ -44,15 +44,22 @@ BibTable heartbeat_table() {
     return table;
 }
 
-bool same_mesh_fields(const BibTable& a, const BibTable& b) {
+bool same_records(const BibTable& a, const BibTable& b) {
     for (const auto& [bib, row] : a) {
         const BibRow* other = b.find(bib);
-        if (other == nullptr) return false;
+        if (other == nullptr || other->records != row.records) return false;
         for (const std::string_view column : MESH_FIELDS) {
             if (row.get(column) != other->get(column)) return false;
         }
     }
     return a.size() == b.size();
+}
+
+bool any_line_of_kind(const std::vector<std::string>& lines, RecordKind kind) {
+    return std::ranges::any_of(lines, [kind](const std::string& line) {
+        const auto record = parse_record(line);
+        return record && record->key.kind == kind;
+    });
 }
 
 }  // namespace
@@ -80,14 +87,14 @@ struct SelftestState {
     BibTable node_rows = blank_rows({"200"});
     CapturingTransport captured;
     MeshNode node{"Z", node_rows, captured};
-    MeshEvent resent;
+    std::vector<std::string> resent;
     BibTable far_rows = blank_rows({"200"});
     SeenSet far_seen;
 
     // Heartbeat
     BibTable hb_rows = heartbeat_table();
 
-    MeshEvent last_sent() const { return parse(captured.sent.back()); }
+    RecordLine last_sent() const { return *parse_record(captured.sent.back()); }
 };
 
 std::vector<SelftestCheck> selftest_checks() {
@@ -115,12 +122,13 @@ std::vector<SelftestCheck> selftest_checks() {
                              MeshEvent{"A", 1, 1000, "100", "Tent 1", "08:00", "", ""});
              return result.applied && s.merge_rows["100"].get(COL_TENT) == "Tent 1";
          }},
-        {"older event ignored",
+        {"older event leaves the current row, kept as its own tent",
          [](SelftestState& s) {
-             const auto result =
-                 merge_event(s.merge_rows, s.merge_seen,
-                             MeshEvent{"B", 1, 900, "100", "Brewery", "07:50", "", ""});
-             return !result.applied && s.merge_rows["100"].get(COL_TENT) == "Tent 1";
+             merge_event(s.merge_rows, s.merge_seen,
+                         MeshEvent{"B", 1, 900, "100", "Brewery", "07:50", "", ""});
+             const BibRow& row = s.merge_rows["100"];
+             return row.get(COL_TENT) == "Tent 1" && row.get(COL_INTIME) == "08:00" &&
+                    row.records.contains({RecordKind::times, "Brewery"});
          }},
         {"newer event wins",
          [](SelftestState& s) {
@@ -129,18 +137,17 @@ std::vector<SelftestCheck> selftest_checks() {
          }},
         {"tie broken by station id (B>A)",
          [](SelftestState& s) {
-             BibRow& row = s.merge_rows["100"];
-             row._ts = 2000;
-             row._ts_station = "A";
+             merge_event(s.merge_rows, s.merge_seen,
+                         MeshEvent{"A", 8, 2000, "100", "Finish", "08:00", "", "tie"});
              const auto result =
                  merge_event(s.merge_rows, s.merge_seen,
                              MeshEvent{"B", 9, 2000, "100", "Finish", "08:00", "09:15", "tie"});
-             return result.applied && row.get(COL_TENT) == "Finish";
+             return result.applied && s.merge_rows["100"].get(COL_OUTTIME) == "09:15";
          }},
         {"tie loser rejected",
          [](SelftestState& s) {
              return !merge_event(s.merge_rows, s.merge_seen,
-                                 MeshEvent{"A2", 5, 2000, "100", "Nope", "", "", ""})
+                                 MeshEvent{"A2", 5, 2000, "100", "Finish", "", "", "tie"})
                          .applied;
          }},
         {"duplicate skipped",
@@ -148,11 +155,21 @@ std::vector<SelftestCheck> selftest_checks() {
              const auto result = merge_event(s.merge_rows, s.merge_seen, s.newer);
              return !result.applied && result.reason == "duplicate";
          }},
-        {"unknown bib skipped",
+        {"unknown bib kept off the roster",
          [](SelftestState& s) {
-             return merge_event(s.merge_rows, s.merge_seen,
-                                MeshEvent{"A", 50, 5000, "999", "Tent 1", "", "", ""})
-                        .reason == "unknown_bib";
+             merge_event(s.merge_rows, s.merge_seen,
+                         MeshEvent{"A", 50, 5000, "999", "Tent 1", "08:30", "", ""});
+             const BibRow* row = s.merge_rows.find("999");
+             return row != nullptr && !row->on_roster && row->get(COL_INTIME) == "08:30";
+         }},
+        {"comment and check-in of one second both survive",
+         [](SelftestState&) {
+             BibTable table = blank_rows({"104"});
+             SeenSet seen;
+             merge_event(table, seen, MeshEvent{"A", 1, 50, "104", "Aid 1", "03:09", "", ""});
+             merge_event(table, seen, MeshEvent{"B", 1, 50, "104", "", "", "", "knee taped"});
+             const BibRow& row = table["104"];
+             return row.get(COL_TENT) == "Aid 1" && row.get(COL_COMMENT) == "knee taped";
          }},
 
         {"two DBs converge regardless of event order",
@@ -170,7 +187,7 @@ std::vector<SelftestCheck> selftest_checks() {
              for (const MeshEvent& ev : events) merge_event(in_order, seen_in_order, ev);
              std::ranges::shuffle(events, std::mt19937(std::random_device{}()));
              for (const MeshEvent& ev : events) merge_event(shuffled, seen_shuffled, ev);
-             return same_mesh_fields(in_order, shuffled);
+             return same_records(in_order, shuffled);
          }},
 
         {"csend=0 updates tent but leaves comment intact",
@@ -190,8 +207,9 @@ std::vector<SelftestCheck> selftest_checks() {
         {"comment capped to 50 and sent",
          [](SelftestState& s) {
              s.node.local_change("200", "Tent 1", "08:00", "", std::string(80, 'x'));
-             const MeshEvent sent = s.last_sent();
-             return sent.comment == std::string(50, 'x') && sent.csend;
+             const RecordLine sent = s.last_sent();
+             return sent.key.kind == RecordKind::comment &&
+                    sent.record.first == std::string(50, 'x');
          }},
         {"local comment capped too",
          [](SelftestState& s) {
@@ -200,42 +218,54 @@ std::vector<SelftestCheck> selftest_checks() {
         {"toggle off -> comment suppressed on the wire",
          [](SelftestState& s) {
              s.node.send_comments = false;
-             s.node.local_change("200", "Tent 1", "08:00", "09:00", "private note here");
-             const MeshEvent sent = s.last_sent();
-             return !sent.csend && sent.comment.empty();
+             s.captured.sent.clear();
+             s.node.local_change("200", "Tent 1", "08:00", "09:05", "private note here");
+             return !any_line_of_kind(s.captured.sent, RecordKind::comment) &&
+                    s.captured.sent.size() == 1;
          }},
         {"toggle off -> local comment still kept",
          [](SelftestState& s) {
              return s.node_rows["200"].get(COL_COMMENT) == "private note here";
          }},
-        {"resend transmits one message",
+        {"resend transmits every record",
          [](SelftestState& s) {
              s.node.local_change("200", "Tent 2", "10:15", "");
              s.captured.sent.clear();
              const bool sent = s.node.resend("200");
-             if (s.captured.sent.size() != 1) return false;
-             s.resent = s.last_sent();
-             return sent;
+             s.resent = s.captured.sent;
+             // Tent 1, Tent 2 and the comment.
+             return sent && s.resent.size() == 3;
          }},
-        {"resend keeps the original timestamp",
-         [](SelftestState& s) { return s.resent.ts == s.node_rows["200"]._ts; }},
-        {"resend carries the current record fields",
-         [](SelftestState& s) { return s.resent.intime == "10:15" && s.resent.tent == "Tent 2"; }},
+        {"resend keeps each record's version",
+         [](SelftestState& s) {
+             const BibRow& row = s.node_rows["200"];
+             return std::ranges::all_of(s.resent, [&](const std::string& line) {
+                 const RecordLine record = *parse_record(line);
+                 return row.records.at(record.key).version == record.record.version;
+             });
+         }},
         {"resend fills a missing record",
          [](SelftestState& s) {
-             merge_event(s.far_rows, s.far_seen, s.resent);
-             return s.far_rows["200"].get(COL_INTIME) == "10:15";
+             for (const auto& line : s.resent) {
+                 merge_record(s.far_rows, s.far_seen, *parse_record(line));
+             }
+             const BibRow& far = s.far_rows["200"];
+             return far.get(COL_INTIME) == "10:15" && far.get(COL_TENT) == "Tent 2" &&
+                    far.records.contains({RecordKind::times, "Tent 1"});
          }},
         {"stale resend does NOT clobber a newer edit on the far side",
          [](SelftestState& s) {
-             BibRow& far = s.far_rows["200"];
-             far.set(COL_INTIME, "11:00");
-             far._ts = s.resent.ts + 50;
-             far._ts_station = "Far";
-             merge_event(s.far_rows, s.far_seen,
-                         MeshEvent{"Z", s.node.seq + 9, s.resent.ts, "200", "Tent 2", "10:15", "",
-                                   "", false});
-             return far.get(COL_INTIME) == "11:00";
+             RecordLine newer = *parse_record(s.resent.back());
+             for (const auto& line : s.resent) {
+                 if (parse_record(line)->key.tent == "Tent 2") newer = *parse_record(line);
+             }
+             newer.sender = "Far";
+             newer.seq = 1;
+             newer.record = {"11:00", "", {newer.record.version.ts + 50, "Far"}};
+             merge_record(s.far_rows, s.far_seen, newer);
+             SeenSet fresh;
+             for (const auto& line : s.resent) merge_record(s.far_rows, fresh, *parse_record(line));
+             return s.far_rows["200"].get(COL_INTIME) == "11:00";
          }},
         {"resend of unknown bib returns False",
          [](SelftestState& s) { return !s.node.resend("999999"); }},

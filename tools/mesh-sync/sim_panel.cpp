@@ -16,6 +16,7 @@
 #include "sim_roster.h"
 #include "sim_theme.h"
 #include "sync/mesh_event.h"
+#include "sync/record_line.h"
 
 namespace mesh_sync::tool {
 
@@ -178,10 +179,14 @@ void StationPanel::tick() {
 void StationPanel::receive(const std::string& line) {
     _node._on_text(line);
     std::optional<std::string> bib;
-    try {
-        bib = parse(line).bib;
-    } catch (const std::exception&) {
-        // heartbeats, chat and foreign lines name no bib
+    if (const auto record = parse_record(line)) {
+        bib = record->bib;
+    } else {
+        try {
+            bib = parse(line).bib;
+        } catch (const std::exception&) {
+            // heartbeats, digests, chat and foreign lines name no bib
+        }
     }
     _refresh(bib.value_or(""));
     if (bib) _status->setText(QString("<- synced bib %1 from mesh").arg(text(*bib)));

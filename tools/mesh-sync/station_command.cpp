@@ -51,8 +51,11 @@ StationCommand parse_station_command(std::string_view line) {
         std::string_view name;
         Kind kind;
     };
-    constexpr std::array<WithBib, 4> with_bib{
-        {{"in", Kind::in}, {"out", Kind::out}, {"comment", Kind::comment}, {"show", Kind::show}}};
+    constexpr std::array<WithBib, 5> with_bib{{{"in", Kind::in},
+                                               {"out", Kind::out},
+                                               {"comment", Kind::comment},
+                                               {"show", Kind::show},
+                                               {"history", Kind::history}}};
     for (const auto& [name, kind] : with_bib) {
         if (verb != name) continue;
         const std::string bib(take_word(rest));

@@ -8,7 +8,20 @@
 namespace mesh_sync::tool {
 
 struct StationCommand {
-    enum class Kind { none, in, out, comment, show, dump, resend, heartbeat, chat, quit, error };
+    enum class Kind {
+        none,
+        in,
+        out,
+        comment,
+        show,
+        history,
+        dump,
+        resend,
+        heartbeat,
+        chat,
+        quit,
+        error
+    };
     Kind kind = Kind::none;  // none: a blank line
     std::string bib;
     std::string text;  // comment, chat; the reason for an error

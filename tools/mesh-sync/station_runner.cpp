@@ -14,6 +14,7 @@
 #include "station_command.h"
 #include "station_state.h"
 #include "sync/heartbeat_chat.h"
+#include "sync/merge.h"
 #include "sync/mesh_node.h"
 #include "text/time_stamp.h"
 
@@ -30,6 +31,7 @@ constexpr auto HEARTBEAT_EVERY = std::chrono::seconds(30);
 constexpr auto RESEND_QUIET = std::chrono::seconds(30);
 constexpr double RESEND_PACE = 0.05;  // seconds between resent lines
 constexpr std::size_t RECENT_CHATS = 64;
+constexpr std::string_view NOT_ON_ROSTER = "not on the roster";
 
 std::string clock_time() { return text_base::local_stamp().substr(11); }
 
@@ -52,6 +54,7 @@ public:
                   _heartbeat(station, count, checksum);
               }) {
         transport.on_receive = [this](const std::string& line) { _receive(line); };
+        _node.send_v1 = setup.send_v1;
     }
 
     ~Station() {
@@ -66,6 +69,10 @@ public:
         if (!_setup.state_path) return;
         const StationState state = load_state(*_setup.state_path, _roster.rows);
         _node.seq = std::max(_node.seq, state.seq);
+        if (state.converted) {
+            _save();
+            print_line("state file " + _setup.state_path->string() + " converted to records");
+        }
     }
 
     // False on "quit".
@@ -97,15 +104,22 @@ public:
 
 private:
     bool _run(const StationCommand& command) {
+        const bool edit =
+            command.kind == Kind::in || command.kind == Kind::out || command.kind == Kind::comment;
         BibRow* row = command.bib.empty() ? nullptr : _roster.rows.find(command.bib);
         if (!command.bib.empty() && row == nullptr) {
-            print_error("bib " + command.bib + " is not on the roster");
-            return true;
+            if (!edit) {
+                print_error("bib " + command.bib + " is not known here");
+                return true;
+            }
+            // A late entrant is recorded all the same, marked, rather than lost.
+            row = &row_for(_roster.rows, command.bib);
         }
-        // local_change rewrites the row these values come from: copy them first.
-        const auto edit = [&](std::string tent, std::string in, std::string out,
-                              std::string comment) {
-            _node.local_change(command.bib, tent, in, out, comment);
+        const auto times_here = [&] {
+            const auto found = row->records.find({RecordKind::times, _setup.tent});
+            return found == row->records.end() ? Record{} : found->second;
+        };
+        const auto report = [&] {
             print_line("-> " + _row_line(command.bib, *row) + _roster_columns(*row));
         };
         switch (command.kind) {
@@ -115,22 +129,22 @@ private:
                 print_error(command.text);
                 break;
             case Kind::in:
-                edit(_setup.tent, clock_time(), std::string(row->get(COL_OUTTIME)),
-                     std::string(row->get(COL_COMMENT)));
+                _node.record_times(command.bib, _setup.tent, clock_time(), times_here().second);
+                report();
                 break;
-            case Kind::out: {
-                const std::string_view tent = row->get(COL_TENT);
-                edit(std::string(tent.empty() ? std::string_view(_setup.tent) : tent),
-                     std::string(row->get(COL_INTIME)), clock_time(),
-                     std::string(row->get(COL_COMMENT)));
+            case Kind::out:
+                _node.record_times(command.bib, _setup.tent, times_here().first, clock_time());
+                report();
                 break;
-            }
             case Kind::comment:
-                edit(std::string(row->get(COL_TENT)), std::string(row->get(COL_INTIME)),
-                     std::string(row->get(COL_OUTTIME)), command.text);
+                _node.set_comment(command.bib, command.text);
+                report();
                 break;
             case Kind::show:
                 print_line(_row_line(command.bib, *row));
+                break;
+            case Kind::history:
+                print_line(_history(command.bib, *row) + "end");
                 break;
             case Kind::dump: {
                 std::string text;
@@ -160,7 +174,26 @@ private:
             line += '\t';
             line += row.get(column);
         }
-        return line;
+        return line + _roster_mark(row);
+    }
+
+    static std::string _roster_mark(const BibRow& row) {
+        return row.on_roster ? std::string() : "\t(" + std::string(NOT_ON_ROSTER) + ")";
+    }
+
+    // One line per tent, oldest first, with the station that recorded it; then the drop status.
+    static std::string _history(const std::string& bib, const BibRow& row) {
+        std::string text;
+        for (const auto& visit : tent_history(row.records)) {
+            text += bib + "\t" + visit.tent + "\t" + visit.times->first + "\t" +
+                    visit.times->second + "\tby " + visit.times->version.station + "\n";
+        }
+        const auto drop = row.records.find({RecordKind::drop, {}});
+        if (drop != row.records.end() && !drop->second.first.empty()) {
+            text += bib + "\t" + drop->second.first + "\t" + drop->second.second + "\tby " +
+                    drop->second.version.station + "\n";
+        }
+        return text;
     }
 
     // The roster's own columns (name, club, ...), so the operator sees who was checked in.
@@ -201,7 +234,8 @@ private:
     void _updated(const std::string& bib, const std::string& origin) {
         if (origin == "mesh") {
             const BibRow* row = _roster.rows.find(bib);
-            print_line("<- " + bib + " from " + (row ? row->_ts_station : std::string("?")));
+            print_line("<- " + bib + " from " + (row ? row->_ts_station : std::string("?")) +
+                       (row && !row->on_roster ? " (" + std::string(NOT_ON_ROSTER) + ")" : ""));
         }
         _save();
     }
@@ -233,9 +267,7 @@ private:
         if (_resender.joinable()) _resender.join();
         std::vector<std::string> bibs;
         for (const auto& [bib, row] : _roster.rows) {
-            if (!is_blank(row.get(COL_INTIME)) || !is_blank(row.get(COL_OUTTIME))) {
-                bibs.push_back(bib);
-            }
+            if (!row.records.empty()) bibs.push_back(bib);
         }
         _resending = true;
         _resender = std::thread([this, bibs = std::move(bibs)] {

@@ -20,6 +20,8 @@ struct StationSetup {
     std::optional<std::filesystem::path> state_path;
     // The transport's current trouble ("" when none), asked now and then; may be empty.
     std::function<std::string()> trouble;
+    // Also send each change as a "v1" line, for stations that know no other.
+    bool send_v1 = false;
 };
 
 // Starts the transport and runs until "quit", end of input or Ctrl-C: 0; 1 when the

@@ -8,14 +8,17 @@
 #include <iterator>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
+#include "sync/merge.h"
 #include "sync/mesh_event.h"
 
 namespace mesh_sync::tool {
 
 namespace {
 
-constexpr std::string_view TAG = "state1";
+constexpr std::string_view TAG = "state2";
+constexpr std::string_view PREVIOUS_TAG = "state1";
 
 [[noreturn]] void bad_line(std::size_t line, std::string_view why) {
     throw std::runtime_error("line " + std::to_string(line) + ": " + std::string(why));
@@ -30,16 +33,51 @@ void write_all(int fd, std::string_view text, const std::filesystem::path& path)
     }
 }
 
+// A previous version's row: BIB|TENT|IN|OUT|COMMENT|TS|STATION.
+void apply_previous_row(const std::vector<std::string_view>& fields, std::size_t number,
+                        BibTable& rows) {
+    const auto ts = fields.size() == 7 ? parse_wire_int(fields[5]) : std::nullopt;
+    if (!ts) bad_line(number, "expected a row of 7 fields");
+    const std::string bib = _unesc(fields[0]);
+    const Version version{*ts, _unesc(fields[6])};
+    std::string tent = _unesc(fields[1]);
+    std::string in = _unesc(fields[2]);
+    std::string out = _unesc(fields[3]);
+    // Times without a tent were made at the station that stamped them.
+    if (tent.empty() && !(is_blank(in) && is_blank(out))) tent = version.station;
+    if (!tent.empty()) {
+        merge_register(rows, bib, {RecordKind::times, tent}, {in, out, version});
+    }
+    if (std::string comment = _unesc(fields[4]); !comment.empty()) {
+        merge_register(rows, bib, {RecordKind::comment, {}}, {comment, {}, version});
+    }
+}
+
+// BIB|KIND|TENT|TS|STATION|FIRST|SECOND.
+void apply_register(const std::vector<std::string_view>& fields, std::size_t number,
+                    BibTable& rows) {
+    const auto ts = fields.size() == 7 ? parse_wire_int(fields[3]) : std::nullopt;
+    if (!ts || fields[1].size() != 1) bad_line(number, "expected a register of 7 fields");
+    const auto kind = static_cast<RecordKind>(fields[1].front());
+    if (kind != RecordKind::times && kind != RecordKind::comment && kind != RecordKind::drop) {
+        bad_line(number, "unknown register kind");
+    }
+    merge_register(rows, _unesc(fields[0]), {kind, _unesc(fields[2])},
+                   {_unesc(fields[5]), _unesc(fields[6]), {*ts, _unesc(fields[4])}});
+}
+
 }  // namespace
 
 std::string state_text(const BibTable& rows, const StationState& state) {
     std::string text = join_fields({TAG, std::to_string(state.seq)}) + "\n";
     for (const auto& [bib, row] : rows) {
-        if (row._ts <= 0) continue;
-        text += join_fields({_esc(bib), _esc(row.get(COL_TENT)), _esc(row.get(COL_INTIME)),
-                             _esc(row.get(COL_OUTTIME)), _esc(row.get(COL_COMMENT)),
-                             std::to_string(row._ts), _esc(row._ts_station)});
-        text += '\n';
+        for (const auto& [key, record] : row.records) {
+            const char kind[] = {static_cast<char>(key.kind), '\0'};
+            text += join_fields({_esc(bib), kind, _esc(key.tent), std::to_string(record.version.ts),
+                                 _esc(record.version.station), _esc(record.first),
+                                 _esc(record.second)});
+            text += '\n';
+        }
     }
     return text;
 }
@@ -54,23 +92,19 @@ StationState apply_state_text(std::string_view text, BibTable& rows) {
         ++number;
         const auto fields = split_fields(line);
         if (number == 1) {
-            const auto seq =
-                fields.size() == 2 && fields[0] == TAG ? parse_wire_int(fields[1]) : std::nullopt;
+            state.converted = fields.size() == 2 && fields[0] == PREVIOUS_TAG;
+            const bool known = fields.size() == 2 && (fields[0] == TAG || state.converted);
+            const auto seq = known ? parse_wire_int(fields[1]) : std::nullopt;
             if (!seq) bad_line(number, "not a station state file");
             state.seq = *seq;
             continue;
         }
         if (line.empty()) continue;
-        const auto ts = fields.size() == 7 ? parse_wire_int(fields[5]) : std::nullopt;
-        if (!ts) bad_line(number, "expected a row of 7 fields");
-        BibRow* row = rows.find(_unesc(fields[0]));
-        if (row == nullptr) continue;
-        row->set(COL_TENT, _unesc(fields[1]));
-        row->set(COL_INTIME, _unesc(fields[2]));
-        row->set(COL_OUTTIME, _unesc(fields[3]));
-        row->set(COL_COMMENT, _unesc(fields[4]));
-        row->_ts = *ts;
-        row->_ts_station = _unesc(fields[6]);
+        if (state.converted) {
+            apply_previous_row(fields, number, rows);
+        } else {
+            apply_register(fields, number, rows);
+        }
     }
     if (number == 0) bad_line(1, "empty");
     return state;

@@ -1,7 +1,8 @@
 #pragma once
-// A station's state on disk, so that a restarted station resumes: the synced columns of every
-// stamped row with its version, and the number of the last event sent (a restarted node that
-// numbered from zero again would have its new events dropped as repeats by every peer).
+// A station's state on disk, so that a restarted station resumes: every runner's registers with
+// their versions (runners missing from the roster too), and the number of the last line sent (a
+// restarted node that numbered from zero again would have its new lines dropped as repeats by
+// every peer).
 
 #include <cstdint>
 #include <filesystem>
@@ -14,12 +15,18 @@ namespace mesh_sync::tool {
 
 struct StationState {
     std::int64_t seq = 0;
+    // Read from the previous version's file, which held each row's columns under one version:
+    // the owner saves at once, so the conversion happens once.
+    bool converted = false;
 };
 
-// The state as text: "state1|SEQ", then one escaped line per stamped row.
+// The state as text: "state2|SEQ", then one line per register:
+// BIB|KIND|TENT|TS|STATION|FIRST|SECOND, the texts escaped as on the wire.
 std::string state_text(const BibTable& rows, const StationState& state);
-// Applies the saved rows to the roster's rows (bibs no longer in the roster are skipped);
-// throws std::runtime_error naming the line for text that is not a state file.
+// Merges the saved registers into the rows (a bib missing from the roster gets a row off the
+// roster). Also reads the previous version's "state1" rows: the times at the row's tent and a
+// non-empty comment, each under the row's version. Throws std::runtime_error naming the line
+// for text that is not a state file.
 StationState apply_state_text(std::string_view text, BibTable& rows);
 
 // Temporary file in the same folder, fsync, rename over the old one: a crash leaves either
