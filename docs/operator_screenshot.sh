@@ -36,7 +36,7 @@ for _ in $(seq 100); do [ "$(grep -c 'RX Public' "$log" 2>/dev/null)" -ge 2 ] &&
 sleep 0.5
 
 click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
-click 300 271   # the first call: reveal it
+click 300 294   # the first call: reveal it
 sleep 0.3
 xdotool windowfocus --sync "$wid"
 xdotool type --delay 5 "w9abc de k1abc tnx for the call ur rst 599 599 name is ann ann qth is \
@@ -54,7 +54,7 @@ import -window "$wid" "$work/window.png"
 
 # Numbered callouts beside each control, as listed in docs/operator-guide.md.
 callouts=(
-    1:300:14 2:785:64 3:420:93 4:95:128 5:868:152 6:95:182 7:632:205 8:210:236
+    1:300:14 2:785:64 3:420:93 4:95:128 5:868:152 6:95:182 7:632:205 8:210:259
     9:295:549 10:728:549 11:790:634 12:610:688 13:652:668 14:736:668 15:820:668
 )
 draw=()
