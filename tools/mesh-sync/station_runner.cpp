@@ -69,8 +69,10 @@ public:
         if (!_setup.state_path) return;
         const StationState state = load_state(*_setup.state_path, _roster.rows);
         _node.seq = std::max(_node.seq, state.seq);
+        // Written at once: a folder that cannot hold the file stops the start, instead of
+        // failing every check-in once the race is on.
+        save_state(*_setup.state_path, _roster.rows, StationState{_node.seq});
         if (state.converted) {
-            _save();
             print_line("state file " + _setup.state_path->string() + " converted to records");
         }
     }
