@@ -348,7 +348,6 @@ void App::_apply_key_mode() {
         const double wpm = stored_wpm(cfg);
         paddles->set_mode(keyer_mode(_keyer()));
         paddles->set_wpm(wpm);
-        player->sidetone_prepare(_num(v_tone, 600, 300, 1200), _num(v_vol, 60, 5, 100) / 100);
         // Letter and word gaps are judged at the keyer's speed.
         if (!_paddles_applied) {
             decoder->set_wpm(wpm);

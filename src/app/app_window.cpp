@@ -87,6 +87,9 @@ App::App(QWidget& root_, std::unique_ptr<cw::Player> player_)
     _build();
     _bind_keys();
     _apply_key_mode();
+    // The sidetone's table is ready before the first element (the keyer sounds it unasked);
+    // every settings change prepares it again.
+    player->sidetone_prepare(_num(v_tone, 600, 300, 1200), _num(v_vol, 60, 5, 100) / 100);
     _apply_bar();
     root->installEventFilter(this);
 

@@ -30,6 +30,13 @@ struct Press {
     double down_ms, up_ms;  // since the first press, read as each event was sent
 };
 
+// Leaves the take in the test's working folder for listening.
+void keep_recording(const char* file, const Samples& heard) {
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(heard.data()),
+               static_cast<std::streamsize>(heard.size() * sizeof(heard[0])));
+}
+
 std::size_t at_sample(double ms) { return static_cast<std::size_t>(ms * audio_test::RATE / 1000); }
 
 // Every key-down sounds throughout and every gap is silent, away from the edges; and there
@@ -158,9 +165,7 @@ TEST_F(KeyedCqRecording, SidetoneSoundsDuringEachKeyDownOfCq) {
         app.reset();
         root.reset();
 
-        std::ofstream("keyed_cq.raw", std::ios::binary)
-            .write(reinterpret_cast<const char*>(heard.data()),
-                   static_cast<std::streamsize>(heard.size() * sizeof(heard[0])));
+        keep_recording("keyed_cq.raw", heard);
         std::string problem = check_recording(heard, presses);
         if (typed.trimmed() != "CQ")
             problem += "the message box reads \"" + typed.toStdString() + "\"";
@@ -200,9 +205,7 @@ TEST_F(KeyedCqRecording, PaddlesInIambicBKeyKWithExactElements) {
         app.reset();
         root.reset();
 
-        std::ofstream("keyed_k_paddles.raw", std::ios::binary)
-            .write(reinterpret_cast<const char*>(heard.data()),
-                   static_cast<std::streamsize>(heard.size() * sizeof(heard[0])));
+        keep_recording("keyed_k_paddles.raw", heard);
         std::ostringstream problem;
         const auto tones = audio_test::sounding(heard, 2000, 3);
         const double want[] = {300, 100, 300};
