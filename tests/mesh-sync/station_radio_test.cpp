@@ -53,17 +53,31 @@ TEST_F(RadioStationsTest, TwoConvergeAndACheckInWhileTheRadioIsGoneGoesOutWhenIt
         },
         3));
 
+    // A comment too long for a radio packet is cut to fit, and the volunteer is told to what.
+    const std::string long_comment(80, 'x');
+    a.type("comment 104 " + long_comment);
+    ASSERT_TRUE(a.printed_starting("note: the comment was shortened to "));
+    const auto lines = a.lines();
+    const auto note = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.starts_with("note: the comment was shortened to ");
+    });
+    const std::string kept = note->substr(note->rfind(' ') + 1);
+    EXPECT_LT(kept.size(), long_comment.size());
+    EXPECT_EQ(*note, "note: the comment was shortened to " + std::to_string(kept.size()) +
+                         " characters to fit the line: " + kept);
+    EXPECT_TRUE(b.printed("<- 104 comment: " + kept + " (from A)", 30));
+
     radio_a.reset();  // the radio is killed
     ASSERT_TRUE(a.printed("radio lost (tcp_disconnect)"));
     // The station goes on taking check-ins; this one waits for the radio.
     a.type("103");
     a.type("show 103");
     EXPECT_TRUE(a.printed_starting("103\tTent A\t"));
-    EXPECT_FALSE(b.printed("<- 103 from A", 3));
+    EXPECT_FALSE(b.printed_starting("<- 103 in at Tent A ", 3));
 
     radio_a.emplace(radio_args("RA"), port_a);
     EXPECT_TRUE(a.printed("radio back", 60));
-    EXPECT_TRUE(b.printed("<- 103 from A", 30));
+    EXPECT_TRUE(b.printed_starting("<- 103 in at Tent A ", 30));
     EXPECT_TRUE(eventually([&] { return a.dump() == b.dump(); }, 30));
     a.type("quit");
     EXPECT_EQ(a.exit_status(), 0);

@@ -69,8 +69,8 @@ TEST(Stations, DifferingHeartbeatsStartOneResend) {
     Station b(with(station_args("B", dir), {"--bus", bus}));
     for (int i = 0; i < 3; ++i) b.type("heartbeat");
     EXPECT_TRUE(a.printed("heartbeat from B differs: 0 bibs there, 2 here"));
-    EXPECT_TRUE(b.printed("<- 101 from A"));
-    EXPECT_TRUE(b.printed("<- 102 from A"));
+    EXPECT_TRUE(b.printed_starting("<- 101 in at Tent A "));
+    EXPECT_TRUE(b.printed_starting("<- 102 in at Tent A "));
     EXPECT_TRUE(eventually([&] { return a.dump() == b.dump(); }));
     // Four differing heartbeats (B's first and the three typed) made one resend: bib 101
     // went out twice in all, its check-in and one copy.
@@ -94,7 +94,7 @@ TEST(Stations, ARestartedStationResumesFromItsState) {
         Station a(a_args);
         a.type("101");
         a.type("comment 102 dropped out");
-        ASSERT_TRUE(b.printed("<- 102 from A"));
+        ASSERT_TRUE(b.printed("<- 102 comment: dropped out (from A)"));
         before = a.dump();
         a.kill();
     }
@@ -102,7 +102,7 @@ TEST(Stations, ARestartedStationResumesFromItsState) {
     EXPECT_EQ(a.dump(), before);
     // Its new edits carry numbers after the old ones, or B would drop them as repeats.
     a.type("103");
-    EXPECT_TRUE(b.printed("<- 103 from A"));
+    EXPECT_TRUE(b.printed_starting("<- 103 in at Tent A "));
     EXPECT_TRUE(eventually([&] { return a.dump() == b.dump(); }));
 }
 
@@ -115,9 +115,9 @@ TEST(Stations, AnOutAtAnotherTentAndALateEntrantAreKeptEverywhere) {
     Station b(
         with(station_args("B", dir), {"--bus", bus, "--roster", (dir / "short.csv").string()}));
     a.type("101");
-    ASSERT_TRUE(b.printed("<- 101 from A"));
+    ASSERT_TRUE(b.printed_starting("<- 101 in at Tent A "));
     b.type("out 101");
-    ASSERT_TRUE(a.printed("<- 101 from B"));
+    ASSERT_TRUE(a.printed_starting("<- 101 out at Tent B "));
     // One line per tent, oldest first, the same on both stations.
     std::vector<std::string> history;
     ASSERT_TRUE(eventually([&] {
@@ -137,7 +137,7 @@ TEST(Stations, AnOutAtAnotherTentAndALateEntrantAreKeptEverywhere) {
 
     // 104 is not on B's roster: B keeps it and says so, and so do its dump and show.
     a.type("104");
-    EXPECT_TRUE(b.printed("<- 104 from A (not on the roster)"));
+    EXPECT_TRUE(b.printed_starting("<- 104 in at Tent A ", "(from A) (not on the roster)"));
     b.type("show 104");
     EXPECT_TRUE(b.printed_starting("104\tTent A\t"));
     const auto dumped = b.dump(2);
@@ -147,7 +147,7 @@ TEST(Stations, AnOutAtAnotherTentAndALateEntrantAreKeptEverywhere) {
     // And B records a runner it never heard of rather than turning them away.
     b.type("in 777");
     EXPECT_TRUE(b.printed_starting("-> 777\tTent B\t"));
-    EXPECT_TRUE(a.printed("<- 777 from B (not on the roster)"));
+    EXPECT_TRUE(a.printed_starting("<- 777 in at Tent B ", "(from B) (not on the roster)"));
 }
 
 TEST(Stations, ThroughTheRelayAndAGatewayOnABusFile) {
@@ -218,7 +218,7 @@ TEST(Stations, TwoOnMeshChatConvergeAndAFailingNodeLosesNothing) {
     node.fail_posts = false;
     node.broken_reads = false;
     EXPECT_TRUE(a.printed("transport working again", 30, before_recovery));
-    EXPECT_TRUE(b.printed("<- 103 from A", 30));
+    EXPECT_TRUE(b.printed_starting("<- 103 in at Tent A ", 30));
     a.type("quit");
     EXPECT_EQ(a.exit_status(), 0);
 }
@@ -230,9 +230,9 @@ TEST(Stations, BadCommandsAreAnsweredAndTheStationGoesOn) {
     a.type("show 101");
     ASSERT_TRUE(a.printed("101\t\t\t\t"));
     const auto lines = a.lines();
-    for (const char* error :
-         {"error: unknown command 'checkin'", "error: bib 999 is not known here",
-          "error: out needs a bib", "error: dump takes nothing after it"}) {
+    for (const char* error : {"error: unknown command 'checkin' (type help for the commands)",
+                              "error: bib 999 is not known here", "error: out needs a bib",
+                              "error: dump takes nothing after it"}) {
         EXPECT_NE(std::find(lines.begin(), lines.end(), error), lines.end()) << error;
     }
     a.type("quit");
@@ -282,14 +282,65 @@ TEST(Stations, BadRostersArgumentsAndTransportsAreRefusedAtStart) {
         ChildProcess run(tool_command(c.args));
         EXPECT_EQ(run.wait_for_exit(std::chrono::seconds(20)), c.status) << c.first_line;
         // Output may still be on its way when the exit is seen.
-        const std::string last = c.status == 2 ? "Usage:" : c.first_line;
-        EXPECT_TRUE(eventually([&] {
-            const auto lines = run.lines();
-            return std::any_of(lines.begin(), lines.end(),
-                               [&](const std::string& line) { return line.starts_with(last); });
-        })) << last;
+        EXPECT_TRUE(eventually([&] { return !run.lines().empty(); })) << c.first_line;
         const auto lines = run.lines();
         ASSERT_FALSE(lines.empty()) << c.first_line;
         EXPECT_TRUE(lines[0].starts_with(c.first_line)) << lines[0];
+        // A mistake in the arguments is one line with a hint, not the whole usage.
+        if (c.status == 2) {
+            EXPECT_EQ(lines.size(), 1u) << lines.back();
+            EXPECT_TRUE(lines[0].ends_with("(mesh-sync --help lists the options)")) << lines[0];
+        }
     }
+}
+
+// Rosters as Excel exports them in much of Europe, and bibs as barcodes and volunteers type
+// them: a scanned "0101" for the roster's 101, several runners on one line.
+TEST(Stations, AnExcelRosterLeadingZerosAndSeveralBibsOnALine) {
+    ScratchDir dir;
+    write_file(dir / "excel.csv",
+               "Bib;Name;Club\r\n101;\xC5"
+               "sa Berg;\"Oslo; Norway\"\r\n"
+               "102;Zo\xEB;\r\n103;Ruth;\r\n007;Bond;\r\n0007;Other;\r\n");
+    const std::string bus = (dir / "bus.log").string();
+    Station a({"--station", "A", "--roster", (dir / "excel.csv").string(), "--bus", bus});
+    EXPECT_TRUE(a.printed("roster " + (dir / "excel.csv").string() +
+                          ": not UTF-8 (line 2): read as Windows-1252"));
+    a.type("0101");
+    EXPECT_TRUE(a.printed_starting("-> 101\tA\t", "(Name: Åsa Berg, Club: Oslo; Norway)"));
+    a.type("102 103");
+    EXPECT_TRUE(a.printed_starting("-> 102\tA\t", "(Name: Zoë)"));
+    EXPECT_TRUE(a.printed_starting("-> 103\tA\t", "(Name: Ruth)"));
+    // 7 could be either of two runners: refused rather than guessed.
+    a.type("7");
+    EXPECT_TRUE(a.printed("error: bib 7 could be 007 or 0007: type it as the roster has it"));
+    const auto rows = a.dump(5);
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_TRUE(rows[3].starts_with("007\t\t")) << rows[3];
+    EXPECT_TRUE(rows[4].starts_with("0007\t\t")) << rows[4];
+    EXPECT_EQ(rows.size(), 5u) << "no late entrant 7 or 0101";
+}
+
+// What the volunteer typed is answered: a comment cut to fit, a bare comment, the commands that
+// send something.
+TEST(Stations, FeedbackSaysWhatHappened) {
+    ScratchDir dir;
+    const std::string bus = (dir / "bus.log").string();
+    Station a(with(station_args("A", dir), {"--bus", bus}));
+    Station b(with(station_args("B", dir), {"--bus", bus}));
+    a.type("comment 101 Blister");
+    ASSERT_TRUE(b.printed("<- 101 comment: Blister (from A)"));
+    a.type("comment 101");
+    EXPECT_TRUE(a.printed("error: comment 101 needs a text (comment 101 - clears it)"));
+    a.type("comment 101 -");
+    EXPECT_TRUE(b.printed("<- 101 comment cleared (from A)"));
+    a.type("101 102");
+    ASSERT_TRUE(b.printed_starting("<- 102 in at Tent A "));
+    a.type("heartbeat");
+    EXPECT_TRUE(a.printed("heartbeat sent: 2 bibs, checksum d39f1f51"));
+    a.type("resend");
+    EXPECT_TRUE(a.printed("resending the records of 2 runners"));
+    EXPECT_TRUE(a.printed("resend done: 2 of 2 runners sent"));
+    a.type("help");
+    EXPECT_TRUE(a.printed_starting("commands: BIB [BIB ...] (in)"));
 }

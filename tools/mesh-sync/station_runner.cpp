@@ -9,14 +9,19 @@
 #include <deque>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "bib_match.h"
+#include "heard_change.h"
 #include "station_command.h"
 #include "station_state.h"
 #include "sync/heartbeat_chat.h"
 #include "sync/merge.h"
 #include "sync/mesh_node.h"
+#include "sync/record_line.h"
 #include "text/time_stamp.h"
+#include "text/utf8.h"
 
 namespace mesh_sync::tool {
 
@@ -106,24 +111,6 @@ public:
 
 private:
     bool _run(const StationCommand& command) {
-        const bool edit =
-            command.kind == Kind::in || command.kind == Kind::out || command.kind == Kind::comment;
-        BibRow* row = command.bib.empty() ? nullptr : _roster.rows.find(command.bib);
-        if (!command.bib.empty() && row == nullptr) {
-            if (!edit) {
-                print_error("bib " + command.bib + " is not known here");
-                return true;
-            }
-            // A late entrant is recorded all the same, marked, rather than lost.
-            row = &row_for(_roster.rows, command.bib);
-        }
-        const auto times_here = [&] {
-            const auto found = row->records.find({RecordKind::times, _setup.tent});
-            return found == row->records.end() ? Record{} : found->second;
-        };
-        const auto report = [&] {
-            print_line("-> " + _row_line(command.bib, *row) + _roster_columns(*row));
-        };
         switch (command.kind) {
             case Kind::none:
                 break;
@@ -131,22 +118,11 @@ private:
                 print_error(command.text);
                 break;
             case Kind::in:
-                _node.record_times(command.bib, _setup.tent, clock_time(), times_here().second);
-                report();
-                break;
             case Kind::out:
-                _node.record_times(command.bib, _setup.tent, times_here().first, clock_time());
-                report();
-                break;
             case Kind::comment:
-                _node.set_comment(command.bib, command.text);
-                report();
-                break;
             case Kind::show:
-                print_line(_row_line(command.bib, *row));
-                break;
             case Kind::history:
-                print_line(_history(command.bib, *row) + "end");
+                for (const auto& bib : command.bibs) _run_on_bib(command, bib);
                 break;
             case Kind::dump: {
                 std::string text;
@@ -158,16 +134,87 @@ private:
                 _start_resend();
                 break;
             case Kind::heartbeat:
-                if (!_node.send_heartbeat()) print_error("this transport carries no heartbeats");
+                if (_node.send_heartbeat()) {
+                    const auto bibs = checked_in_bibs(_roster.rows);
+                    print_line("heartbeat sent: " + std::to_string(bibs.size()) +
+                               " bibs, checksum " + bibset_checksum(bibs));
+                } else {
+                    print_error("this transport carries no heartbeats");
+                }
                 break;
             case Kind::chat:
                 if (!_node.send_chat("ALL", command.text))
                     print_error("the chat line was not sent");
                 break;
+            case Kind::help:
+                print_line(station_commands_text());
+                break;
             case Kind::quit:
                 return false;
         }
         return true;
+    }
+
+    // The roster's row for what was typed, leading zeros aside; an edit of a bib the roster
+    // lacks records a late entrant, marked, rather than losing it.
+    BibRow* _row_for_typed(const StationCommand& command, std::string& bib) {
+        const auto matches = matching_bibs(_roster.rows, bib);
+        if (matches.size() > 1) {
+            std::string list;
+            for (const auto& each : matches) list += (list.empty() ? "" : " or ") + each;
+            print_error("bib " + bib + " could be " + list + ": type it as the roster has it");
+            return nullptr;
+        }
+        if (matches.size() == 1) {
+            bib = matches.front();
+            return _roster.rows.find(bib);
+        }
+        if (command.kind == Kind::show || command.kind == Kind::history) {
+            print_error("bib " + bib + " is not known here");
+            return nullptr;
+        }
+        return &row_for(_roster.rows, bib);
+    }
+
+    void _run_on_bib(const StationCommand& command, std::string bib) {
+        BibRow* row = _row_for_typed(command, bib);
+        if (row == nullptr) return;
+        const auto times_here = [&] {
+            const auto found = row->records.find({RecordKind::times, _setup.tent});
+            return found == row->records.end() ? Record{} : found->second;
+        };
+        const auto report = [&] {
+            print_line("-> " + _row_line(bib, *row) + _roster_columns(*row));
+        };
+        switch (command.kind) {
+            case Kind::in:
+                _node.record_times(bib, _setup.tent, clock_time(), times_here().second);
+                report();
+                break;
+            case Kind::out:
+                _node.record_times(bib, _setup.tent, times_here().first, clock_time());
+                report();
+                break;
+            case Kind::comment: {
+                _node.set_comment(bib, command.text);
+                report();
+                const std::string_view kept = row->get(COL_COMMENT);
+                if (kept != command.text) {
+                    print_line("note: the comment was shortened to " +
+                               std::to_string(text_base::utf8_length(kept)) +
+                               " characters to fit the line: " + std::string(kept));
+                }
+                break;
+            }
+            case Kind::show:
+                print_line(_row_line(bib, *row));
+                break;
+            case Kind::history:
+                print_line(_history(bib, *row) + "end");
+                break;
+            default:
+                break;
+        }
     }
 
     static std::string _row_line(const std::string& bib, const BibRow& row) {
@@ -219,7 +266,9 @@ private:
                 print_line("chat from " + chat->sender + ": " + chat->text);
             return;
         }
+        _heard = parse_record(line);
         _node._on_text(line);
+        _heard.reset();
     }
 
     // Under _mutex. A radio mesh hands a chat line over once per path it took; the copies
@@ -236,7 +285,10 @@ private:
     void _updated(const std::string& bib, const std::string& origin) {
         if (origin == "mesh") {
             const BibRow* row = _roster.rows.find(bib);
-            print_line("<- " + bib + " from " + (row ? row->_ts_station : std::string("?")) +
+            const std::string what = _heard && _heard->bib == bib
+                                         ? describe_heard(*_heard)
+                                         : bib + " from " + (row ? row->_ts_station : "?");
+            print_line("<- " + what +
                        (row && !row->on_roster ? " (" + std::string(NOT_ON_ROSTER) + ")" : ""));
         }
         _save();
@@ -271,13 +323,16 @@ private:
         for (const auto& [bib, row] : _roster.rows) {
             if (!row.records.empty()) bibs.push_back(bib);
         }
+        print_line("resending the records of " + std::to_string(bibs.size()) + " runners");
         _resending = true;
         _resender = std::thread([this, bibs = std::move(bibs)] {
+            std::size_t sent = 0;
             for (const auto& bib : bibs) {
                 if (_resend_stop) break;
                 try {
                     std::lock_guard lock(_mutex);
                     _node.resend(bib);
+                    ++sent;
                     _save();  // the resend used up an event number
                 } catch (const std::exception& error) {
                     print_error(std::string("resend stopped: ") + error.what());
@@ -286,6 +341,8 @@ private:
                 std::this_thread::sleep_for(std::chrono::duration<double>(RESEND_PACE));
             }
             std::lock_guard lock(_mutex);
+            print_line("resend done: " + std::to_string(sent) + " of " +
+                       std::to_string(bibs.size()) + " runners sent");
             _quiet_until = Clock::now() + RESEND_QUIET;
             _resending = false;
         });
@@ -297,6 +354,7 @@ private:
     MeshNode _node;
     bool _resending = false;
     std::deque<std::string> _recent_chats;
+    std::optional<RecordLine> _heard;  // the record line being merged, for its report
     Clock::time_point _quiet_until{};
     std::atomic<bool> _resend_stop{false};
     std::thread _resender;
