@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <variant>
@@ -13,6 +14,7 @@
 #include "station_command.h"
 #include "station_state.h"
 #include "sync/merge.h"
+#include "trouble_report.h"
 
 using namespace mesh_sync;
 using namespace mesh_sync::tool;
@@ -303,5 +305,37 @@ TEST(StationState, APreviousVersionsFileIsReadIntoRegisters) {
     EXPECT_FALSE(load_state(dir / "state", again.rows).converted);
     for (const auto& [bib, row] : roster.rows) {
         EXPECT_EQ(again.rows.find(bib)->records, row.records) << bib;
+    }
+}
+
+// A relay that is down fails every post and poll, each time in slightly other words.
+TEST(TroubleReport, OnceThenAtMostOnceAMinuteWithACountThenWorkingAgain) {
+    using namespace std::chrono_literals;
+    TroubleReport report("transport working again");
+    const auto start = TroubleReport::Clock::time_point{} + 1h;
+    struct Step {
+        std::chrono::seconds at;
+        std::string trouble;
+        std::string printed;
+    };
+    const std::vector<Step> steps{
+        {0s, "", ""},
+        {1s, "post: refused", "trouble: post: refused"},
+        {2s, "post: refused", ""},
+        {5s, "poll: refused", ""},
+        {9s, "post: refused", ""},
+        {12s, "", "transport working again"},
+        {14s, "poll: refused", ""},
+        {20s, "", ""},
+        {30s, "post: refused", ""},
+        {61s, "post: refused", "trouble: post: refused (4 times since the last report)"},
+        {90s, "post: refused", ""},
+        {200s, "post: refused", ""},
+        {201s, "", "transport working again"},
+        {202s, "", ""},
+        {203s, "poll: timed out", "trouble: poll: timed out"},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(report.update(step.trouble, start + step.at), step.printed) << step.at.count();
     }
 }

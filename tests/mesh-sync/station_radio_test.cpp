@@ -83,6 +83,30 @@ TEST_F(RadioStationsTest, TwoConvergeAndACheckInWhileTheRadioIsGoneGoesOutWhenIt
     EXPECT_EQ(a.exit_status(), 0);
 }
 
+// The radio is still off when the station starts: the station starts all the same, takes
+// check-ins, and connects when the radio comes.
+TEST_F(RadioStationsTest, AStationStartedBeforeItsRadioConnectsWhenItComes) {
+    std::optional<FakeRadioProcess> radio_a(std::in_place, radio_args("RA"));
+    const std::uint16_t port_a = radio_a->port;
+    radio_a.reset();  // nothing listens on its port now
+    FakeRadioProcess radio_b(radio_args("RB"));
+    Station a(with(station_args("A", _dir), {"--radio", "tcp:127.0.0.1:" + std::to_string(port_a)}),
+              "station ", CONNECT_LIMIT);
+    Station b(with(station_args("B", _dir), on(radio_b)), "station ", CONNECT_LIMIT);
+    EXPECT_TRUE(
+        a.printed("radio not there yet: nothing answers at 127.0.0.1:" + std::to_string(port_a) +
+                  " (connection refused); check-ins are kept for it and go out once it "
+                  "answers"));
+    a.type("101");
+    EXPECT_TRUE(a.printed_starting("-> 101\tTent A\t"));
+
+    radio_a.emplace(radio_args("RA"), port_a);
+    EXPECT_TRUE(a.printed("radio back", 60));
+    EXPECT_TRUE(b.printed_starting("<- 101 in at Tent A ", 30));
+    a.type("quit");
+    EXPECT_EQ(a.exit_status(std::chrono::seconds(30)), 0);
+}
+
 TEST_F(RadioStationsTest, ACheckInStillWaitingForTheRadioAtTheQuitIsReportedNotSent) {
     std::optional<FakeRadioProcess> radio(std::in_place, radio_args("RA"));
     Station a(with(station_args("A", _dir), on(*radio)), "station ", CONNECT_LIMIT);

@@ -7,6 +7,7 @@
 
 #include "station_link.h"
 #include "transports/gateway_transport.h"
+#include "trouble_report.h"
 
 namespace mesh_sync::tool {
 
@@ -57,12 +58,11 @@ int run_gateway(const Command& command, InterruptWait& interrupt) {
         return 1;
     }
     print_line("gateway " + station + " between the mesh and " + command.relay_url);
-    std::string trouble;
+    TroubleReport trouble("relay working again");
     while (!interrupt.interrupted_within(std::chrono::milliseconds(500))) {
         crossings.report();
-        const std::string now = relay.trouble();
-        if (now != trouble) print_line(now.empty() ? "relay reachable again" : "trouble: " + now);
-        trouble = now;
+        if (const std::string line = trouble.update(relay.trouble()); !line.empty())
+            print_line(line);
     }
     gateway.stop();
     return 0;

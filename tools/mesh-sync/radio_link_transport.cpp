@@ -14,7 +14,7 @@ RadioLinkTransport::RadioLinkTransport(MeshCoreOptions options)
 RadioLinkTransport::~RadioLinkTransport() { stop(); }
 
 void RadioLinkTransport::start() {
-    _session.start();
+    _session.start_or_wait();
     _keeper = std::thread([this] {
         _session.keep_up([this](std::chrono::milliseconds wait) { return _stopping_within(wait); });
     });

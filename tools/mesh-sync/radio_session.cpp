@@ -73,6 +73,20 @@ void RadioSession::start() {
     _hand_waiting();
 }
 
+void RadioSession::start_or_wait() {
+    try {
+        start();
+    } catch (const std::exception& error) {
+        {
+            std::lock_guard lock(_mutex);
+            _up = false;
+            _lost = true;
+        }
+        print_line(std::string("radio not there yet: ") + error.what() +
+                   "; check-ins are kept for it and go out once it answers");
+    }
+}
+
 void RadioSession::send(const std::string& text, const std::string& sent_line,
                         const std::string& failed_line) {
     {

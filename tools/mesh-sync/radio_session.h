@@ -41,6 +41,9 @@ public:
 
     // The first connect; throws as MeshCoreTransport::start does.
     void start();
+    // The first connect, or when the radio is not there yet (still off, not plugged in), says
+    // so and leaves the connect to keep_up, as after a loss; texts wait for it meanwhile.
+    void start_or_wait();
     // Queues the text; `sent_line` (unless empty) is printed when the radio acknowledged it,
     // and `failed_line` followed by the reason when it was refused, not answered or stopped.
     void send(const std::string& text, const std::string& sent_line,

@@ -22,6 +22,7 @@
 #include "sync/record_line.h"
 #include "text/time_stamp.h"
 #include "text/utf8.h"
+#include "trouble_report.h"
 
 namespace mesh_sync::tool {
 
@@ -408,7 +409,7 @@ int run_station(const StationSetup& setup, Roster roster, Transport& transport,
     station.send_heartbeat();
     InputLines input;
     auto next_heartbeat = Clock::now() + HEARTBEAT_EVERY;
-    std::string trouble;
+    TroubleReport trouble("transport working again");
     bool running = true;
     while (running && !interrupt.interrupted_within(std::chrono::milliseconds(1))) {
         running = input.read(std::chrono::milliseconds(200),
@@ -419,10 +420,8 @@ int run_station(const StationSetup& setup, Roster roster, Transport& transport,
         }
         station.tick();
         if (setup.trouble) {
-            const std::string now = setup.trouble();
-            if (now != trouble)
-                print_line(now.empty() ? "transport working again" : "trouble: " + now);
-            trouble = now;
+            if (const std::string line = trouble.update(setup.trouble()); !line.empty())
+                print_line(line);
         }
     }
     transport.stop();
