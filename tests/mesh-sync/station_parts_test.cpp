@@ -220,7 +220,11 @@ TEST(StationState, RoundTripKeepsEveryRegisterItsVersionAndSeq) {
                    {"dropped", "knee", {1'800'000'600, "Finish"}});
     merge_register(roster.rows, "77", {RecordKind::times, "Aid 2"},
                    {"10:00:00", "", {1'800'000'700, "Aid 2"}});
-    save_state(dir / "state", roster.rows, StationState{42});
+    const StationState saved_state{42,
+                                   false,
+                                   {"A-1800000000000", "B|odd-1800000000001"},
+                                   {"chat1|A|ALL|A-1800000000002|out of cups, send 200"}};
+    save_state(dir / "state", roster.rows, saved_state);
     EXPECT_FALSE(std::filesystem::exists(dir / "state.tmp"));
 
     // A later roster without bib 3 and with a new bib 4: no register is lost.
@@ -228,6 +232,8 @@ TEST(StationState, RoundTripKeepsEveryRegisterItsVersionAndSeq) {
     const StationState state = load_state(dir / "state", fresh.rows);
     EXPECT_EQ(state.seq, 42);
     EXPECT_FALSE(state.converted);
+    EXPECT_EQ(state.seen_chats, saved_state.seen_chats);
+    EXPECT_EQ(state.unsent_chats, saved_state.unsent_chats);
     for (const char* bib : {"1", "3", "77"}) {
         const BibRow& loaded = *fresh.rows.find(bib);
         const BibRow& saved = *roster.rows.find(bib);

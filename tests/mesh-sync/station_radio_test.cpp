@@ -45,11 +45,13 @@ TEST_F(RadioStationsTest, TwoConvergeAndACheckInWhileTheRadioIsGoneGoesOutWhenIt
 
     // The mesh hands each packet over twice, straight and through a repeater: one chat line.
     a.type("chat water low");
-    ASSERT_TRUE(b.printed("chat from A: water low"));
+    ASSERT_TRUE(b.printed_starting("chat from A at ", 10.0, ": water low"));
     EXPECT_FALSE(eventually(
         [&] {
             const auto lines = b.lines();
-            return std::count(lines.begin(), lines.end(), "chat from A: water low") > 1;
+            return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                       return line.ends_with(": water low");
+                   }) > 1;
         },
         3));
 
@@ -123,6 +125,37 @@ TEST_F(RadioStationsTest, ACheckInStillWaitingForTheRadioAtTheQuitIsReportedNotS
                line.find("|103|t|Tent A|") != line.npos &&
                line.ends_with("(stopped before the radio confirmed it)");
     }));
+}
+
+// A chat typed while the radio is away is kept over a stop and a restart, and goes out then,
+// with the time it was written.
+TEST_F(RadioStationsTest, AChatWaitingForTheRadioSurvivesARestart) {
+    std::optional<FakeRadioProcess> radio_a(std::in_place, radio_args("RA"));
+    const std::uint16_t port_a = radio_a->port;
+    FakeRadioProcess radio_b(radio_args("RB"));
+    const auto a_args =
+        with(with(station_args("A", _dir), on(*radio_a)), {"--state", (_dir / "a.state").string()});
+    Station b(with(station_args("B", _dir), on(radio_b)), "station ", CONNECT_LIMIT);
+    {
+        Station a(a_args, "station ", CONNECT_LIMIT);
+        radio_a.reset();
+        ASSERT_TRUE(a.printed("radio lost (tcp_disconnect)"));
+        a.type("chat out of cups, send 200");
+        a.type("quit");
+        EXPECT_EQ(a.exit_status(std::chrono::seconds(30)), 0);
+        EXPECT_TRUE(a.printed("chat kept for the next start: out of cups, send 200"));
+    }
+    radio_a.emplace(radio_args("RA"), port_a);
+    Station a(a_args, "station ", CONNECT_LIMIT);
+    EXPECT_TRUE(a.printed("chat from before the stop sent again: out of cups, send 200"));
+    EXPECT_TRUE(b.printed_starting("chat from A at ", 30.0, ": out of cups, send 200"));
+    a.type("quit");
+    EXPECT_EQ(a.exit_status(std::chrono::seconds(30)), 0);
+    const auto lines = a.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.starts_with("chat kept"); }),
+              0)
+        << "sent, so no longer kept";
 }
 
 TEST_F(RadioStationsTest, AGatewayOnTheRadioJoinsItToTheRelay) {

@@ -12,8 +12,15 @@
 #include "free_port.h"
 #include "listening_process.h"
 #include "station_process.h"
+#include "sync/heartbeat_chat.h"
+#include "sync/record_line.h"
+#include "transports/cell_transport.h"
 
 using namespace station_test;
+using mesh_sync::make_chat;
+using mesh_sync::make_heartbeat;
+using mesh_sync::RecordKind;
+using mesh_sync::serialize_record;
 using test_support::RelayServerProcess;
 
 namespace {
@@ -53,7 +60,7 @@ TEST(Stations, TwoOnUdpConverge) {
 
     // A chat line reaches the other side.
     a.type("chat water at tent A");
-    EXPECT_TRUE(b.printed("chat from A: water at tent A"));
+    EXPECT_TRUE(b.printed_starting("chat from A at ", 10.0, ": water at tent A"));
     a.signal(SIGINT);
     EXPECT_EQ(a.exit_status(), 0) << "Ctrl-C ends a station normally";
 }
@@ -343,4 +350,64 @@ TEST(Stations, FeedbackSaysWhatHappened) {
     EXPECT_TRUE(a.printed("resend done: 2 of 2 runners sent"));
     a.type("help");
     EXPECT_TRUE(a.printed_starting("commands: BIB [BIB ...] (in)"));
+}
+
+// The relay hands a restarted station the whole event again: a chat shown before the restart
+// is not shown again as new.
+TEST(Stations, ARestartedRelayStationDoesNotShowOldChatsAgain) {
+    ScratchDir dir;
+    RelayServerProcess relay(RELAY_SERVER_BIN, dir / "relay.db");
+    const std::vector<std::string> event{"--relay", relay.url(), "--agency", "a", "--event", "e"};
+    const auto b_args =
+        with(with(station_args("B", dir), event), {"--state", (dir / "b.state").string()});
+    Station a(with(station_args("A", dir), event));
+    {
+        Station b(b_args);
+        a.type("chat out of cups, send 200");
+        ASSERT_TRUE(b.printed_starting("chat from A at ", 60, ": out of cups, send 200"));
+        b.type("quit");
+        ASSERT_EQ(b.exit_status(), 0);
+    }
+    Station b(b_args);
+    a.type("chat cups arrived");
+    ASSERT_TRUE(b.printed_starting("chat from A at ", 60, ": cups arrived"));
+    const auto lines = b.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.ends_with("send 200"); }),
+              0)
+        << "shown again after the restart";
+}
+
+// A gateway that starts again does not push the relay's old lines back onto its mesh; what
+// was written in the last minutes still crosses.
+TEST(Stations, AGatewayLeavesTheRelaysOldBacklogOffItsMesh) {
+    ScratchDir dir;
+    RelayServerProcess relay(RELAY_SERVER_BIN, dir / "relay.db");
+    const std::vector<std::string> event{"--relay", relay.url(), "--agency", "a", "--event", "e"};
+    const std::int64_t now = std::time(nullptr);
+    const auto record = [](std::int64_t seq, const std::string& bib, std::int64_t ts) {
+        return serialize_record(
+            {"Old", seq, bib, {RecordKind::times, "Tent Old"}, {"08:00:00", "", {ts, "Old"}}});
+    };
+    {
+        mesh_sync::CellTransport poster(
+            {.agency = "a", .event = "e", .station = "Old", .url = relay.url()});
+        poster.start();
+        poster.send(record(1, "101", now - 3 * 3600));
+        poster.send(record(2, "102", now - 2 * 3600));
+        poster.send(make_heartbeat("Old", {}));
+        poster.send(make_chat("Old", "ALL", "from this morning",
+                              "Old-" + std::to_string((now - 3600) * 1000)));
+        poster.send(record(3, "103", now - 60));
+        poster.stop();
+    }
+    const std::string bus = (dir / "bus.log").string();
+    Station gateway(with({"--gateway", "--bus", bus}, event), "gateway ");
+    EXPECT_TRUE(
+        gateway.printed("relay backlog read; 4 lines older than 10 minutes left off the mesh", 60));
+    const std::string carried = read_file(dir / "bus.log");
+    EXPECT_NE(carried.find("|103|"), std::string::npos) << carried;
+    for (const char* old : {"|101|", "|102|", "hb1|", "from this morning"}) {
+        EXPECT_EQ(carried.find(old), std::string::npos) << old << " in " << carried;
+    }
 }

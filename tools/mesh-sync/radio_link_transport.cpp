@@ -34,7 +34,9 @@ void RadioLinkTransport::stop() {
     }
     _stop_changed.notify_all();
     if (_keeper.joinable()) _keeper.join();
-    _session.stop();
+    for (const std::string& text : _session.stop()) {
+        if (on_not_sent) on_not_sent(text);
+    }
 }
 
 bool RadioLinkTransport::_stopping_within(std::chrono::milliseconds wait) {

@@ -182,7 +182,7 @@ bool RadioSession::_reconnect(const Pause& pause) {
     }
 }
 
-void RadioSession::stop() {
+std::vector<std::string> RadioSession::stop() {
     std::shared_ptr<MeshCoreTransport> radio;
     std::deque<Text> unconfirmed;
     {
@@ -197,9 +197,12 @@ void RadioSession::stop() {
         _waiting.clear();
     }
     if (radio) radio->stop();
+    std::vector<std::string> texts;
     for (const Text& text : unconfirmed) {
         print_line(text.failed_line + " (stopped before the radio confirmed it)");
+        texts.push_back(text.text);
     }
+    return texts;
 }
 
 }  // namespace mesh_sync::tool

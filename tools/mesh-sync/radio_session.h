@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "interrupt_wait.h"
 #include "radio/meshcore_transport.h"
@@ -59,7 +60,8 @@ public:
     void keep_up(InterruptWait& interrupt, const std::function<void()>& tick = {}) {
         keep_up([&interrupt](auto wait) { return interrupt.interrupted_within(wait); }, tick);
     }
-    void stop();
+    // Reports every text still unconfirmed and returns them, oldest first.
+    std::vector<std::string> stop();
 
 private:
     struct Text {

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <deque>
 #include <iostream>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "bib_match.h"
 #include "heard_change.h"
@@ -18,6 +20,7 @@
 #include "station_state.h"
 #include "sync/heartbeat_chat.h"
 #include "sync/merge.h"
+#include "sync/mesh_event.h"
 #include "sync/mesh_node.h"
 #include "sync/record_line.h"
 #include "text/time_stamp.h"
@@ -36,7 +39,9 @@ constexpr auto HEARTBEAT_EVERY = std::chrono::seconds(30);
 // differing (it lacks bibs we never had) must not make every station resend for ever.
 constexpr auto RESEND_QUIET = std::chrono::seconds(30);
 constexpr double RESEND_PACE = 0.05;  // seconds between resent lines
-constexpr std::size_t RECENT_CHATS = 64;
+// Chats shown, remembered across restarts: the relay hands a restarted station every chat of
+// the event again, and a race day has some dozens.
+constexpr std::size_t RECENT_CHATS = 256;
 constexpr std::string_view NOT_ON_ROSTER = "not on the roster";
 
 std::string clock_time() { return text_base::local_stamp().substr(11); }
@@ -60,6 +65,13 @@ public:
                   _heartbeat(station, count, checksum);
               }) {
         transport.on_receive = [this](const std::string& line) { _receive(line); };
+        // From the transport's stop, on the thread that stops it.
+        transport.on_not_sent = [this](const std::string& line) {
+            const auto chat = parse_chat(line);
+            if (!chat || chat->sender != _setup.station) return;
+            std::lock_guard lock(_mutex);
+            _unsent_chats.push_back(line);
+        };
         _node.send_v1 = setup.send_v1;
     }
 
@@ -75,9 +87,11 @@ public:
         if (!_setup.state_path) return;
         const StationState state = load_state(*_setup.state_path, _roster.rows);
         _node.seq = std::max(_node.seq, state.seq);
+        _recent_chats.assign(state.seen_chats.begin(), state.seen_chats.end());
+        _unsent_chats = state.unsent_chats;
         // Written at once: a folder that cannot hold the file stops the start, instead of
         // failing every check-in once the race is on.
-        save_state(*_setup.state_path, _roster.rows, StationState{_node.seq});
+        save_state(*_setup.state_path, _roster.rows, _state());
         if (state.converted) {
             print_line("state file " + _setup.state_path->string() + " converted to records");
         }
@@ -93,6 +107,28 @@ public:
             print_error(error.what());
             return true;
         }
+    }
+
+    // Chats that did not leave before the last stop go now, under their first id, so that a
+    // station that had them drops the copy.
+    void send_kept_chats() {
+        std::lock_guard lock(_mutex);
+        for (const auto& line : _unsent_chats) {
+            print_line("chat from before the stop sent again: " + parse_chat(line)->text);
+            _node.transport.send(line);
+        }
+        _unsent_chats.clear();
+        _save();
+    }
+
+    // After the transport's stop: the chats it could not send are kept for the next start.
+    void keep_unsent_chats() {
+        std::lock_guard lock(_mutex);
+        if (!_setup.state_path) return;
+        for (const auto& line : _unsent_chats) {
+            print_line("chat kept for the next start: " + parse_chat(line)->text);
+        }
+        _save();
     }
 
     void send_heartbeat() {
@@ -263,8 +299,11 @@ private:
     void _receive(const std::string& line) {
         std::lock_guard lock(_mutex);
         if (const auto chat = parse_chat(line)) {
-            if (chat->sender != _setup.station && _first_time(chat->msgid))
-                print_line("chat from " + chat->sender + ": " + chat->text);
+            if (chat->sender != _setup.station && _first_time(chat->msgid)) {
+                print_line("chat from " + chat->sender + _written_at(chat->msgid) + ": " +
+                           chat->text);
+                _save();
+            }
             return;
         }
         _heard = parse_record(line);
@@ -295,10 +334,26 @@ private:
         _save();
     }
 
+    StationState _state() const {
+        return {_node.seq, false, {_recent_chats.begin(), _recent_chats.end()}, _unsent_chats};
+    }
+
+    // " at HH:MM:SS" (with the date when not today) from the sender's clock in the chat's id,
+    // "" for an id that holds none.
+    static std::string _written_at(const std::string& chat_id) {
+        const std::size_t dash = chat_id.rfind('-');
+        const auto unix_ms =
+            dash == std::string::npos ? std::nullopt : parse_wire_int(chat_id.substr(dash + 1));
+        if (!unix_ms || *unix_ms <= 0) return {};
+        const std::string stamp = text_base::local_stamp(static_cast<std::time_t>(*unix_ms / 1000));
+        const bool today = stamp.substr(0, 10) == text_base::local_stamp().substr(0, 10);
+        return " at " + (today ? stamp.substr(11) : stamp);
+    }
+
     void _save() {
         if (!_setup.state_path) return;
         try {
-            save_state(*_setup.state_path, _roster.rows, StationState{_node.seq});
+            save_state(*_setup.state_path, _roster.rows, _state());
         } catch (const std::exception& error) {
             print_error(std::string("state not saved: ") + error.what());
         }
@@ -354,8 +409,9 @@ private:
     std::mutex _mutex;  // the node, the table and the resend state
     MeshNode _node;
     bool _resending = false;
-    std::deque<std::string> _recent_chats;
-    std::optional<RecordLine> _heard;  // the record line being merged, for its report
+    std::deque<std::string> _recent_chats;   // ids, oldest first
+    std::vector<std::string> _unsent_chats;  // chat lines kept over a stop
+    std::optional<RecordLine> _heard;        // the record line being merged, for its report
     Clock::time_point _quiet_until{};
     std::atomic<bool> _resend_stop{false};
     std::thread _resender;
@@ -406,6 +462,7 @@ int run_station(const StationSetup& setup, Roster roster, Transport& transport,
         return 1;
     }
     print_line("station " + setup.station + " ready at " + setup.tent);
+    station.send_kept_chats();
     station.send_heartbeat();
     InputLines input;
     auto next_heartbeat = Clock::now() + HEARTBEAT_EVERY;
@@ -425,6 +482,7 @@ int run_station(const StationSetup& setup, Roster roster, Transport& transport,
         }
     }
     transport.stop();
+    station.keep_unsent_chats();
     return 0;
 }
 
