@@ -230,6 +230,12 @@ Command parse_command_line(const std::vector<std::string_view>& all_args) {
         if (!read_channel(args[2], command)) return command;
         command.bus_path = args[3];
         command.mode = Mode::bridge;
+    } else if (mode == "--radio") {
+        command.error = "--radio needs the radio's PORT";
+    } else if (mode == "--bridge") {
+        command.error = "--bridge needs PORT CHANNEL BUSFILE";
+    } else {
+        command.error = "unknown option '" + std::string(mode) + "'";
     }
     return command;
 }
@@ -281,8 +287,11 @@ std::string usage_text() {
            "                                            two names\n"
            "  --meshchat URL                            MeshChat on an AREDN node\n"
            "\n"
-           "Station commands, one per line: BIB or in BIB, out BIB, comment BIB TEXT,\n"
-           "show BIB, history BIB, dump, resend, heartbeat, chat TEXT, quit.\n"
+           "Station commands, one per line: BIB (several on a line check several runners\n"
+           "in), in BIB..., out BIB..., comment BIB TEXT, comment BIB - (clears it),\n"
+           "show BIB, history BIB, dump, resend, heartbeat, chat TEXT, help, quit. A bib\n"
+           "typed with leading zeros (0101) finds the roster's 101 when no other bib could\n"
+           "be meant.\n"
            "\n"
            "Start with:  mesh-sync --selftest    then:  mesh-sync --sim\n";
 }

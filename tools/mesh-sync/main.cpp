@@ -41,6 +41,9 @@ int station(const mesh_sync::tool::Command& command) {
                   << error->why << "\n";
         return 1;
     }
+    if (const auto& note = std::get<Roster>(roster).note; !note.empty()) {
+        std::cout << "roster " << command.roster << ": " << note << std::endl;
+    }
     InterruptWait interrupt;  // before any transport thread starts
     const StationLink link = make_link(command, command.link, command.station);
     StationSetup setup{command.station, command.tent, std::nullopt, link.trouble, command.send_v1};
@@ -78,8 +81,13 @@ int main(int argc, char** argv) {
             std::cout << usage_text();
             return 0;
         default:
-            if (!command.error.empty()) std::cerr << "mesh-sync: " << command.error << "\n\n";
-            std::cout << usage_text();
+            // A mistake gets one line and a hint; the whole usage would scroll it away.
+            if (command.error.empty()) {
+                std::cout << usage_text();
+            } else {
+                std::cerr << "mesh-sync: " << command.error
+                          << " (mesh-sync --help lists the options)\n";
+            }
             return 2;
     }
 }
