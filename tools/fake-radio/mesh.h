@@ -32,8 +32,7 @@ public:
     explicit Mesh(std::vector<Route> routes = default_routes(), int loss_percent = 0);
     // Also joins the fake radios of other processes that name the same file. Throws
     // std::system_error when the file cannot be opened.
-    Mesh(std::vector<Route> routes, const std::filesystem::path& shared_file,
-         int loss_percent = 0);
+    Mesh(std::vector<Route> routes, const std::filesystem::path& shared_file, int loss_percent = 0);
     ~Mesh();
     Mesh(const Mesh&) = delete;
     Mesh& operator=(const Mesh&) = delete;
