@@ -471,7 +471,7 @@ TEST(Stations, TwoStationsWithOneIdAreWarnedOnce) {
         first.type("103");
         second.type("dump");
         first.type("dump");
-        ASSERT_TRUE(first.printed("end"));
+        ASSERT_TRUE(first.printed("end", 30.0));
         for (Station* station : {&first, &second}) {
             const auto lines = station->lines();
             EXPECT_EQ(
