@@ -9,6 +9,8 @@
 
 #include "../support/scratch_dir.h"
 #include "bib_match.h"
+#include "command_line.h"
+#include "gateway_identity.h"
 #include "heard_change.h"
 #include "roster_csv.h"
 #include "station_command.h"
@@ -344,4 +346,30 @@ TEST(TroubleReport, OnceThenAtMostOnceAMinuteWithACountThenWorkingAgain) {
     for (const Step& step : steps) {
         EXPECT_EQ(report.update(step.trouble, start + step.at), step.printed) << step.at.count();
     }
+}
+
+TEST(GatewayIdentity, OneNamePerMeshSideMadeOnceAndKept) {
+    ScratchDir dir;
+    const auto gateway = [](std::vector<std::string_view> mesh) {
+        std::vector<std::string_view> args{"--gateway", "--relay", "u", "--agency",
+                                           "a",         "--event", "e"};
+        args.insert(args.end(), mesh.begin(), mesh.end());
+        return parse_command_line(args);
+    };
+    const auto radio0 = identity_file(gateway({"--radio", "/dev/ttyUSB0"}), dir.path());
+    const auto radio1 = identity_file(gateway({"--radio", "/dev/ttyUSB1"}), dir.path());
+    const auto udp = identity_file(gateway({"--udp", "4000"}), dir.path());
+    EXPECT_EQ(radio0, dir / "mesh-sync" / "gateway-radio-_dev_ttyUSB0-0.id");
+    EXPECT_NE(radio0, radio1);
+    EXPECT_NE(radio0, udp);
+
+    unsigned next = 0xBEEF;
+    const auto random = [&next] { return next++; };
+    EXPECT_EQ(kept_identity(radio0, "pi", random), "gateway-pi-beef");
+    EXPECT_EQ(kept_identity(radio0, "pi", random), "gateway-pi-beef") << "kept";
+    EXPECT_EQ(kept_identity(radio1, "pi", random), "gateway-pi-bef0") << "one per mesh side";
+    EXPECT_EQ(read_file(radio0), "gateway-pi-beef\n");
+
+    EXPECT_EQ(gateway_identity(gateway({"--udp", "4000", "--name", " Finish "})).name, "Finish");
+    EXPECT_EQ(gateway({"--udp", "4000", "--name"}).error, "--name needs a name");
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -159,6 +160,7 @@ TEST_F(RadioStationsTest, AChatWaitingForTheRadioSurvivesARestart) {
 }
 
 TEST_F(RadioStationsTest, AGatewayOnTheRadioJoinsItToTheRelay) {
+    ::setenv("XDG_STATE_HOME", (_dir / "state").c_str(), 1);
     RelayServerProcess relay(RELAY_SERVER_BIN, _dir / "relay.db");
     const std::vector<std::string> event{"--relay",     relay.url(), "--agency",
                                          "Test Agency", "--event",   "Ridge Run"};

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,7 @@ TEST(Stations, AnOutAtAnotherTentAndALateEntrantAreKeptEverywhere) {
 
 TEST(Stations, ThroughTheRelayAndAGatewayOnABusFile) {
     ScratchDir dir;
+    ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
     RelayServerProcess relay(RELAY_SERVER_BIN, dir / "relay.db");
     const std::vector<std::string> event{"--relay",     relay.url(), "--agency",
                                          "Test Agency", "--event",   "Ridge Run"};
@@ -414,6 +416,7 @@ TEST(Stations, ARestartedRelayStationDoesNotShowOldChatsAgain) {
 // was written in the last minutes still crosses.
 TEST(Stations, AGatewayLeavesTheRelaysOldBacklogOffItsMesh) {
     ScratchDir dir;
+    ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
     RelayServerProcess relay(RELAY_SERVER_BIN, dir / "relay.db");
     const std::vector<std::string> event{"--relay", relay.url(), "--agency", "a", "--event", "e"};
     const std::int64_t now = std::time(nullptr);
@@ -441,5 +444,73 @@ TEST(Stations, AGatewayLeavesTheRelaysOldBacklogOffItsMesh) {
     EXPECT_NE(carried.find("|103|"), std::string::npos) << carried;
     for (const char* old : {"|101|", "|102|", "hb1|", "from this morning"}) {
         EXPECT_EQ(carried.find(old), std::string::npos) << old << " in " << carried;
+    }
+}
+
+// Two gateways of one event on one machine (or two machines left with one host name) each
+// get a name of their own, kept over a restart, and pass each other's lines at once.
+TEST(Stations, TwoGatewaysOnOneHostEachGetTheirOwnName) {
+    ScratchDir dir;
+    ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+    RelayServerProcess relay(RELAY_SERVER_BIN, dir / "relay.db");
+    const std::vector<std::string> event{"--relay", relay.url(), "--agency", "a", "--event", "e"};
+    const std::string bus_a = (dir / "a.log").string();
+    const std::string bus_b = (dir / "b.log").string();
+    std::string first_name;
+    {
+        Station gateway(with({"--gateway", "--bus", bus_a}, event), "gateway ");
+        const auto lines = gateway.lines();
+        ASSERT_FALSE(lines.empty());
+        first_name = lines[0].substr(0, lines[0].find(" between"));
+        gateway.signal(SIGINT);
+        ASSERT_EQ(gateway.exit_status(), 0);
+    }
+    Station gateway_a(with({"--gateway", "--bus", bus_a}, event), "gateway ");
+    Station gateway_b(with({"--gateway", "--bus", bus_b}, event), "gateway ");
+    EXPECT_TRUE(gateway_a.printed_starting(first_name + " between")) << "kept over the restart";
+    EXPECT_FALSE(gateway_b.printed_starting(first_name + " between", 1.0)) << "not shared";
+    Station a(with(station_args("A", dir), {"--bus", bus_a}));
+    Station b(with(station_args("B", dir), {"--bus", bus_b}));
+    // Lines leave the relay transport up to ten seconds apart and are polled every five: well
+    // inside the 30 s heartbeat that would otherwise start a resend.
+    a.type("101");
+    EXPECT_TRUE(b.printed_starting("<- 101 in at Tent A ", 25));
+    a.type("chat out of cups, send 200");
+    EXPECT_TRUE(b.printed_starting("chat from A at ", 25.0, ": out of cups, send 200"));
+
+    Station named(
+        with({"--gateway", "--bus", (dir / "c.log").string(), "--name", "Finish gw"}, event),
+        "gateway ");
+    EXPECT_TRUE(named.printed_starting("gateway Finish gw between"));
+}
+
+// Two stations given one id by mistake: each says so, once, on a bus and on the relay.
+TEST(Stations, TwoStationsWithOneIdAreWarnedOnce) {
+    ScratchDir dir;
+    RelayServerProcess relay(RELAY_SERVER_BIN, dir / "relay.db");
+    const std::vector<std::vector<std::string>> transports{
+        {"--bus", (dir / "bus.log").string()},
+        {"--relay", relay.url(), "--agency", "a", "--event", "e"}};
+    const std::string warning = "warning: another station is using the ID A; ";
+    for (const auto& transport : transports) {
+        Station first(with(station_args("A", dir), transport));
+        Station second(with(station_args("A", dir), transport));
+        first.type("101");
+        first.type("chat anyone?");
+        EXPECT_TRUE(second.printed_starting(warning, 40.0)) << transport[0];
+        second.type("102");
+        EXPECT_TRUE(first.printed_starting(warning, 40.0)) << transport[0];
+        first.type("103");
+        second.type("dump");
+        first.type("dump");
+        ASSERT_TRUE(first.printed("end", 30.0));
+        for (Station* station : {&first, &second}) {
+            const auto lines = station->lines();
+            EXPECT_EQ(
+                std::count_if(lines.begin(), lines.end(),
+                              [&](const std::string& line) { return line.starts_with(warning); }),
+                1)
+                << transport[0];
+        }
     }
 }

@@ -172,11 +172,15 @@ Command parse_station(const std::vector<std::string_view>& args) {
     return command;
 }
 
-// "--gateway MESH --relay URL --agency NAME --event NAME"
+// "--gateway MESH --relay URL --agency NAME --event NAME [--name ID]"
 Command parse_gateway(const std::vector<std::string_view>& args) {
     Command command;
     for (std::size_t i = 1; i < args.size() && command.error.empty(); ++i) {
-        if (!read_link(args, i, command)) {
+        if (args[i] == "--name") {
+            const auto value = value_after(args, i);
+            if (!value || text_base::trim(*value).empty()) return failed("--name needs a name");
+            command.name = text_base::trim(*value);
+        } else if (!read_link(args, i, command)) {
             return failed("--gateway does not understand '" + std::string(args[i]) + "'");
         }
     }
@@ -272,7 +276,9 @@ std::string usage_text() {
            "                                            first version\n"
            "  mesh-sync --gateway MESH --relay URL      carry lines between a mesh and the relay\n"
            "            --agency NAME --event NAME      until Ctrl-C; MESH is --radio, --bus or\n"
-           "                                            --udp as below\n"
+           "            [--name ID]                     --udp as below; ID (default: the host\n"
+           "                                            name and a random suffix, kept) must\n"
+           "                                            differ between the event's gateways\n"
            "  mesh-sync --help                          this text\n"
            "\n"
            "TRANSPORT is one of:\n"

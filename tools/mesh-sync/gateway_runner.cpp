@@ -1,10 +1,9 @@
 #include "gateway_runner.h"
 
-#include <unistd.h>
-
 #include <iostream>
 #include <mutex>
 
+#include "gateway_identity.h"
 #include "relay_catch_up.h"
 #include "station_link.h"
 #include "transports/gateway_transport.h"
@@ -13,14 +12,6 @@
 namespace mesh_sync::tool {
 
 namespace {
-
-// How the gateway names itself to the relay, which never hands a station its own posts: two
-// gateways of one event must differ, so the machine's name is in it.
-std::string gateway_station() {
-    char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return "gateway";
-    return std::string("gateway-") + host;
-}
 
 // Lines that crossed since the last report: a burst within one tick of the main loop is one
 // batch and one line of output.
@@ -45,7 +36,9 @@ private:
 }  // namespace
 
 int run_gateway(const Command& command, InterruptWait& interrupt) {
-    const std::string station = gateway_station();
+    const GatewayIdentity identity = gateway_identity(command);
+    if (!identity.note.empty()) print_line(identity.note);
+    const std::string& station = identity.name;
     const StationLink relay = make_link(command, Link::relay, station);
     const StationLink mesh = make_link(command, command.link, station);
     const auto relay_leg =

@@ -21,9 +21,7 @@ std::int64_t unix_seconds() {
 std::optional<std::int64_t> written_at(const std::string& line) {
     if (const auto record = parse_record(line)) return record->record.version.ts;
     if (const auto chat = parse_chat(line)) {
-        const std::size_t dash = chat->msgid.rfind('-');
-        if (dash == std::string::npos) return std::nullopt;
-        const auto unix_ms = parse_wire_int(std::string_view(chat->msgid).substr(dash + 1));
+        const auto unix_ms = chat_written_ms(chat->msgid);
         if (!unix_ms) return std::nullopt;
         return *unix_ms / 1000;
     }

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -182,10 +183,13 @@ private:
                     print_error("this transport carries no heartbeats");
                 }
                 break;
-            case Kind::chat:
-                if (!_node.send_chat("ALL", command.text))
+            case Kind::chat: {
+                const std::string id = chat_msgid(_setup.station, _node.clock.now_ms());
+                _sent_chats.insert(id);
+                if (!_node.send_chat("ALL", command.text, id))
                     print_error("the chat line was not sent");
                 break;
+            }
             case Kind::help:
                 print_line(station_commands_text());
                 break;
@@ -302,7 +306,11 @@ private:
     void _receive(const std::string& line) {
         std::lock_guard lock(_mutex);
         if (const auto chat = parse_chat(line)) {
-            if (chat->sender != _setup.station && _first_time(chat->msgid)) {
+            if (chat->sender == _setup.station) {
+                const auto written = chat_written_ms(chat->msgid);
+                if (!_sent_chats.contains(chat->msgid) && written && *written > _start_ms)
+                    _another_with_our_id();
+            } else if (_first_time(chat->msgid)) {
                 print_line("chat from " + chat->sender + _written_at(chat->msgid) + ": " +
                            chat->text);
                 _save();
@@ -310,6 +318,12 @@ private:
             return;
         }
         _heard = parse_record(line);
+        // Our own lines come back from a radio mesh's repeaters; a line under our id that we
+        // never sent, numbered after our start, is another station's.
+        if (_heard && _heard->sender == _setup.station && _heard->seq > _start_ms &&
+            !_node.seen.contains(_heard->sender, _heard->seq)) {
+            _another_with_our_id();
+        }
         _node._on_text(line);
         _heard.reset();
     }
@@ -337,6 +351,15 @@ private:
         _save();
     }
 
+    // Under _mutex. Said once: two stations under one id drop each other's lines as their own.
+    void _another_with_our_id() {
+        if (_warned_of_twin) return;
+        _warned_of_twin = true;
+        print_line("warning: another station is using the ID " + _setup.station +
+                   "; its check-ins and this one's are lost to each other: give each station "
+                   "its own --station ID");
+    }
+
     StationState _state() const {
         return {_node.seq, false, {_recent_chats.begin(), _recent_chats.end()}, _unsent_chats};
     }
@@ -344,9 +367,7 @@ private:
     // " at HH:MM:SS" (with the date when not today) from the sender's clock in the chat's id,
     // "" for an id that holds none.
     static std::string _written_at(const std::string& chat_id) {
-        const std::size_t dash = chat_id.rfind('-');
-        const auto unix_ms =
-            dash == std::string::npos ? std::nullopt : parse_wire_int(chat_id.substr(dash + 1));
+        const auto unix_ms = chat_written_ms(chat_id);
         if (!unix_ms || *unix_ms <= 0) return {};
         const std::string stamp = text_base::local_stamp(static_cast<std::time_t>(*unix_ms / 1000));
         const bool today = stamp.substr(0, 10) == text_base::local_stamp().substr(0, 10);
@@ -426,6 +447,10 @@ private:
     std::deque<std::string> _recent_chats;   // ids, oldest first
     std::vector<std::string> _unsent_chats;  // chat lines kept over a stop
     std::optional<RecordLine> _heard;        // the record line being merged, for its report
+    // Lines of this id numbered or written after this start are this run's own, or a twin's.
+    const std::int64_t _start_ms = _node.clock.now_ms();
+    std::set<std::string> _sent_chats;  // ids of this run's chats
+    bool _warned_of_twin = false;
     Clock::time_point _quiet_until{};
     // Per peer, the count and checksum of its last heartbeat that differed from ours.
     std::map<std::string, std::string> _differing_heartbeats;
