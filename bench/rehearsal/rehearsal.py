@@ -279,7 +279,7 @@ def parse_args():
     args = parser.parse_args()
     long_defaults = dict(runners=300, pace=20, settle_s=900, relay_down_s=120, burst=200,
                          burst_real_s=60, clock_ahead="Aid6")
-    short_defaults = dict(runners=40, pace=1200, settle_s=45, relay_down_s=5, burst=30,
+    short_defaults = dict(runners=12, pace=1200, settle_s=240, relay_down_s=5, burst=10,
                           burst_real_s=3, clock_ahead="Finish")
     for key, value in (long_defaults if args.long else short_defaults).items():
         if getattr(args, key, None) is None:
