@@ -261,14 +261,12 @@ TEST(DigestRepair, RepairLinesNeverExceedTheirRatePerMinute) {
         bus.nodes[0]->local_change(std::to_string(bib), "T", "09:00", "");
     }
     MeshNode& b = *bus.nodes[0];
-    // A peer whose every small bucket differs: each of the 500 registers queued for a re-send at
-    // once.
+    bus.now_ms += MeshNode::ON_AIR_MS;  // our edits are no longer on the air
+    // A peer that lacks every register: each of the 500 queued for a re-send.
     const std::string hex = "0123456789abcdef";
     for (const char first : hex) {
         for (const char second : hex) {
-            Digest digest{"C", std::string{first, second}, true, {}};
-            digest.buckets.fill(1);
-            b._on_text(make_digest(digest));
+            b._on_text(make_digest(Digest{"C", std::string{first, second}, false, {}}));
         }
     }
     ASSERT_GT(b.repair_backlog(), 400u);
@@ -281,6 +279,16 @@ TEST(DigestRepair, RepairLinesNeverExceedTheirRatePerMinute) {
         ASSERT_LE(sent.size(), MeshNode::REPAIR_LINES_PER_MINUTE) << "at " << step;
     }
     EXPECT_GE(sent.size(), MeshNode::REPAIR_LINES_PER_MINUTE - 1) << "the queue was not served";
+
+    // A busy channel: the lines heard in the last minute leave repair no room until they age.
+    bus.now_ms += 60'000;
+    for (std::size_t i = 0; i < MeshNode::CHANNEL_LINES_PER_MINUTE; ++i) {
+        b._on_text(make_heartbeat("C", bus.tables[1]));
+    }
+    bus.now_ms += 59'000;
+    EXPECT_EQ(b.tick(), 0u);
+    bus.now_ms += 1'000;
+    EXPECT_EQ(b.tick(), MeshNode::REPAIR_LINES_PER_MINUTE) << "once that traffic has aged out";
 }
 
 // One node whose sent lines are kept, fed lines by hand and driven by a test clock.
