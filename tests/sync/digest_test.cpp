@@ -377,5 +377,51 @@ TEST_F(LoneNode, ARowHeardOlderThanOursIsAnsweredWithOursAndOneHeardEqualIsNotRe
     EXPECT_EQ(sent->record.version, (Version{ours, "A"}));
 }
 
+// A digest sent while our edit is still on its way to the peer differs by that edit alone: no
+// answer then, but the same difference some seconds later is mended.
+TEST_F(LoneNode, ARegisterStillOnTheAirIsNotSentAgainToAPeerThatLacksIt) {
+    const BibTable before = table;
+    node->local_change("123", "U", "09:00", "");
+    const std::string leaf = digest_path(register_id("123", {RecordKind::times, "U"})).substr(0, 2);
+    const Digest lacking{"B", leaf, false, digest_buckets(before, leaf)};
+    link.lines.clear();
+    now_ms += 1000;
+    node->_on_text(make_digest(lacking));
+    run(30);
+    EXPECT_EQ(sent_starting("v2|A|"), 0) << "answered while our edit was on the air";
+
+    node->_on_text(make_digest(lacking));
+    run(30);
+    ASSERT_EQ(sent_starting("v2|"), 1);
+    const auto sent = parse_record(*std::ranges::find_if(
+        link.lines, [](const std::string& line) { return line.starts_with("v2|"); }));
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(sent->key, (RecordKey{RecordKind::times, "U"}));
+}
+
+// A reply answers the station that asked; a station that merely overhears one, and cannot tell
+// what the replier lacks, sends nothing.
+TEST_F(LoneNode, AnOverheardReplyIsNotAnsweredWithEveryRegisterOfTheBucket) {
+    const std::string prefix = digest_path(register_id("123", TIMES_AT_T)).substr(0, 2);
+    Digest reply{"C", prefix, true, digest_buckets(table, prefix)};
+    for (auto& bucket : reply.buckets) bucket ^= 1;  // differs everywhere, explained nowhere
+    node->_on_text(make_digest(reply));
+    run(60);
+    EXPECT_EQ(sent_starting("v2|"), 0);
+}
+
+// Stations that agree need not all say so: a whole-table digest equal to ours stands in for
+// our next heartbeat, unless peers that know no digests listen.
+TEST_F(LoneNode, AnEqualWholeTableDigestStandsInForTheNextHeartbeat) {
+    run(1);
+    node->_on_text(make_digest({"B", "", false, digest_buckets(table, "")}));
+    EXPECT_FALSE(node->send_periodic_heartbeat());
+    EXPECT_TRUE(node->send_periodic_heartbeat()) << "only the next one";
+    node->_on_text(make_digest({"B", "", false, digest_buckets(table, "")}));
+    node->send_v1 = true;
+    EXPECT_TRUE(node->send_periodic_heartbeat());
+    EXPECT_EQ(sent_starting("hb1|A|"), 2);
+}
+
 }  // namespace
 }  // namespace mesh_sync
