@@ -83,8 +83,9 @@ public:
                    std::optional<std::string_view> msgid = std::nullopt);
 
     // Digest repair. About every DIGEST_EVERY_MS (at random between half and one and a half
-    // periods) one station sends its digest; hearing a peer's puts our own off, and a station
-    // with repair work pending starts no round. A peer whose buckets differ answers with the
+    // periods; a quarter of that while the last whole-table digest heard differed from ours) one
+    // station sends its digest; hearing a peer's puts our own off, and a station with repair
+    // work pending starts no round. A peer whose buckets differ answers with the
     // digest of each differing bucket, down to buckets of at most LEAF_REGISTERS registers: there
     // it re-sends the registers the peer lacks, or when that does not explain the difference, a
     // reply that makes the peer (the station that asked) send what we lack; when the asker cannot
