@@ -55,16 +55,17 @@ std::array<std::uint8_t, N> hash(const Provider& provider, std::span<const std::
     return digest;
 }
 
+struct AesEcbProvider : Provider {
+    AesEcbProvider() : Provider(BCRYPT_AES_ALGORITHM, 0) {
+        static const wchar_t ECB[] = BCRYPT_CHAIN_MODE_ECB;
+        check(BCryptSetProperty(get(), BCRYPT_CHAINING_MODE,
+                                reinterpret_cast<PUCHAR>(const_cast<wchar_t*>(ECB)), sizeof ECB, 0),
+              "select ECB mode");
+    }
+};
+
 const Provider& aes_ecb() {
-    static const Provider provider = [] {
-        Provider p(BCRYPT_AES_ALGORITHM, 0);
-        check(
-            BCryptSetProperty(p.get(), BCRYPT_CHAINING_MODE,
-                              reinterpret_cast<PUCHAR>(const_cast<wchar_t*>(BCRYPT_CHAIN_MODE_ECB)),
-                              sizeof(BCRYPT_CHAIN_MODE_ECB), 0),
-            "select ECB mode");
-        return p;
-    }();
+    static const AesEcbProvider provider;
     return provider;
 }
 

@@ -70,14 +70,6 @@ Fe operator*(const Fe& a, const Fe& b) {
     return carried(r);
 }
 
-Fe from_bytes(const Le32& bytes) {
-    Fe r;
-    for (int bit = 0; bit < 255; ++bit) {
-        if ((bytes[bit / 8] >> (bit % 8)) & 1) r.v[bit / 51] |= std::uint64_t{1} << (bit % 51);
-    }
-    return r;
-}
-
 Le32 to_bytes(const Fe& a) {
     Fe h = carried(carried(a));
     // h is below 2^255 + small; subtracting p once more gives the one representative below p.

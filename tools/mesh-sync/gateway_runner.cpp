@@ -1,10 +1,9 @@
 #include "gateway_runner.h"
 
-#include <unistd.h>
-
 #include <iostream>
 #include <mutex>
 
+#include "files/host_name.h"
 #include "station_link.h"
 #include "transports/gateway_transport.h"
 
@@ -15,9 +14,8 @@ namespace {
 // How the gateway names itself to the relay, which never hands a station its own posts: two
 // gateways of one event must differ, so the machine's name is in it.
 std::string gateway_station() {
-    char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return "gateway";
-    return std::string("gateway-") + host;
+    const std::string host = file_base::host_name();
+    return host.empty() ? "gateway" : "gateway-" + host;
 }
 
 // Lines that crossed since the last report: a burst within one tick of the main loop is one
