@@ -9,6 +9,8 @@
 namespace file_base {
 
 // Throws std::system_error naming the file when any step fails; the old file is then intact.
+// On Windows a program holding the old file open delays the replacement by up to 2 s, then
+// fails it.
 void replace_file_durably(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace file_base

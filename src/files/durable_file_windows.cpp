@@ -10,6 +10,10 @@ namespace file_base {
 
 namespace {
 
+// Up to two seconds for another program to let go of the old file.
+constexpr int REPLACE_ATTEMPTS = 100;
+constexpr DWORD REPLACE_PAUSE_MS = 20;
+
 [[noreturn]] void fail(const std::filesystem::path& path) {
     throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
                             utf8_name(path));
@@ -38,10 +42,18 @@ void replace_file_durably(const std::filesystem::path& path, std::string_view te
         SetLastError(error);
         fail(temporary);
     }
-    // One step, and the rename itself is on disk when the call returns.
-    if (!MoveFileExW(temporary.c_str(), path.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        fail(path);
+    // One step, and the rename itself is on disk when the call returns. A program that has
+    // the old file open (a virus scanner, an indexer, an editor) makes Windows refuse for as
+    // long as it holds it: a short one is waited out.
+    for (int attempt = 1;; ++attempt) {
+        if (MoveFileExW(temporary.c_str(), path.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return;
+        }
+        const DWORD refused = GetLastError();
+        const bool held = refused == ERROR_ACCESS_DENIED || refused == ERROR_SHARING_VIOLATION;
+        if (!held || attempt == REPLACE_ATTEMPTS) fail(path);
+        Sleep(REPLACE_PAUSE_MS);
     }
 }
 

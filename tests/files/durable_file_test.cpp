@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <system_error>
+#include <thread>
 
 #include "scratch_dir.h"
 
@@ -38,13 +41,19 @@ TEST(ReplaceFileDurably, AFailureLeavesTheOldFileWhole) {
     }
 }
 
-TEST(ReplaceFileDurably, AReaderHoldingTheOldFileDoesNotStopTheReplacement) {
+TEST(ReplaceFileDurably, AReaderThatLetsGoSoonDoesNotStopTheReplacement) {
     ScratchDir dir;
     const auto path = dir / "station.state";
     replace_file_durably(path, "old\n");
-    std::ifstream reader(path, std::ios::binary);  // Windows refuses some replacements then
-    ASSERT_TRUE(reader);
+    // Windows refuses to replace a file another program has open (a virus scanner does that).
+    auto reader = std::make_unique<std::ifstream>(path, std::ios::binary);
+    ASSERT_TRUE(*reader);
+    std::thread letting_go([&reader] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        reader.reset();
+    });
     replace_file_durably(path, "new\n");
+    letting_go.join();
     EXPECT_EQ(read_file(path), "new\n");
 }
 
