@@ -12,7 +12,7 @@ set -euo pipefail
 exe=$(realpath "$1")
 linux_sync=$(realpath "$2")
 fake_radio=$(realpath "$3")
-: "${WINEPREFIX:?set WINEPREFIX to a Wine prefix of this project's own}"
+: "${WINEPREFIX:?set WINEPREFIX to a Wine prefix for these checks alone}"
 wine=${WINE:-/usr/lib/wine/wine64}
 export WINEDEBUG=${WINEDEBUG:--all}
 
