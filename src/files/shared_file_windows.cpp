@@ -16,6 +16,9 @@ HANDLE handle_of(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle)
 // they may on Linux.
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// The appenders' lock: one byte at 2^62, where no bus file reaches.
+constexpr DWORD APPEND_LOCK_OFFSET_HIGH = 0x40000000;
+
 std::intptr_t open_handle(const std::filesystem::path& path, DWORD access, DWORD disposition) {
     HANDLE file = CreateFileW(path.c_str(), access, SHARE_ALL, nullptr, disposition,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -34,11 +37,9 @@ SharedFile::~SharedFile() {
     if (_handle != -1) CloseHandle(handle_of(_handle));
 }
 
+// The handle kept open only reads; append() writes through a handle of its own.
 SharedFile SharedFile::open_append(const std::filesystem::path& path) {
-    // Append access without write access: Windows puts every write at the end of the file,
-    // in one piece, as O_APPEND does.
-    const std::intptr_t handle = open_handle(
-        path, FILE_READ_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, OPEN_ALWAYS);
+    const std::intptr_t handle = open_handle(path, GENERIC_READ, OPEN_ALWAYS);
     if (handle == -1) {
         throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
                                 utf8_name(path));
@@ -52,12 +53,28 @@ std::optional<SharedFile> SharedFile::open_read(const std::filesystem::path& pat
     return SharedFile(handle, path);
 }
 
+// A handle with append access and nothing else puts every write at the end of the file on
+// Windows, as O_APPEND does. Wine instead seeks to the end and then writes, so two writers
+// can overwrite each other's lines: appends also take a lock on one byte far past any data,
+// which serializes the writers (Wine's and Windows' alike) and never blocks a reader.
 void SharedFile::append(std::string_view text) {
-    DWORD written = 0;
-    if (!WriteFile(handle_of(_handle), text.data(), static_cast<DWORD>(text.size()), &written,
-                   nullptr)) {
+    const std::intptr_t appender = open_handle(_path, FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS);
+    if (appender == -1) {
         throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
                                 utf8_name(_path));
+    }
+    OVERLAPPED lock_at{};
+    lock_at.OffsetHigh = APPEND_LOCK_OFFSET_HIGH;
+    const bool locked =
+        LockFileEx(handle_of(appender), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lock_at) != 0;
+    DWORD written = 0;
+    const bool ok = WriteFile(handle_of(appender), text.data(), static_cast<DWORD>(text.size()),
+                              &written, nullptr) != 0;
+    const DWORD error = GetLastError();
+    if (locked) UnlockFileEx(handle_of(appender), 0, 1, 0, &lock_at);
+    CloseHandle(handle_of(appender));
+    if (!ok) {
+        throw std::system_error(static_cast<int>(error), std::system_category(), utf8_name(_path));
     }
     if (written != text.size()) {
         throw std::system_error(std::make_error_code(std::errc::no_space_on_device),
