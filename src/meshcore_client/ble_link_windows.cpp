@@ -6,9 +6,10 @@ namespace meshcore {
 
 namespace {
 
+// Refused, so the caller says it at once instead of retrying.
 [[noreturn]] void not_built() {
-    throw OpenError(
-        "Bluetooth LE radios are not supported by the Windows build; use TCP or a COM port");
+    throw RefusedError(
+        "Bluetooth LE radios are not supported by the Windows build; use tcp: or a COM port");
 }
 
 }  // namespace
