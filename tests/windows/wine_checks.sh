@@ -90,8 +90,8 @@ converge() {
   wait_for linux_$what.out 'station LIN ready' 20
   echo 'in 101' >&3
   echo 'out 103' >&4
-  wait_for linux_$what.out '<- 101 from WIN' 30
-  wait_for wine_$what.out '<- 103 from LIN' 30
+  wait_for linux_$what.out '<- 101 .*from WIN' 30
+  wait_for wine_$what.out '<- 103 .*from LIN' 30
   echo 'show 101' >&4
   echo 'show 103' >&3
   wait_for linux_$what.out '^101	TW	' 20

@@ -70,7 +70,7 @@ std::string kept_identity(const std::filesystem::path& file, const std::string& 
     }
     const std::string name = new_identity(host, random);
     std::filesystem::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::trunc);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);  // "\n" on Windows too
     out << name << "\n";
     out.flush();
     if (!out) {
