@@ -244,6 +244,16 @@ Command parse_command_line(const std::vector<std::string_view>& all_args) {
     return command;
 }
 
+// What the Windows build leaves out: the pieces that need Qt or libcurl.
+#if defined(_WIN32)
+constexpr std::string_view PLATFORM_NOTE =
+    "\nThis Windows build has no --sim window, no ble: radios, and no --relay or --meshchat\n"
+    "transport (so no --gateway): use --bus, --udp, or a radio on tcp:HOST:PORT or a COM\n"
+    "port (COM5 or \\\\.\\COM10).\n";
+#else
+constexpr std::string_view PLATFORM_NOTE = "";
+#endif
+
 std::string usage_text() {
     return "mesh-sync: the race check-in sync library's own tool. The library holds the\n"
            "check-in wire format (\"v1|...\" lines, with heartbeat and chat lines), the merge\n"
@@ -299,7 +309,8 @@ std::string usage_text() {
            "typed with leading zeros (0101) finds the roster's 101 when no other bib could\n"
            "be meant.\n"
            "\n"
-           "Start with:  mesh-sync --selftest    then:  mesh-sync --sim\n";
+           "Start with:  mesh-sync --selftest    then:  mesh-sync --sim\n" +
+           std::string(PLATFORM_NOTE);
 }
 
 }  // namespace mesh_sync::tool

@@ -13,11 +13,13 @@
 
 #include "command_line.h"
 #include "coverage_tool.h"
+#include "files/arguments.h"
+#include "files/utf8_path.h"
 #include "gateway_runner.h"
 #include "interrupt_wait.h"
 #include "radio_tools.h"
 #include "selftest.h"
-#include "sim_window.h"
+#include "sim_mode.h"
 #include "station_link.h"
 #include "station_runner.h"
 
@@ -41,7 +43,7 @@ std::string relay_poster(const std::string& station) {
 
 int station(const mesh_sync::tool::Command& command) {
     using namespace mesh_sync::tool;
-    std::ifstream file(command.roster, std::ios::binary);
+    std::ifstream file(file_base::utf8_path(command.roster), std::ios::binary);
     if (!file) {
         std::cerr << "mesh-sync: cannot read the roster " << command.roster << "\n";
         return 1;
@@ -61,7 +63,7 @@ int station(const mesh_sync::tool::Command& command) {
         make_link(command, command.link,
                   command.link == Link::relay ? relay_poster(command.station) : command.station);
     StationSetup setup{command.station, command.tent, std::nullopt, link.trouble, command.send_v1};
-    if (!command.state_path.empty()) setup.state_path = command.state_path;
+    if (!command.state_path.empty()) setup.state_path = file_base::utf8_path(command.state_path);
     return run_station(setup, std::move(std::get<Roster>(roster)), *link.transport, interrupt);
 }
 
@@ -69,14 +71,15 @@ int station(const mesh_sync::tool::Command& command) {
 
 int main(int argc, char** argv) {
     using namespace mesh_sync::tool;
+    const std::vector<std::string> arguments = file_base::utf8_arguments(argc, argv);
     const Command command =
-        parse_command_line(std::vector<std::string_view>(argv + 1, argv + argc));
+        parse_command_line(std::vector<std::string_view>(arguments.begin(), arguments.end()));
     switch (command.mode) {
         case Mode::selftest:
             return _selftest();
         case Mode::sim:
             return _sim(command.bus_path.empty() ? default_bus_path()
-                                                 : std::filesystem::path(command.bus_path),
+                                                 : file_base::utf8_path(command.bus_path),
                         argc, argv);
         case Mode::radio:
             return _radiotest(command.port, command.channel, command.listen_only,

@@ -1,5 +1,6 @@
 #include "station_link.h"
 
+#include "files/utf8_path.h"
 #include "radio_link_transport.h"
 #include "transports/cell_transport.h"
 #include "transports/fake_mesh.h"
@@ -20,7 +21,7 @@ StationLink http_link(std::shared_ptr<Http> transport) {
 StationLink make_link(const Command& command, Link link, const std::string& station) {
     switch (link) {
         case Link::bus:
-            return {std::make_shared<FakeMesh>(command.bus_path), {}};
+            return {std::make_shared<FakeMesh>(file_base::utf8_path(command.bus_path)), {}};
         case Link::udp:
             return {std::make_shared<UDPBroadcastTransport>(command.udp_port, command.broadcast),
                     {}};

@@ -1,8 +1,5 @@
 #include "station_runner.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -16,6 +13,7 @@
 #include <vector>
 
 #include "bib_match.h"
+#include "files/console_input.h"
 #include "heard_change.h"
 #include "station_command.h"
 #include "station_state.h"
@@ -448,15 +446,12 @@ public:
     // Waits up to `timeout` for input; false at end of input.
     template <class OnLine>
     bool read(std::chrono::milliseconds timeout, OnLine on_line) {
-        pollfd input{STDIN_FILENO, POLLIN, 0};
-        if (::poll(&input, 1, static_cast<int>(timeout.count())) <= 0) return true;
-        char buffer[4096];
-        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got <= 0) {
+        const auto got = file_base::read_console_input(timeout);
+        if (!got) {
             if (!_pending.empty()) on_line(_pending);
             return false;
         }
-        _pending.append(buffer, static_cast<std::size_t>(got));
+        _pending += *got;
         for (std::size_t end; (end = _pending.find('\n')) != std::string::npos;) {
             const std::string line = _pending.substr(0, end);
             _pending.erase(0, end + 1);
