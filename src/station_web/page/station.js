@@ -104,7 +104,6 @@ function runnerLine(runner, time) {
   const item = el("li");
   item.append(el("span", "bibno", runner.bib), el("span", "name", runner.name));
   if (!runner.on_roster) item.append(el("span", "off", "not on the roster"));
-  if (runner.drop) item.append(el("span", "drop", runner.drop));
   item.append(el("span", "when", time));
   item.addEventListener("click", () => showRunner(runner.bib));
   return item;
