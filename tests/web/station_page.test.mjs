@@ -157,6 +157,21 @@ describe("the board for crews", () => {
     assert.deepEqual(await bibsIn(page, "here"), ["101"]);
     await station.stop();
   });
+
+  test("asks for its PIN when it has one", async () => {
+    const dir = scratch();
+    const station = await Station.start(dir, "Aid1", ["--board", "0", "--pin", "4711"]);
+    const state = (pin) => fetch(station.board + "api/state", { headers: pin ? { "X-Station-Pin": pin } : {} });
+    assert.equal((await state()).status, 401);
+    assert.equal((await state("4712")).status, 401);
+    assert.equal((await state("4711")).status, 200);
+    const board = await browser.newPage();
+    await board.goto(station.board);
+    await board.locator("#pin").fill("4711");
+    await board.keyboard.press("Enter");
+    await board.locator("#count-roster").filter({ hasText: "4" }).waitFor();
+    await station.stop();
+  });
 });
 
 async function clock(page) {
