@@ -27,13 +27,11 @@ std::variant<tcp::acceptor, std::string> listen_on(asio::io_context& io, const s
 
 bool ConnectionGate::open(const std::string& address) {
     std::lock_guard lock(_mutex);
-    if (_total >= _capacity) return false;
-    int& count = _open[address];
-    if (count >= _per_address) {
-        if (count == 0) _open.erase(address);
+    const auto found = _open.find(address);
+    if (_total >= _capacity || (found != _open.end() && found->second >= _per_address)) {
         return false;
     }
-    ++count;
+    ++_open[address];
     ++_total;
     return true;
 }
