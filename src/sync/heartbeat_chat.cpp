@@ -94,6 +94,12 @@ std::string _chat_unesc(std::string_view field) {
     return out;
 }
 
+std::optional<std::int64_t> chat_written_ms(std::string_view msgid) {
+    const std::size_t dash = msgid.rfind('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    return parse_wire_int(msgid.substr(dash + 1));
+}
+
 std::string chat_msgid(std::string_view sender, std::int64_t unix_ms) {
     return std::string(sender) + "-" + std::to_string(unix_ms);
 }

@@ -48,6 +48,8 @@ std::string _chat_unesc(std::string_view field);
 
 // The message id that make_chat makes up when none is given: "<sender>-<unix ms>".
 std::string chat_msgid(std::string_view sender, std::int64_t unix_ms);
+// The sender's clock in such an id; nullopt for an id of another form.
+std::optional<std::int64_t> chat_written_ms(std::string_view msgid);
 // The text is cut to MAX_CHAT characters; an absent or empty msgid is made from the clock.
 std::string make_chat(std::string_view sender, std::string_view recipient, std::string_view text,
                       std::optional<std::string_view> msgid = std::nullopt);

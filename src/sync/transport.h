@@ -22,6 +22,9 @@ public:
     std::function<void(const std::string&)> on_receive;
     // False on a bus that must not carry periodic heartbeats.
     bool wants_heartbeat = true;
+    // Called by stop() with each line handed to send() that never left (a radio that never
+    // confirmed it, a relay that never took it), so that its owner may keep it for later.
+    std::function<void(const std::string&)> on_not_sent;
 
     // Blocks until the bus is usable; throws TransportError (or another std::exception).
     virtual void start() = 0;

@@ -90,6 +90,7 @@ void CellTransport::_poll_messages() {
     for (const auto& line : lines) {
         if (!line.empty()) _deliver(line);
     }
+    if (lines.empty()) _caught_up = true;
     if (!cursor) return;
     const std::int64_t previous = _cursor.exchange(*cursor);
     if (*cursor < previous) {

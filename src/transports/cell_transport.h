@@ -36,6 +36,9 @@ public:
     bool online() const { return _online; }
     int station_count() const { return _station_count; }
     std::int64_t cursor() const { return _cursor; }
+    // True once a poll found nothing new: the relay's backlog, from cursor 0 all of the event,
+    // has been read.
+    bool caught_up() const { return _caught_up; }
 
     const std::string agency;
     const std::string event;
@@ -61,6 +64,7 @@ private:
     std::atomic<std::int64_t> _cursor{0};
     std::atomic<int> _station_count{0};
     std::atomic<bool> _online{false};
+    std::atomic<bool> _caught_up{false};
 };
 
 }  // namespace mesh_sync

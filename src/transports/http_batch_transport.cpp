@@ -66,7 +66,10 @@ void HttpBatchTransport::stop() {
         std::lock_guard lock(_qlock);
         unposted.swap(_queue);
     }
-    for (const auto& line : unposted) _note(_log_tag + " not posted before the stop: " + line);
+    for (const auto& line : unposted) {
+        _note(_log_tag + " not posted before the stop: " + line);
+        if (on_not_sent) on_not_sent(line);
+    }
 }
 
 void HttpBatchTransport::_join_threads() {

@@ -66,7 +66,8 @@ TEST(CommandLine, ModesAndTheirArguments) {
         EXPECT_EQ(command.channel, c.channel) << shown;
         EXPECT_EQ(command.listen_only, c.listen_only) << shown;
         EXPECT_EQ(command.bus_path, c.bus_path) << shown;
-        EXPECT_TRUE(command.error.empty()) << shown;
+        // Only a bare call is a request for the usage; the rest are mistakes, and say so.
+        EXPECT_EQ(command.error.empty(), c.mode != Mode::usage || c.args.empty()) << shown;
     }
 }
 
@@ -219,10 +220,22 @@ TEST(MeshSyncTool, UsageForHelpAndForEverythingElse) {
         EXPECT_NE(help.output.find(holds), std::string::npos) << holds;
     }
 
-    for (const char* args : {"", "--nonsense", "--bridge COM5 1"}) {
+    const ToolRun bare = run_tool("");
+    EXPECT_EQ(bare.status, 2);
+    EXPECT_EQ(bare.output, help.output);
+
+    // A mistake is one line, the error first, with a hint where to look.
+    const std::vector<std::pair<std::string, std::string>> mistakes{
+        {"--nonsense", "unknown option '--nonsense'"},
+        {"--bridge COM5 1", "--bridge needs PORT CHANNEL BUSFILE"},
+        {"--radio", "--radio needs the radio's PORT"},
+        {"--station A --roster r.csv --tent", "--tent needs a value"},
+    };
+    for (const auto& [args, error] : mistakes) {
         const ToolRun run = run_tool(args);
         EXPECT_EQ(run.status, 2) << args;
-        EXPECT_EQ(run.output, help.output) << args;
+        EXPECT_EQ(run.output, "mesh-sync: " + error + " (mesh-sync --help lists the options)\n")
+            << args;
     }
 }
 

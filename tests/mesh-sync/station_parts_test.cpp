@@ -1,16 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "../support/scratch_dir.h"
+#include "bib_match.h"
+#include "command_line.h"
+#include "gateway_identity.h"
+#include "heard_change.h"
 #include "roster_csv.h"
 #include "station_command.h"
 #include "station_state.h"
 #include "sync/merge.h"
+#include "trouble_report.h"
 
 using namespace mesh_sync;
 using namespace mesh_sync::tool;
@@ -64,7 +70,9 @@ TEST(Roster, MalformedRostersNameTheLineAndWhy) {
         {"Bib,Name\n1,\"open\n2,B\n", 2, "a quoted field that never ends"},
         {"Bib,Name\n1,\"A\"x\n", 2, "text after a closing quote"},
         {"Bib,Name\n1,A\"b\n", 2, "a quote inside an unquoted field"},
-        {"Bib,Name\n1,A\n2,\xC3\x28\n", 3, "not UTF-8 text"},
+        {"\xEF\xBB\xBF"
+         "Bib,Name\n1,A\n2,\xC3\x28\n",
+         3, "not UTF-8 text"},
     };
     for (const Case& c : cases) {
         const auto read = read_roster(c.text);
@@ -75,44 +83,128 @@ TEST(Roster, MalformedRostersNameTheLineAndWhy) {
     }
 }
 
+// Excel's exports as organisers have them: ';' where the decimal mark is a comma, Windows-1252
+// bytes for Å, ë and €, and a quoted field that holds the other separator.
+TEST(Roster, SemicolonsAndWindows1252AreReadAndSaidSo) {
+    const auto semicolons =
+        read_roster("Bib;Name;Club\r\n101;\"Berg; Åsa\";Oslo, Norway\r\n102;Ng;\r\n");
+    ASSERT_TRUE(std::holds_alternative<Roster>(semicolons));
+    const Roster& by_semicolon = std::get<Roster>(semicolons);
+    EXPECT_EQ(by_semicolon.columns, (std::vector<std::string>{"Bib", "Name", "Club"}));
+    EXPECT_EQ(by_semicolon.rows.find("101")->get("Name"), "Berg; Åsa");
+    EXPECT_EQ(by_semicolon.rows.find("101")->get("Club"), "Oslo, Norway");
+    EXPECT_EQ(by_semicolon.rows.size(), 2u);
+    EXPECT_EQ(by_semicolon.note, "");
+
+    // A comma header stays a comma file even when its fields hold semicolons.
+    const Roster by_comma = roster_of("Bib,\"Name;Given\"\n7,\"a;b\"\n");
+    EXPECT_EQ(by_comma.rows.find("7")->get("Name;Given"), "a;b");
+
+    const auto cp1252 = read_roster(
+        "Bib;Name;Fee\r\n101;\xC5"
+        "sa Zo\xEB;12 \x80\r\n102;\x93"
+        "Bo\x94;\r\n");
+    ASSERT_TRUE(std::holds_alternative<Roster>(cp1252));
+    const Roster& windows = std::get<Roster>(cp1252);
+    EXPECT_EQ(windows.rows.find("101")->get("Name"), "Åsa Zoë");
+    EXPECT_EQ(windows.rows.find("101")->get("Fee"), "12 €");
+    EXPECT_EQ(windows.rows.find("102")->get("Name"), "“Bo”");
+    EXPECT_EQ(windows.note, "not UTF-8 (line 2): read as Windows-1252");
+}
+
+TEST(BibMatch, LeadingZerosMatchOnlyWhenOneBibFits) {
+    const Roster roster = roster_of("Bib\n101\n0102\n7\n007\nA01\n");
+    struct Case {
+        std::string typed;
+        std::vector<std::string> found;
+    };
+    const std::vector<Case> cases{
+        {"101", {"101"}},  {"0101", {"101"}}, {"00101", {"101"}},
+        {"102", {"0102"}}, {"7", {"7"}},      {"07", {"7", "007"}},
+        {"A1", {}},        {"A01", {"A01"}},  {"1010", {}},
+        {"0", {}},         {"", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(matching_bibs(roster.rows, c.typed), c.found) << c.typed;
+    }
+}
+
 TEST(StationCommand, EveryCommandAndItsMistakes) {
     using Kind = StationCommand::Kind;
+    using Bibs = std::vector<std::string>;
     struct Case {
         std::string line;
         Kind kind;
-        std::string bib;
+        Bibs bibs;
         std::string text;
     };
     const std::vector<Case> cases{
-        {"", Kind::none, "", ""},
-        {"   \t", Kind::none, "", ""},
-        {"101", Kind::in, "101", ""},
-        {" 101 \r", Kind::in, "101", ""},
-        {"in 101", Kind::in, "101", ""},
-        {"IN 101", Kind::in, "101", ""},
-        {"out 7", Kind::out, "7", ""},
-        {"comment 7 limping, ok  to go", Kind::comment, "7", "limping, ok  to go"},
-        {"comment 7", Kind::comment, "7", ""},
-        {"show Ωmega", Kind::show, "Ωmega", ""},
-        {"history 104", Kind::history, "104", ""},
-        {"history", Kind::error, "", "history needs a bib"},
-        {"dump", Kind::dump, "", ""},
-        {"resend", Kind::resend, "", ""},
-        {"heartbeat", Kind::heartbeat, "", ""},
-        {"chat need water at tent 3", Kind::chat, "", "need water at tent 3"},
-        {"quit", Kind::quit, "", ""},
-        {"in", Kind::error, "", "in needs a bib"},
-        {"out 1 2", Kind::error, "", "out takes one bib only"},
-        {"dump now", Kind::error, "", "dump takes nothing after it"},
-        {"chat", Kind::error, "", "chat needs the text to send"},
-        {"checkin 101", Kind::error, "", "unknown command 'checkin'"},
+        {"", Kind::none, {}, ""},
+        {"   \t", Kind::none, {}, ""},
+        {"101", Kind::in, {"101"}, ""},
+        {" 101 \r", Kind::in, {"101"}, ""},
+        {"101 102\t0103", Kind::in, {"101", "102", "0103"}, ""},
+        {"in 101", Kind::in, {"101"}, ""},
+        {"IN 101", Kind::in, {"101"}, ""},
+        {"in 101 102", Kind::in, {"101", "102"}, ""},
+        {"out 7", Kind::out, {"7"}, ""},
+        {"out 1 2", Kind::out, {"1", "2"}, ""},
+        {"comment 7 limping, ok  to go", Kind::comment, {"7"}, "limping, ok  to go"},
+        {"comment 7 -", Kind::comment, {"7"}, ""},
+        {"comment 7 - not really", Kind::comment, {"7"}, "- not really"},
+        {"show Ωmega", Kind::show, {"Ωmega"}, ""},
+        {"history 104", Kind::history, {"104"}, ""},
+        {"dump", Kind::dump, {}, ""},
+        {"resend", Kind::resend, {}, ""},
+        {"heartbeat", Kind::heartbeat, {}, ""},
+        {"chat need water at tent 3", Kind::chat, {}, "need water at tent 3"},
+        {"help", Kind::help, {}, ""},
+        {"quit", Kind::quit, {}, ""},
+        {"history", Kind::error, {}, "history needs a bib"},
+        {"in", Kind::error, {}, "in needs a bib"},
+        {"show 1 2", Kind::error, {}, "show takes one bib only"},
+        {"comment 7", Kind::error, {}, "comment 7 needs a text (comment 7 - clears it)"},
+        {"comment", Kind::error, {}, "comment needs a bib and a text"},
+        {"dump now", Kind::error, {}, "dump takes nothing after it"},
+        {"chat", Kind::error, {}, "chat needs the text to send"},
+        {"checkin 101", Kind::error, {}, "unknown command 'checkin' (type help for the commands)"},
+        {"101 water", Kind::error, {}, "'water' is not a bib (type help for the commands)"},
     };
     for (const Case& c : cases) {
         const StationCommand command = parse_station_command(c.line);
         EXPECT_EQ(command.kind, c.kind) << c.line;
-        EXPECT_EQ(command.bib, c.bib) << c.line;
+        EXPECT_EQ(command.bibs, c.bibs) << c.line;
         EXPECT_EQ(command.text, c.text) << c.line;
     }
+}
+
+TEST(HeardChange, SaysWhatChangedAndWhoPassedItOn) {
+    struct Case {
+        RecordLine line;
+        std::string said;
+    };
+    const auto times = [](std::string in, std::string out, std::string author) {
+        return Record{std::move(in), std::move(out), {5, std::move(author)}};
+    };
+    const std::vector<Case> cases{
+        {{"Aid3", 9, "101", {RecordKind::times, "Start line"}, times("02:50", "", "Start")},
+         "101 in at Start line 02:50 (from Aid3's resend)"},
+        {{"B", 9, "101", {RecordKind::times, "Tent B"}, times("", "03:10", "B")},
+         "101 out at Tent B 03:10 (from B)"},
+        {{"B", 9, "101", {RecordKind::times, "Tent B"}, times("03:00", "03:10", "B")},
+         "101 in at Tent B 03:00, out 03:10 (from B)"},
+        {{"B", 9, "101", {RecordKind::times, "Tent B"}, times("", " ", "B")},
+         "101 times at Tent B cleared (from B)"},
+        {{"B", 9, "104", {RecordKind::comment, {}}, times("blister", "", "B")},
+         "104 comment: blister (from B)"},
+        {{"B", 9, "104", {RecordKind::comment, {}}, times("", "", "A")},
+         "104 comment cleared (from B's resend)"},
+        {{"B", 9, "104", {RecordKind::drop, {}}, times("DNF", "knee", "B")},
+         "104 drop: DNF (knee) (from B)"},
+        {{"B", 9, "104", {RecordKind::drop, {}}, times("", "", "B")},
+         "104 back in the race (from B)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(describe_heard(c.line), c.said);
 }
 
 TEST(StationState, RoundTripKeepsEveryRegisterItsVersionAndSeq) {
@@ -130,7 +222,11 @@ TEST(StationState, RoundTripKeepsEveryRegisterItsVersionAndSeq) {
                    {"dropped", "knee", {1'800'000'600, "Finish"}});
     merge_register(roster.rows, "77", {RecordKind::times, "Aid 2"},
                    {"10:00:00", "", {1'800'000'700, "Aid 2"}});
-    save_state(dir / "state", roster.rows, StationState{42});
+    const StationState saved_state{42,
+                                   false,
+                                   {"A-1800000000000", "B|odd-1800000000001"},
+                                   {"chat1|A|ALL|A-1800000000002|out of cups, send 200"}};
+    save_state(dir / "state", roster.rows, saved_state);
     EXPECT_FALSE(std::filesystem::exists(dir / "state.tmp"));
 
     // A later roster without bib 3 and with a new bib 4: no register is lost.
@@ -138,6 +234,8 @@ TEST(StationState, RoundTripKeepsEveryRegisterItsVersionAndSeq) {
     const StationState state = load_state(dir / "state", fresh.rows);
     EXPECT_EQ(state.seq, 42);
     EXPECT_FALSE(state.converted);
+    EXPECT_EQ(state.seen_chats, saved_state.seen_chats);
+    EXPECT_EQ(state.unsent_chats, saved_state.unsent_chats);
     for (const char* bib : {"1", "3", "77"}) {
         const BibRow& loaded = *fresh.rows.find(bib);
         const BibRow& saved = *roster.rows.find(bib);
@@ -216,4 +314,62 @@ TEST(StationState, APreviousVersionsFileIsReadIntoRegisters) {
     for (const auto& [bib, row] : roster.rows) {
         EXPECT_EQ(again.rows.find(bib)->records, row.records) << bib;
     }
+}
+
+// A relay that is down fails every post and poll, each time in slightly other words.
+TEST(TroubleReport, OnceThenAtMostOnceAMinuteWithACountThenWorkingAgain) {
+    using namespace std::chrono_literals;
+    TroubleReport report("transport working again");
+    const auto start = TroubleReport::Clock::time_point{} + 1h;
+    struct Step {
+        std::chrono::seconds at;
+        std::string trouble;
+        std::string printed;
+    };
+    const std::vector<Step> steps{
+        {0s, "", ""},
+        {1s, "post: refused", "trouble: post: refused"},
+        {2s, "post: refused", ""},
+        {5s, "poll: refused", ""},
+        {9s, "post: refused", ""},
+        {12s, "", "transport working again"},
+        {14s, "poll: refused", ""},
+        {20s, "", ""},
+        {30s, "post: refused", ""},
+        {61s, "post: refused", "trouble: post: refused (4 times since the last report)"},
+        {90s, "post: refused", ""},
+        {200s, "post: refused", ""},
+        {201s, "", "transport working again"},
+        {202s, "", ""},
+        {203s, "poll: timed out", "trouble: poll: timed out"},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(report.update(step.trouble, start + step.at), step.printed) << step.at.count();
+    }
+}
+
+TEST(GatewayIdentity, OneNamePerMeshSideMadeOnceAndKept) {
+    ScratchDir dir;
+    const auto gateway = [](std::vector<std::string_view> mesh) {
+        std::vector<std::string_view> args{"--gateway", "--relay", "u", "--agency",
+                                           "a",         "--event", "e"};
+        args.insert(args.end(), mesh.begin(), mesh.end());
+        return parse_command_line(args);
+    };
+    const auto radio0 = identity_file(gateway({"--radio", "/dev/ttyUSB0"}), dir.path());
+    const auto radio1 = identity_file(gateway({"--radio", "/dev/ttyUSB1"}), dir.path());
+    const auto udp = identity_file(gateway({"--udp", "4000"}), dir.path());
+    EXPECT_EQ(radio0, dir / "mesh-sync" / "gateway-radio-_dev_ttyUSB0-0.id");
+    EXPECT_NE(radio0, radio1);
+    EXPECT_NE(radio0, udp);
+
+    unsigned next = 0xBEEF;
+    const auto random = [&next] { return next++; };
+    EXPECT_EQ(kept_identity(radio0, "pi", random), "gateway-pi-beef");
+    EXPECT_EQ(kept_identity(radio0, "pi", random), "gateway-pi-beef") << "kept";
+    EXPECT_EQ(kept_identity(radio1, "pi", random), "gateway-pi-bef0") << "one per mesh side";
+    EXPECT_EQ(read_file(radio0), "gateway-pi-beef\n");
+
+    EXPECT_EQ(gateway_identity(gateway({"--udp", "4000", "--name", " Finish "})).name, "Finish");
+    EXPECT_EQ(gateway({"--udp", "4000", "--name"}).error, "--name needs a name");
 }

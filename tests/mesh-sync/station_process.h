@@ -64,16 +64,20 @@ public:
             seconds);
     }
 
-    // True once a line starting with `prefix` was printed.
-    bool printed_starting(const std::string& prefix, double seconds = 10.0) {
+    // True once a line starting with `prefix` (and ending with `suffix`) was printed.
+    bool printed_starting(const std::string& prefix, double seconds = 10.0,
+                          const std::string& suffix = "") {
         return eventually(
             [&] {
                 const auto lines = _process.lines();
                 return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
-                    return line.starts_with(prefix);
+                    return line.starts_with(prefix) && line.ends_with(suffix);
                 });
             },
             seconds);
+    }
+    bool printed_starting(const std::string& prefix, const std::string& suffix) {
+        return printed_starting(prefix, 10.0, suffix);
     }
 
     // The "dump" answer: one line per bib, `bibs` of them.
@@ -120,12 +124,12 @@ inline std::vector<std::string> with(std::vector<std::string> args,
 inline void check_in_on_both_sides_and_converge(Station& a, Station& b, double seconds) {
     a.type("101");
     a.type("in 102");
-    ASSERT_TRUE(b.printed("<- 101 from A", seconds));
-    ASSERT_TRUE(b.printed("<- 102 from A", seconds));
+    ASSERT_TRUE(b.printed_starting("<- 101 in at Tent A ", seconds));
+    ASSERT_TRUE(b.printed_starting("<- 102 in at Tent A ", seconds));
     b.type("out 101");
     b.type("comment 104 blister, \"ok\"");
-    ASSERT_TRUE(a.printed("<- 101 from B", seconds));
-    ASSERT_TRUE(a.printed("<- 104 from B", seconds));
+    ASSERT_TRUE(a.printed_starting("<- 101 out at Tent B ", seconds));
+    ASSERT_TRUE(a.printed("<- 104 comment: blister, \"ok\" (from B)", seconds));
 
     std::vector<std::string> at_a;
     std::vector<std::string> at_b;

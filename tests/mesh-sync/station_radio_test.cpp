@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,13 +46,29 @@ TEST_F(RadioStationsTest, TwoConvergeAndACheckInWhileTheRadioIsGoneGoesOutWhenIt
 
     // The mesh hands each packet over twice, straight and through a repeater: one chat line.
     a.type("chat water low");
-    ASSERT_TRUE(b.printed("chat from A: water low"));
+    ASSERT_TRUE(b.printed_starting("chat from A at ", 10.0, ": water low"));
     EXPECT_FALSE(eventually(
         [&] {
             const auto lines = b.lines();
-            return std::count(lines.begin(), lines.end(), "chat from A: water low") > 1;
+            return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                       return line.ends_with(": water low");
+                   }) > 1;
         },
         3));
+
+    // A comment too long for a radio packet is cut to fit, and the volunteer is told to what.
+    const std::string long_comment(80, 'x');
+    a.type("comment 104 " + long_comment);
+    ASSERT_TRUE(a.printed_starting("note: the comment was shortened to "));
+    const auto lines = a.lines();
+    const auto note = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.starts_with("note: the comment was shortened to ");
+    });
+    const std::string kept = note->substr(note->rfind(' ') + 1);
+    EXPECT_LT(kept.size(), long_comment.size());
+    EXPECT_EQ(*note, "note: the comment was shortened to " + std::to_string(kept.size()) +
+                         " characters to fit the line: " + kept);
+    EXPECT_TRUE(b.printed("<- 104 comment: " + kept + " (from A)", 30));
 
     radio_a.reset();  // the radio is killed
     ASSERT_TRUE(a.printed("radio lost (tcp_disconnect)"));
@@ -59,14 +76,38 @@ TEST_F(RadioStationsTest, TwoConvergeAndACheckInWhileTheRadioIsGoneGoesOutWhenIt
     a.type("103");
     a.type("show 103");
     EXPECT_TRUE(a.printed_starting("103\tTent A\t"));
-    EXPECT_FALSE(b.printed("<- 103 from A", 3));
+    EXPECT_FALSE(b.printed_starting("<- 103 in at Tent A ", 3));
 
     radio_a.emplace(radio_args("RA"), port_a);
     EXPECT_TRUE(a.printed("radio back", 60));
-    EXPECT_TRUE(b.printed("<- 103 from A", 30));
+    EXPECT_TRUE(b.printed_starting("<- 103 in at Tent A ", 30));
     EXPECT_TRUE(eventually([&] { return a.dump() == b.dump(); }, 30));
     a.type("quit");
     EXPECT_EQ(a.exit_status(), 0);
+}
+
+// The radio is still off when the station starts: the station starts all the same, takes
+// check-ins, and connects when the radio comes.
+TEST_F(RadioStationsTest, AStationStartedBeforeItsRadioConnectsWhenItComes) {
+    std::optional<FakeRadioProcess> radio_a(std::in_place, radio_args("RA"));
+    const std::uint16_t port_a = radio_a->port;
+    radio_a.reset();  // nothing listens on its port now
+    FakeRadioProcess radio_b(radio_args("RB"));
+    Station a(with(station_args("A", _dir), {"--radio", "tcp:127.0.0.1:" + std::to_string(port_a)}),
+              "station ", CONNECT_LIMIT);
+    Station b(with(station_args("B", _dir), on(radio_b)), "station ", CONNECT_LIMIT);
+    EXPECT_TRUE(
+        a.printed("radio not there yet: nothing answers at 127.0.0.1:" + std::to_string(port_a) +
+                  " (connection refused); check-ins are kept for it and go out once it "
+                  "answers"));
+    a.type("101");
+    EXPECT_TRUE(a.printed_starting("-> 101\tTent A\t"));
+
+    radio_a.emplace(radio_args("RA"), port_a);
+    EXPECT_TRUE(a.printed("radio back", 60));
+    EXPECT_TRUE(b.printed_starting("<- 101 in at Tent A ", 30));
+    a.type("quit");
+    EXPECT_EQ(a.exit_status(std::chrono::seconds(30)), 0);
 }
 
 TEST_F(RadioStationsTest, ACheckInStillWaitingForTheRadioAtTheQuitIsReportedNotSent) {
@@ -87,7 +128,39 @@ TEST_F(RadioStationsTest, ACheckInStillWaitingForTheRadioAtTheQuitIsReportedNotS
     }));
 }
 
+// A chat typed while the radio is away is kept over a stop and a restart, and goes out then,
+// with the time it was written.
+TEST_F(RadioStationsTest, AChatWaitingForTheRadioSurvivesARestart) {
+    std::optional<FakeRadioProcess> radio_a(std::in_place, radio_args("RA"));
+    const std::uint16_t port_a = radio_a->port;
+    FakeRadioProcess radio_b(radio_args("RB"));
+    const auto a_args =
+        with(with(station_args("A", _dir), on(*radio_a)), {"--state", (_dir / "a.state").string()});
+    Station b(with(station_args("B", _dir), on(radio_b)), "station ", CONNECT_LIMIT);
+    {
+        Station a(a_args, "station ", CONNECT_LIMIT);
+        radio_a.reset();
+        ASSERT_TRUE(a.printed("radio lost (tcp_disconnect)"));
+        a.type("chat out of cups, send 200");
+        a.type("quit");
+        EXPECT_EQ(a.exit_status(std::chrono::seconds(30)), 0);
+        EXPECT_TRUE(a.printed("chat kept for the next start: out of cups, send 200"));
+    }
+    radio_a.emplace(radio_args("RA"), port_a);
+    Station a(a_args, "station ", CONNECT_LIMIT);
+    EXPECT_TRUE(a.printed("chat from before the stop sent again: out of cups, send 200"));
+    EXPECT_TRUE(b.printed_starting("chat from A at ", 30.0, ": out of cups, send 200"));
+    a.type("quit");
+    EXPECT_EQ(a.exit_status(std::chrono::seconds(30)), 0);
+    const auto lines = a.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.starts_with("chat kept"); }),
+              0)
+        << "sent, so no longer kept";
+}
+
 TEST_F(RadioStationsTest, AGatewayOnTheRadioJoinsItToTheRelay) {
+    ::setenv("XDG_STATE_HOME", (_dir / "state").c_str(), 1);
     RelayServerProcess relay(RELAY_SERVER_BIN, _dir / "relay.db");
     const std::vector<std::string> event{"--relay",     relay.url(), "--agency",
                                          "Test Agency", "--event",   "Ridge Run"};

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,15 @@
 #include "free_port.h"
 #include "listening_process.h"
 #include "station_process.h"
+#include "sync/heartbeat_chat.h"
+#include "sync/record_line.h"
+#include "transports/cell_transport.h"
 
 using namespace station_test;
+using mesh_sync::make_chat;
+using mesh_sync::make_heartbeat;
+using mesh_sync::RecordKind;
+using mesh_sync::serialize_record;
 using test_support::RelayServerProcess;
 
 namespace {
@@ -53,7 +61,7 @@ TEST(Stations, TwoOnUdpConverge) {
 
     // A chat line reaches the other side.
     a.type("chat water at tent A");
-    EXPECT_TRUE(b.printed("chat from A: water at tent A"));
+    EXPECT_TRUE(b.printed_starting("chat from A at ", 10.0, ": water at tent A"));
     a.signal(SIGINT);
     EXPECT_EQ(a.exit_status(), 0) << "Ctrl-C ends a station normally";
 }
@@ -69,8 +77,8 @@ TEST(Stations, DifferingHeartbeatsStartOneResend) {
     Station b(with(station_args("B", dir), {"--bus", bus}));
     for (int i = 0; i < 3; ++i) b.type("heartbeat");
     EXPECT_TRUE(a.printed("heartbeat from B differs: 0 bibs there, 2 here"));
-    EXPECT_TRUE(b.printed("<- 101 from A"));
-    EXPECT_TRUE(b.printed("<- 102 from A"));
+    EXPECT_TRUE(b.printed_starting("<- 101 in at Tent A "));
+    EXPECT_TRUE(b.printed_starting("<- 102 in at Tent A "));
     EXPECT_TRUE(eventually([&] { return a.dump() == b.dump(); }));
     // Four differing heartbeats (B's first and the three typed) made one resend: bib 101
     // went out twice in all, its check-in and one copy.
@@ -94,7 +102,7 @@ TEST(Stations, ARestartedStationResumesFromItsState) {
         Station a(a_args);
         a.type("101");
         a.type("comment 102 dropped out");
-        ASSERT_TRUE(b.printed("<- 102 from A"));
+        ASSERT_TRUE(b.printed("<- 102 comment: dropped out (from A)"));
         before = a.dump();
         a.kill();
     }
@@ -102,7 +110,7 @@ TEST(Stations, ARestartedStationResumesFromItsState) {
     EXPECT_EQ(a.dump(), before);
     // Its new edits carry numbers after the old ones, or B would drop them as repeats.
     a.type("103");
-    EXPECT_TRUE(b.printed("<- 103 from A"));
+    EXPECT_TRUE(b.printed_starting("<- 103 in at Tent A "));
     EXPECT_TRUE(eventually([&] { return a.dump() == b.dump(); }));
 }
 
@@ -115,9 +123,9 @@ TEST(Stations, AnOutAtAnotherTentAndALateEntrantAreKeptEverywhere) {
     Station b(
         with(station_args("B", dir), {"--bus", bus, "--roster", (dir / "short.csv").string()}));
     a.type("101");
-    ASSERT_TRUE(b.printed("<- 101 from A"));
+    ASSERT_TRUE(b.printed_starting("<- 101 in at Tent A "));
     b.type("out 101");
-    ASSERT_TRUE(a.printed("<- 101 from B"));
+    ASSERT_TRUE(a.printed_starting("<- 101 out at Tent B "));
     // One line per tent, oldest first, the same on both stations.
     std::vector<std::string> history;
     ASSERT_TRUE(eventually([&] {
@@ -137,7 +145,7 @@ TEST(Stations, AnOutAtAnotherTentAndALateEntrantAreKeptEverywhere) {
 
     // 104 is not on B's roster: B keeps it and says so, and so do its dump and show.
     a.type("104");
-    EXPECT_TRUE(b.printed("<- 104 from A (not on the roster)"));
+    EXPECT_TRUE(b.printed_starting("<- 104 in at Tent A ", "(from A) (not on the roster)"));
     b.type("show 104");
     EXPECT_TRUE(b.printed_starting("104\tTent A\t"));
     const auto dumped = b.dump(2);
@@ -147,11 +155,12 @@ TEST(Stations, AnOutAtAnotherTentAndALateEntrantAreKeptEverywhere) {
     // And B records a runner it never heard of rather than turning them away.
     b.type("in 777");
     EXPECT_TRUE(b.printed_starting("-> 777\tTent B\t"));
-    EXPECT_TRUE(a.printed("<- 777 from B (not on the roster)"));
+    EXPECT_TRUE(a.printed_starting("<- 777 in at Tent B ", "(from B) (not on the roster)"));
 }
 
 TEST(Stations, ThroughTheRelayAndAGatewayOnABusFile) {
     ScratchDir dir;
+    ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
     RelayServerProcess relay(RELAY_SERVER_BIN, dir / "relay.db");
     const std::vector<std::string> event{"--relay",     relay.url(), "--agency",
                                          "Test Agency", "--event",   "Ridge Run"};
@@ -218,7 +227,7 @@ TEST(Stations, TwoOnMeshChatConvergeAndAFailingNodeLosesNothing) {
     node.fail_posts = false;
     node.broken_reads = false;
     EXPECT_TRUE(a.printed("transport working again", 30, before_recovery));
-    EXPECT_TRUE(b.printed("<- 103 from A", 30));
+    EXPECT_TRUE(b.printed_starting("<- 103 in at Tent A ", 30));
     a.type("quit");
     EXPECT_EQ(a.exit_status(), 0);
 }
@@ -230,9 +239,9 @@ TEST(Stations, BadCommandsAreAnsweredAndTheStationGoesOn) {
     a.type("show 101");
     ASSERT_TRUE(a.printed("101\t\t\t\t"));
     const auto lines = a.lines();
-    for (const char* error :
-         {"error: unknown command 'checkin'", "error: bib 999 is not known here",
-          "error: out needs a bib", "error: dump takes nothing after it"}) {
+    for (const char* error : {"error: unknown command 'checkin' (type help for the commands)",
+                              "error: bib 999 is not known here", "error: out needs a bib",
+                              "error: dump takes nothing after it"}) {
         EXPECT_NE(std::find(lines.begin(), lines.end(), error), lines.end()) << error;
     }
     a.type("quit");
@@ -282,14 +291,194 @@ TEST(Stations, BadRostersArgumentsAndTransportsAreRefusedAtStart) {
         ChildProcess run(tool_command(c.args));
         EXPECT_EQ(run.wait_for_exit(std::chrono::seconds(20)), c.status) << c.first_line;
         // Output may still be on its way when the exit is seen.
-        const std::string last = c.status == 2 ? "Usage:" : c.first_line;
-        EXPECT_TRUE(eventually([&] {
-            const auto lines = run.lines();
-            return std::any_of(lines.begin(), lines.end(),
-                               [&](const std::string& line) { return line.starts_with(last); });
-        })) << last;
+        EXPECT_TRUE(eventually([&] { return !run.lines().empty(); })) << c.first_line;
         const auto lines = run.lines();
         ASSERT_FALSE(lines.empty()) << c.first_line;
         EXPECT_TRUE(lines[0].starts_with(c.first_line)) << lines[0];
+        // A mistake in the arguments is one line with a hint, not the whole usage.
+        if (c.status == 2) {
+            EXPECT_EQ(lines.size(), 1u) << lines.back();
+            EXPECT_TRUE(lines[0].ends_with("(mesh-sync --help lists the options)")) << lines[0];
+        }
+    }
+}
+
+// Rosters as Excel exports them in much of Europe, and bibs as barcodes and volunteers type
+// them: a scanned "0101" for the roster's 101, several runners on one line.
+TEST(Stations, AnExcelRosterLeadingZerosAndSeveralBibsOnALine) {
+    ScratchDir dir;
+    write_file(dir / "excel.csv",
+               "Bib;Name;Club\r\n101;\xC5"
+               "sa Berg;\"Oslo; Norway\"\r\n"
+               "102;Zo\xEB;\r\n103;Ruth;\r\n007;Bond;\r\n0007;Other;\r\n");
+    const std::string bus = (dir / "bus.log").string();
+    Station a({"--station", "A", "--roster", (dir / "excel.csv").string(), "--bus", bus});
+    EXPECT_TRUE(a.printed("roster " + (dir / "excel.csv").string() +
+                          ": not UTF-8 (line 2): read as Windows-1252"));
+    a.type("0101");
+    EXPECT_TRUE(a.printed_starting("-> 101\tA\t", "(Name: Åsa Berg, Club: Oslo; Norway)"));
+    a.type("102 103");
+    EXPECT_TRUE(a.printed_starting("-> 102\tA\t", "(Name: Zoë)"));
+    EXPECT_TRUE(a.printed_starting("-> 103\tA\t", "(Name: Ruth)"));
+    // 7 could be either of two runners: refused rather than guessed.
+    a.type("7");
+    EXPECT_TRUE(a.printed("error: bib 7 could be 007 or 0007: type it as the roster has it"));
+    const auto rows = a.dump(5);
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_TRUE(rows[3].starts_with("007\t\t")) << rows[3];
+    EXPECT_TRUE(rows[4].starts_with("0007\t\t")) << rows[4];
+    EXPECT_EQ(rows.size(), 5u) << "no late entrant 7 or 0101";
+}
+
+// What the volunteer typed is answered: a comment cut to fit, a bare comment, the commands that
+// send something.
+TEST(Stations, FeedbackSaysWhatHappened) {
+    ScratchDir dir;
+    const std::string bus = (dir / "bus.log").string();
+    Station a(with(station_args("A", dir), {"--bus", bus}));
+    Station b(with(station_args("B", dir), {"--bus", bus}));
+    a.type("comment 101 Blister");
+    ASSERT_TRUE(b.printed("<- 101 comment: Blister (from A)"));
+    a.type("comment 101");
+    EXPECT_TRUE(a.printed("error: comment 101 needs a text (comment 101 - clears it)"));
+    a.type("comment 101 -");
+    EXPECT_TRUE(b.printed("<- 101 comment cleared (from A)"));
+    a.type("101 102");
+    ASSERT_TRUE(b.printed_starting("<- 102 in at Tent A "));
+    a.type("heartbeat");
+    EXPECT_TRUE(a.printed("heartbeat sent: 2 bibs, checksum d39f1f51"));
+    a.type("resend");
+    EXPECT_TRUE(a.printed("resending the records of 2 runners"));
+    EXPECT_TRUE(a.printed("resend done: 2 of 2 runners sent"));
+    a.type("help");
+    EXPECT_TRUE(a.printed_starting("commands: BIB [BIB ...] (in)"));
+}
+
+// The relay hands a restarted station the whole event again: a chat shown before the restart
+// is not shown again as new.
+TEST(Stations, ARestartedRelayStationDoesNotShowOldChatsAgain) {
+    ScratchDir dir;
+    RelayServerProcess relay(RELAY_SERVER_BIN, dir / "relay.db");
+    const std::vector<std::string> event{"--relay", relay.url(), "--agency", "a", "--event", "e"};
+    const auto b_args =
+        with(with(station_args("B", dir), event), {"--state", (dir / "b.state").string()});
+    Station a(with(station_args("A", dir), event));
+    {
+        Station b(b_args);
+        a.type("chat out of cups, send 200");
+        ASSERT_TRUE(b.printed_starting("chat from A at ", 60, ": out of cups, send 200"));
+        b.type("quit");
+        ASSERT_EQ(b.exit_status(), 0);
+    }
+    Station b(b_args);
+    a.type("chat cups arrived");
+    ASSERT_TRUE(b.printed_starting("chat from A at ", 60, ": cups arrived"));
+    const auto lines = b.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.ends_with("send 200"); }),
+              0)
+        << "shown again after the restart";
+}
+
+// A gateway that starts again does not push the relay's old lines back onto its mesh; what
+// was written in the last minutes still crosses.
+TEST(Stations, AGatewayLeavesTheRelaysOldBacklogOffItsMesh) {
+    ScratchDir dir;
+    ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+    RelayServerProcess relay(RELAY_SERVER_BIN, dir / "relay.db");
+    const std::vector<std::string> event{"--relay", relay.url(), "--agency", "a", "--event", "e"};
+    const std::int64_t now = std::time(nullptr);
+    const auto record = [](std::int64_t seq, const std::string& bib, std::int64_t ts) {
+        return serialize_record(
+            {"Old", seq, bib, {RecordKind::times, "Tent Old"}, {"08:00:00", "", {ts, "Old"}}});
+    };
+    {
+        mesh_sync::CellTransport poster(
+            {.agency = "a", .event = "e", .station = "Old", .url = relay.url()});
+        poster.start();
+        poster.send(record(1, "101", now - 3 * 3600));
+        poster.send(record(2, "102", now - 2 * 3600));
+        poster.send(make_heartbeat("Old", {}));
+        poster.send(make_chat("Old", "ALL", "from this morning",
+                              "Old-" + std::to_string((now - 3600) * 1000)));
+        poster.send(record(3, "103", now - 60));
+        poster.stop();
+    }
+    const std::string bus = (dir / "bus.log").string();
+    Station gateway(with({"--gateway", "--bus", bus}, event), "gateway ");
+    EXPECT_TRUE(
+        gateway.printed("relay backlog read; 4 lines older than 10 minutes left off the mesh", 60));
+    const std::string carried = read_file(dir / "bus.log");
+    EXPECT_NE(carried.find("|103|"), std::string::npos) << carried;
+    for (const char* old : {"|101|", "|102|", "hb1|", "from this morning"}) {
+        EXPECT_EQ(carried.find(old), std::string::npos) << old << " in " << carried;
+    }
+}
+
+// Two gateways of one event on one machine (or two machines left with one host name) each
+// get a name of their own, kept over a restart, and pass each other's lines at once.
+TEST(Stations, TwoGatewaysOnOneHostEachGetTheirOwnName) {
+    ScratchDir dir;
+    ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+    RelayServerProcess relay(RELAY_SERVER_BIN, dir / "relay.db");
+    const std::vector<std::string> event{"--relay", relay.url(), "--agency", "a", "--event", "e"};
+    const std::string bus_a = (dir / "a.log").string();
+    const std::string bus_b = (dir / "b.log").string();
+    std::string first_name;
+    {
+        Station gateway(with({"--gateway", "--bus", bus_a}, event), "gateway ");
+        const auto lines = gateway.lines();
+        ASSERT_FALSE(lines.empty());
+        first_name = lines[0].substr(0, lines[0].find(" between"));
+        gateway.signal(SIGINT);
+        ASSERT_EQ(gateway.exit_status(), 0);
+    }
+    Station gateway_a(with({"--gateway", "--bus", bus_a}, event), "gateway ");
+    Station gateway_b(with({"--gateway", "--bus", bus_b}, event), "gateway ");
+    EXPECT_TRUE(gateway_a.printed_starting(first_name + " between")) << "kept over the restart";
+    EXPECT_FALSE(gateway_b.printed_starting(first_name + " between", 1.0)) << "not shared";
+    Station a(with(station_args("A", dir), {"--bus", bus_a}));
+    Station b(with(station_args("B", dir), {"--bus", bus_b}));
+    // Lines leave the relay transport up to ten seconds apart and are polled every five: well
+    // inside the 30 s heartbeat that would otherwise start a resend.
+    a.type("101");
+    EXPECT_TRUE(b.printed_starting("<- 101 in at Tent A ", 25));
+    a.type("chat out of cups, send 200");
+    EXPECT_TRUE(b.printed_starting("chat from A at ", 25.0, ": out of cups, send 200"));
+
+    Station named(
+        with({"--gateway", "--bus", (dir / "c.log").string(), "--name", "Finish gw"}, event),
+        "gateway ");
+    EXPECT_TRUE(named.printed_starting("gateway Finish gw between"));
+}
+
+// Two stations given one id by mistake: each says so, once, on a bus and on the relay.
+TEST(Stations, TwoStationsWithOneIdAreWarnedOnce) {
+    ScratchDir dir;
+    RelayServerProcess relay(RELAY_SERVER_BIN, dir / "relay.db");
+    const std::vector<std::vector<std::string>> transports{
+        {"--bus", (dir / "bus.log").string()},
+        {"--relay", relay.url(), "--agency", "a", "--event", "e"}};
+    const std::string warning = "warning: another station is using the ID A; ";
+    for (const auto& transport : transports) {
+        Station first(with(station_args("A", dir), transport));
+        Station second(with(station_args("A", dir), transport));
+        first.type("101");
+        first.type("chat anyone?");
+        EXPECT_TRUE(second.printed_starting(warning, 40.0)) << transport[0];
+        second.type("102");
+        EXPECT_TRUE(first.printed_starting(warning, 40.0)) << transport[0];
+        first.type("103");
+        second.type("dump");
+        first.type("dump");
+        ASSERT_TRUE(first.printed("end", 30.0));
+        for (Station* station : {&first, &second}) {
+            const auto lines = station->lines();
+            EXPECT_EQ(
+                std::count_if(lines.begin(), lines.end(),
+                              [&](const std::string& line) { return line.starts_with(warning); }),
+                1)
+                << transport[0];
+        }
     }
 }

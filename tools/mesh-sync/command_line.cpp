@@ -194,11 +194,15 @@ Command parse_station(const std::vector<std::string_view>& args) {
     return command;
 }
 
-// "--gateway MESH --relay URL --agency NAME --event NAME"
+// "--gateway MESH --relay URL --agency NAME --event NAME [--name ID]"
 Command parse_gateway(const std::vector<std::string_view>& args) {
     Command command;
     for (std::size_t i = 1; i < args.size() && command.error.empty(); ++i) {
-        if (!read_link(args, i, command)) {
+        if (args[i] == "--name") {
+            const auto value = value_after(args, i);
+            if (!value || text_base::trim(*value).empty()) return failed("--name needs a name");
+            command.name = text_base::trim(*value);
+        } else if (!read_link(args, i, command)) {
             return failed("--gateway does not understand '" + std::string(args[i]) + "'");
         }
     }
@@ -252,6 +256,12 @@ Command parse_command_line(const std::vector<std::string_view>& all_args) {
         if (!read_channel(args[2], command)) return command;
         command.bus_path = args[3];
         command.mode = Mode::bridge;
+    } else if (mode == "--radio") {
+        command.error = "--radio needs the radio's PORT";
+    } else if (mode == "--bridge") {
+        command.error = "--bridge needs PORT CHANNEL BUSFILE";
+    } else {
+        command.error = "unknown option '" + std::string(mode) + "'";
     }
     return command;
 }
@@ -292,7 +302,9 @@ std::string usage_text() {
            "                                            first version\n"
            "  mesh-sync --gateway MESH --relay URL      carry lines between a mesh and the relay\n"
            "            --agency NAME --event NAME      until Ctrl-C; MESH is --radio, --bus or\n"
-           "                                            --udp as below\n"
+           "            [--name ID]                     --udp as below; ID (default: the host\n"
+           "                                            name and a random suffix, kept) must\n"
+           "                                            differ between the event's gateways\n"
            "  mesh-sync --help                          this text\n"
            "\n"
            "TRANSPORT is one of:\n"
@@ -307,8 +319,11 @@ std::string usage_text() {
            "                                            two names\n"
            "  --meshchat URL                            MeshChat on an AREDN node\n"
            "\n"
-           "Station commands, one per line: BIB or in BIB, out BIB, comment BIB TEXT,\n"
-           "show BIB, history BIB, dump, resend, heartbeat, chat TEXT, quit.\n"
+           "Station commands, one per line: BIB (several on a line check several runners\n"
+           "in), in BIB..., out BIB..., comment BIB TEXT, comment BIB - (clears it),\n"
+           "show BIB, history BIB, dump, resend, heartbeat, chat TEXT, help, quit. A bib\n"
+           "typed with leading zeros (0101) finds the roster's 101 when no other bib could\n"
+           "be meant.\n"
            "\n"
            "Start with:  mesh-sync --selftest    then:  mesh-sync --sim\n";
 }

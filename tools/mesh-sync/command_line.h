@@ -25,6 +25,7 @@ struct Command {
     std::optional<std::string> source;  // coverage: label (default: log_path)
     std::optional<std::vector<std::string>> tents;  // coverage: tents expected to be heard
     std::string station;                            // coverage, station: this station's id
+    std::string name;                               // gateway (empty: the kept name)
     std::string roster;                             // station: the roster CSV
     std::string tent;                               // station (empty: the station id)
     std::string state_path;                         // station (empty: none)

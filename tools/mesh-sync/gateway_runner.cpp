@@ -1,24 +1,17 @@
 #include "gateway_runner.h"
 
-#include <unistd.h>
-
 #include <iostream>
 #include <mutex>
 
+#include "gateway_identity.h"
+#include "relay_catch_up.h"
 #include "station_link.h"
 #include "transports/gateway_transport.h"
+#include "trouble_report.h"
 
 namespace mesh_sync::tool {
 
 namespace {
-
-// How the gateway names itself to the relay, which never hands a station its own posts: two
-// gateways of one event must differ, so the machine's name is in it.
-std::string gateway_station() {
-    char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return "gateway";
-    return std::string("gateway-") + host;
-}
 
 // Lines that crossed since the last report: a burst within one tick of the main loop is one
 // batch and one line of output.
@@ -43,10 +36,14 @@ private:
 }  // namespace
 
 int run_gateway(const Command& command, InterruptWait& interrupt) {
-    const std::string station = gateway_station();
+    const GatewayIdentity identity = gateway_identity(command);
+    if (!identity.note.empty()) print_line(identity.note);
+    const std::string& station = identity.name;
     const StationLink relay = make_link(command, Link::relay, station);
     const StationLink mesh = make_link(command, command.link, station);
-    GatewayTransport gateway(relay.transport, mesh.transport);
+    const auto relay_leg =
+        std::make_shared<RelayCatchUp>(std::dynamic_pointer_cast<CellTransport>(relay.transport));
+    GatewayTransport gateway(relay_leg, mesh.transport);
     // Called once for each line the gateway lets cross, from either side.
     Crossings crossings;
     gateway.on_receive = [&crossings](const std::string&) { crossings.count(); };
@@ -57,12 +54,19 @@ int run_gateway(const Command& command, InterruptWait& interrupt) {
         return 1;
     }
     print_line("gateway " + station + " between the mesh and " + command.relay_url);
-    std::string trouble;
+    TroubleReport trouble("relay working again");
+    bool caught_up = false;
     while (!interrupt.interrupted_within(std::chrono::milliseconds(500))) {
         crossings.report();
-        const std::string now = relay.trouble();
-        if (now != trouble) print_line(now.empty() ? "relay reachable again" : "trouble: " + now);
-        trouble = now;
+        if (!caught_up && relay_leg->caught_up()) {
+            caught_up = true;
+            print_line("relay backlog read; " + std::to_string(relay_leg->skipped()) +
+                       " lines older than " +
+                       std::to_string(std::chrono::minutes(CATCH_UP_LOOKBACK).count()) +
+                       " minutes left off the mesh");
+        }
+        if (const std::string line = trouble.update(relay.trouble()); !line.empty())
+            print_line(line);
     }
     gateway.stop();
     return 0;

@@ -14,7 +14,7 @@ RadioLinkTransport::RadioLinkTransport(MeshCoreOptions options)
 RadioLinkTransport::~RadioLinkTransport() { stop(); }
 
 void RadioLinkTransport::start() {
-    _session.start();
+    _session.start_or_wait();
     _keeper = std::thread([this] {
         _session.keep_up([this](std::chrono::milliseconds wait) { return _stopping_within(wait); });
     });
@@ -34,7 +34,9 @@ void RadioLinkTransport::stop() {
     }
     _stop_changed.notify_all();
     if (_keeper.joinable()) _keeper.join();
-    _session.stop();
+    for (const std::string& text : _session.stop()) {
+        if (on_not_sent) on_not_sent(text);
+    }
 }
 
 bool RadioLinkTransport::_stopping_within(std::chrono::milliseconds wait) {

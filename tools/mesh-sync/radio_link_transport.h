@@ -21,7 +21,7 @@ public:
     RadioLinkTransport(const RadioLinkTransport&) = delete;
     RadioLinkTransport& operator=(const RadioLinkTransport&) = delete;
 
-    // The first connect; throws as MeshCoreTransport::start does.
+    // The first connect; a radio that is not there yet is connected when it comes.
     void start() override;
     void send(const std::string& text) override;
     std::size_t max_line_bytes() const override { return _session.max_line_bytes(); }

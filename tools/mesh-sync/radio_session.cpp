@@ -73,6 +73,20 @@ void RadioSession::start() {
     _hand_waiting();
 }
 
+void RadioSession::start_or_wait() {
+    try {
+        start();
+    } catch (const std::exception& error) {
+        {
+            std::lock_guard lock(_mutex);
+            _up = false;
+            _lost = true;
+        }
+        print_line(std::string("radio not there yet: ") + error.what() +
+                   "; check-ins are kept for it and go out once it answers");
+    }
+}
+
 void RadioSession::send(const std::string& text, const std::string& sent_line,
                         const std::string& failed_line) {
     {
@@ -168,7 +182,7 @@ bool RadioSession::_reconnect(const Pause& pause) {
     }
 }
 
-void RadioSession::stop() {
+std::vector<std::string> RadioSession::stop() {
     std::shared_ptr<MeshCoreTransport> radio;
     std::deque<Text> unconfirmed;
     {
@@ -183,9 +197,12 @@ void RadioSession::stop() {
         _waiting.clear();
     }
     if (radio) radio->stop();
+    std::vector<std::string> texts;
     for (const Text& text : unconfirmed) {
         print_line(text.failed_line + " (stopped before the radio confirmed it)");
+        texts.push_back(text.text);
     }
+    return texts;
 }
 
 }  // namespace mesh_sync::tool

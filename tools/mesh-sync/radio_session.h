@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "interrupt_wait.h"
 #include "radio/meshcore_transport.h"
@@ -41,6 +42,9 @@ public:
 
     // The first connect; throws as MeshCoreTransport::start does.
     void start();
+    // The first connect, or when the radio is not there yet (still off, not plugged in), says
+    // so and leaves the connect to keep_up, as after a loss; texts wait for it meanwhile.
+    void start_or_wait();
     // Queues the text; `sent_line` (unless empty) is printed when the radio acknowledged it,
     // and `failed_line` followed by the reason when it was refused, not answered or stopped.
     void send(const std::string& text, const std::string& sent_line,
@@ -56,7 +60,8 @@ public:
     void keep_up(InterruptWait& interrupt, const std::function<void()>& tick = {}) {
         keep_up([&interrupt](auto wait) { return interrupt.interrupted_within(wait); }, tick);
     }
-    void stop();
+    // Reports every text still unconfirmed and returns them, oldest first.
+    std::vector<std::string> stop();
 
 private:
     struct Text {

@@ -5,6 +5,7 @@
 
 #include "text/strings.h"
 #include "text/utf8.h"
+#include "text/windows1252.h"
 
 namespace mesh_sync::tool {
 
@@ -15,7 +16,7 @@ using Record = std::vector<std::string>;
 // Cuts CSV records out of the text one at a time; `line` is where the current record starts.
 class CsvReader {
 public:
-    explicit CsvReader(std::string_view text) : _text(text) {}
+    CsvReader(std::string_view text, char separator) : _text(text), _separator(separator) {}
 
     bool done() const { return _pos >= _text.size(); }
     std::size_t line() const { return _record_line; }
@@ -30,11 +31,11 @@ public:
                 if (auto error = _quoted(fields.back())) return *error;
                 continue;
             }
-            if (_quoted_field_done && c != ',' && c != '\r' && c != '\n') {
+            if (_quoted_field_done && c != _separator && c != '\r' && c != '\n') {
                 return std::string("text after a closing quote");
             }
             ++_pos;
-            if (c == ',') {
+            if (c == _separator) {
                 fields.emplace_back();
                 _quoted_field_done = false;
             } else if (c == '\n' || c == '\r') {
@@ -72,11 +73,40 @@ private:
     }
 
     std::string_view _text;
+    char _separator;
     std::size_t _pos = 0;
     std::size_t _line = 1;
     std::size_t _record_line = 1;
     bool _quoted_field_done = false;
 };
+
+// Excel writes ';' where the decimal mark is a comma: the header line, which holds no numbers,
+// tells which of the two it is.
+char separator_of(std::string_view text) {
+    std::size_t commas = 0;
+    std::size_t semicolons = 0;
+    bool quoted = false;
+    for (const char c : text) {
+        if (c == '"') quoted = !quoted;
+        if (quoted) continue;
+        if (c == '\n' && commas + semicolons > 0) break;
+        commas += c == ',';
+        semicolons += c == ';';
+    }
+    return semicolons > commas ? ';' : ',';
+}
+
+// The line of the first byte that is not UTF-8.
+std::size_t first_bad_line(std::string_view text) {
+    std::size_t line = 1;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t length = text_base::utf8_sequence_length(text.substr(pos));
+        if (length == 0) break;
+        if (text[pos] == '\n') ++line;
+        pos += length;
+    }
+    return line;
+}
 
 bool blank_record(const Record& record) {
     return record.size() == 1 && text_base::is_blank(record[0]);
@@ -84,20 +114,21 @@ bool blank_record(const Record& record) {
 
 }  // namespace
 
-std::variant<Roster, RosterError> read_roster(std::string_view text) {
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // a spreadsheet's UTF-8 mark
-    if (!text_base::utf8_is_valid(text)) {
-        std::size_t line = 1;
-        for (std::size_t pos = 0; pos < text.size();) {
-            const std::size_t length = text_base::utf8_sequence_length(text.substr(pos));
-            if (length == 0) break;
-            if (text[pos] == '\n') ++line;
-            pos += length;
-        }
-        return RosterError{line, "not UTF-8 text"};
-    }
-    CsvReader reader(text);
+std::variant<Roster, RosterError> read_roster(std::string_view bytes) {
     Roster roster;
+    std::string converted;
+    std::string_view text = bytes;
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        text.remove_prefix(3);  // a spreadsheet's UTF-8 mark
+    } else if (!text_base::utf8_is_valid(text)) {
+        // What Excel's plain "CSV" export writes on a Western European Windows.
+        converted = text_base::windows1252_to_utf8(text);
+        text = converted;
+        roster.note =
+            "not UTF-8 (line " + std::to_string(first_bad_line(bytes)) + "): read as Windows-1252";
+    }
+    if (!text_base::utf8_is_valid(text)) return RosterError{first_bad_line(text), "not UTF-8 text"};
+    CsvReader reader(text, separator_of(text));
     std::size_t bib_column = 0;
     bool have_header = false;
     while (!reader.done()) {

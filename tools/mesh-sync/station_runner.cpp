@@ -6,11 +6,17 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <deque>
 #include <iostream>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <thread>
+#include <vector>
 
+#include "bib_match.h"
+#include "heard_change.h"
 #include "station/audit_log.h"
 #include "station/replace_file.h"
 #include "station/station_desk.h"
@@ -18,8 +24,12 @@
 #include "station_state.h"
 #include "sync/heartbeat_chat.h"
 #include "sync/merge.h"
+#include "sync/mesh_event.h"
 #include "sync/mesh_node.h"
+#include "sync/record_line.h"
 #include "text/time_stamp.h"
+#include "text/utf8.h"
+#include "trouble_report.h"
 
 namespace mesh_sync::tool {
 
@@ -33,7 +43,9 @@ constexpr auto HEARTBEAT_EVERY = std::chrono::seconds(30);
 // differing (it lacks bibs we never had) must not make every station resend for ever.
 constexpr auto RESEND_QUIET = std::chrono::seconds(30);
 constexpr double RESEND_PACE = 0.05;  // seconds between resent lines
-constexpr std::size_t RECENT_CHATS = 64;
+// Chats shown, remembered across restarts: the relay hands a restarted station every chat of
+// the event again, and a race day has some dozens.
+constexpr std::size_t RECENT_CHATS = 256;
 constexpr std::string_view NOT_ON_ROSTER = "not on the roster";
 // The table as CSV beside the state file, so that a station that dies leaves a readable table.
 constexpr auto CSV_EVERY = std::chrono::minutes(5);
@@ -69,6 +81,13 @@ public:
           _audit(audit_path(setup)),
           _desk(setup.tent, _roster.columns, _roster.rows, _node, _audit) {
         transport.on_receive = [this](const std::string& line) { _receive(line); };
+        // From the transport's stop, on the thread that stops it.
+        transport.on_not_sent = [this](const std::string& line) {
+            const auto chat = parse_chat(line);
+            if (!chat || chat->sender != _setup.station) return;
+            std::lock_guard lock(_mutex);
+            _unsent_chats.push_back(line);
+        };
         _node.send_v1 = setup.send_v1;
     }
 
@@ -84,9 +103,11 @@ public:
         if (!_setup.state_path) return;
         const StationState state = load_state(*_setup.state_path, _roster.rows);
         _node.seq = std::max(_node.seq, state.seq);
+        _recent_chats.assign(state.seen_chats.begin(), state.seen_chats.end());
+        _unsent_chats = state.unsent_chats;
         // Written at once: a folder that cannot hold the file stops the start, instead of
         // failing every check-in once the race is on.
-        save_state(*_setup.state_path, _roster.rows, StationState{_node.seq});
+        save_state(*_setup.state_path, _roster.rows, _state());
         _desk.take_snapshot();
         if (state.converted) {
             print_line("state file " + _setup.state_path->string() + " converted to records");
@@ -103,6 +124,28 @@ public:
             print_error(error.what());
             return true;
         }
+    }
+
+    // Chats that did not leave before the last stop go now, under their first id, so that a
+    // station that had them drops the copy.
+    void send_kept_chats() {
+        std::lock_guard lock(_mutex);
+        for (const auto& line : _unsent_chats) {
+            print_line("chat from before the stop sent again: " + parse_chat(line)->text);
+            _node.transport.send(line);
+        }
+        _unsent_chats.clear();
+        _save();
+    }
+
+    // After the transport's stop: the chats it could not send are kept for the next start.
+    void keep_unsent_chats() {
+        std::lock_guard lock(_mutex);
+        if (!_setup.state_path) return;
+        for (const auto& line : _unsent_chats) {
+            print_line("chat kept for the next start: " + parse_chat(line)->text);
+        }
+        _save();
     }
 
     void send_heartbeat() {
@@ -151,24 +194,6 @@ public:
 
 private:
     bool _run(const StationCommand& command) {
-        const bool edit =
-            command.kind == Kind::in || command.kind == Kind::out || command.kind == Kind::comment;
-        BibRow* row = command.bib.empty() ? nullptr : _roster.rows.find(command.bib);
-        if (!command.bib.empty() && row == nullptr) {
-            if (!edit) {
-                print_error("bib " + command.bib + " is not known here");
-                return true;
-            }
-            // A late entrant is recorded all the same, marked, rather than lost.
-            row = &row_for(_roster.rows, command.bib);
-        }
-        const auto times_here = [&] {
-            const auto found = row->records.find({RecordKind::times, _setup.tent});
-            return found == row->records.end() ? Record{} : found->second;
-        };
-        const auto report = [&] {
-            print_line("-> " + _row_line(command.bib, *row) + _roster_columns(*row));
-        };
         switch (command.kind) {
             case Kind::none:
                 break;
@@ -176,22 +201,11 @@ private:
                 print_error(command.text);
                 break;
             case Kind::in:
-                _node.record_times(command.bib, _setup.tent, clock_time(), times_here().second);
-                report();
-                break;
             case Kind::out:
-                _node.record_times(command.bib, _setup.tent, times_here().first, clock_time());
-                report();
-                break;
             case Kind::comment:
-                _node.set_comment(command.bib, command.text);
-                report();
-                break;
             case Kind::show:
-                print_line(_row_line(command.bib, *row));
-                break;
             case Kind::history:
-                print_line(_history(command.bib, *row) + "end");
+                for (const auto& bib : command.bibs) _run_on_bib(command, bib);
                 break;
             case Kind::dump: {
                 std::string text;
@@ -203,16 +217,90 @@ private:
                 _start_resend();
                 break;
             case Kind::heartbeat:
-                if (!_node.send_heartbeat()) print_error("this transport carries no heartbeats");
+                if (_node.send_heartbeat()) {
+                    const auto bibs = checked_in_bibs(_roster.rows);
+                    print_line("heartbeat sent: " + std::to_string(bibs.size()) +
+                               " bibs, checksum " + bibset_checksum(bibs));
+                } else {
+                    print_error("this transport carries no heartbeats");
+                }
                 break;
-            case Kind::chat:
-                if (!_node.send_chat("ALL", command.text))
+            case Kind::chat: {
+                const std::string id = chat_msgid(_setup.station, _node.clock.now_ms());
+                _sent_chats.insert(id);
+                if (!_node.send_chat("ALL", command.text, id))
                     print_error("the chat line was not sent");
+                break;
+            }
+            case Kind::help:
+                print_line(station_commands_text());
                 break;
             case Kind::quit:
                 return false;
         }
         return true;
+    }
+
+    // The roster's row for what was typed, leading zeros aside; an edit of a bib the roster
+    // lacks records a late entrant, marked, rather than losing it.
+    BibRow* _row_for_typed(const StationCommand& command, std::string& bib) {
+        const auto matches = matching_bibs(_roster.rows, bib);
+        if (matches.size() > 1) {
+            std::string list;
+            for (const auto& each : matches) list += (list.empty() ? "" : " or ") + each;
+            print_error("bib " + bib + " could be " + list + ": type it as the roster has it");
+            return nullptr;
+        }
+        if (matches.size() == 1) {
+            bib = matches.front();
+            return _roster.rows.find(bib);
+        }
+        if (command.kind == Kind::show || command.kind == Kind::history) {
+            print_error("bib " + bib + " is not known here");
+            return nullptr;
+        }
+        return &row_for(_roster.rows, bib);
+    }
+
+    void _run_on_bib(const StationCommand& command, std::string bib) {
+        BibRow* row = _row_for_typed(command, bib);
+        if (row == nullptr) return;
+        const auto times_here = [&] {
+            const auto found = row->records.find({RecordKind::times, _setup.tent});
+            return found == row->records.end() ? Record{} : found->second;
+        };
+        const auto report = [&] {
+            print_line("-> " + _row_line(bib, *row) + _roster_columns(*row));
+        };
+        switch (command.kind) {
+            case Kind::in:
+                _node.record_times(bib, _setup.tent, clock_time(), times_here().second);
+                report();
+                break;
+            case Kind::out:
+                _node.record_times(bib, _setup.tent, times_here().first, clock_time());
+                report();
+                break;
+            case Kind::comment: {
+                _node.set_comment(bib, command.text);
+                report();
+                const std::string_view kept = row->get(COL_COMMENT);
+                if (kept != command.text) {
+                    print_line("note: the comment was shortened to " +
+                               std::to_string(text_base::utf8_length(kept)) +
+                               " characters to fit the line: " + std::string(kept));
+                }
+                break;
+            }
+            case Kind::show:
+                print_line(_row_line(bib, *row));
+                break;
+            case Kind::history:
+                print_line(_history(bib, *row) + "end");
+                break;
+            default:
+                break;
+        }
     }
 
     static std::string _row_line(const std::string& bib, const BibRow& row) {
@@ -260,11 +348,26 @@ private:
     void _receive(const std::string& line) {
         std::lock_guard lock(_mutex);
         if (const auto chat = parse_chat(line)) {
-            if (chat->sender != _setup.station && _first_time(chat->msgid))
-                print_line("chat from " + chat->sender + ": " + chat->text);
+            if (chat->sender == _setup.station) {
+                const auto written = chat_written_ms(chat->msgid);
+                if (!_sent_chats.contains(chat->msgid) && written && *written > _start_ms)
+                    _another_with_our_id();
+            } else if (_first_time(chat->msgid)) {
+                print_line("chat from " + chat->sender + _written_at(chat->msgid) + ": " +
+                           chat->text);
+                _save();
+            }
             return;
         }
+        _heard = parse_record(line);
+        // Our own lines come back from a radio mesh's repeaters; a line under our id that we
+        // never sent, numbered after our start, is another station's.
+        if (_heard && _heard->sender == _setup.station && _heard->seq > _start_ms &&
+            !_node.seen.contains(_heard->sender, _heard->seq)) {
+            _another_with_our_id();
+        }
         _node._on_text(line);
+        _heard.reset();
     }
 
     // Under _mutex. A radio mesh hands a chat line over once per path it took; the copies
@@ -287,16 +390,42 @@ private:
         if (_pages) _pages->changed(bib, origin);
         if (origin == "mesh") {
             const BibRow* row = _roster.rows.find(bib);
-            print_line("<- " + bib + " from " + (row ? row->_ts_station : std::string("?")) +
+            const std::string what = _heard && _heard->bib == bib
+                                         ? describe_heard(*_heard)
+                                         : bib + " from " + (row ? row->_ts_station : "?");
+            print_line("<- " + what +
                        (row && !row->on_roster ? " (" + std::string(NOT_ON_ROSTER) + ")" : ""));
         }
         _save();
     }
 
+    // Under _mutex. Said once: two stations under one id drop each other's lines as their own.
+    void _another_with_our_id() {
+        if (_warned_of_twin) return;
+        _warned_of_twin = true;
+        print_line("warning: another station is using the ID " + _setup.station +
+                   "; its check-ins and this one's are lost to each other: give each station "
+                   "its own --station ID");
+    }
+
+    StationState _state() const {
+        return {_node.seq, false, {_recent_chats.begin(), _recent_chats.end()}, _unsent_chats};
+    }
+
+    // " at HH:MM:SS" (with the date when not today) from the sender's clock in the chat's id,
+    // "" for an id that holds none.
+    static std::string _written_at(const std::string& chat_id) {
+        const auto unix_ms = chat_written_ms(chat_id);
+        if (!unix_ms || *unix_ms <= 0) return {};
+        const std::string stamp = text_base::local_stamp(static_cast<std::time_t>(*unix_ms / 1000));
+        const bool today = stamp.substr(0, 10) == text_base::local_stamp().substr(0, 10);
+        return " at " + (today ? stamp.substr(11) : stamp);
+    }
+
     void _save() {
         if (!_setup.state_path) return;
         try {
-            save_state(*_setup.state_path, _roster.rows, StationState{_node.seq});
+            save_state(*_setup.state_path, _roster.rows, _state());
         } catch (const std::exception& error) {
             print_error(std::string("state not saved: ") + error.what());
         }
@@ -305,7 +434,7 @@ private:
     // Under _mutex.
     nlohmann::json _link_report() const {
         nlohmann::json heard = nlohmann::json::array();
-        for (const auto& [station, at] : _heard)
+        for (const auto& [station, at] : _last_heard)
             heard.push_back({{"station", station}, {"at", at}});
         return {{"trouble", _trouble},
                 {"since", _trouble_since},
@@ -315,7 +444,7 @@ private:
 
     // Under _mutex, from _on_text.
     void _heartbeat(const std::string& station, std::int64_t count, const std::string& checksum) {
-        _heard[station] = clock_time();
+        _last_heard[station] = clock_time();
         const auto ours = checked_in_bibs(_roster.rows);
         if (count == static_cast<std::int64_t>(ours.size()) && checksum == bibset_checksum(ours)) {
             return;
@@ -334,13 +463,16 @@ private:
         for (const auto& [bib, row] : _roster.rows) {
             if (!row.records.empty()) bibs.push_back(bib);
         }
+        print_line("resending the records of " + std::to_string(bibs.size()) + " runners");
         _resending = true;
         _resender = std::thread([this, bibs = std::move(bibs)] {
+            std::size_t sent = 0;
             for (const auto& bib : bibs) {
                 if (_resend_stop) break;
                 try {
                     std::lock_guard lock(_mutex);
                     _node.resend(bib);
+                    ++sent;
                     _save();  // the resend used up an event number
                 } catch (const std::exception& error) {
                     print_error(std::string("resend stopped: ") + error.what());
@@ -349,6 +481,8 @@ private:
                 std::this_thread::sleep_for(std::chrono::duration<double>(RESEND_PACE));
             }
             std::lock_guard lock(_mutex);
+            print_line("resend done: " + std::to_string(sent) + " of " +
+                       std::to_string(bibs.size()) + " runners sent");
             _quiet_until = Clock::now() + RESEND_QUIET;
             _resending = false;
         });
@@ -359,7 +493,13 @@ private:
     std::mutex _mutex;  // the node, the table and the resend state
     MeshNode _node;
     bool _resending = false;
-    std::deque<std::string> _recent_chats;
+    std::deque<std::string> _recent_chats;   // ids, oldest first
+    std::vector<std::string> _unsent_chats;  // chat lines kept over a stop
+    std::optional<RecordLine> _heard;        // the record line being merged, for its report
+    // Lines of this id numbered or written after this start are this run's own, or a twin's.
+    const std::int64_t _start_ms = _node.clock.now_ms();
+    std::set<std::string> _sent_chats;  // ids of this run's chats
+    bool _warned_of_twin = false;
     Clock::time_point _quiet_until{};
     std::atomic<bool> _resend_stop{false};
     std::thread _resender;
@@ -367,8 +507,8 @@ private:
     checkin::StationDesk _desk;
     std::string _trouble;
     std::string _trouble_since;
-    std::map<std::string, std::string> _heard;      // station -> when its last heartbeat came
-    std::unique_ptr<checkin::StationPages> _pages;  // last: its server stops first
+    std::map<std::string, std::string> _last_heard;  // station -> when its last heartbeat came
+    std::unique_ptr<checkin::StationPages> _pages;   // last: its server stops first
 };
 
 // Reads standard input a line at a time without blocking Ctrl-C or the heartbeat timer.
@@ -420,11 +560,12 @@ int run_station(const StationSetup& setup, Roster roster, Transport& transport,
         return 1;
     }
     print_line("station " + setup.station + " ready at " + setup.tent);
+    station.send_kept_chats();
     station.send_heartbeat();
     InputLines input;
     auto next_heartbeat = Clock::now() + HEARTBEAT_EVERY;
     auto next_csv = Clock::now() + CSV_EVERY;
-    std::string trouble;
+    TroubleReport trouble("transport working again");
     bool running = true;
     while (running && !interrupt.interrupted_within(std::chrono::milliseconds(1))) {
         running = input.read(std::chrono::milliseconds(200),
@@ -441,13 +582,12 @@ int run_station(const StationSetup& setup, Roster roster, Transport& transport,
         if (setup.trouble) {
             const std::string now = setup.trouble();
             station.note_trouble(now);
-            if (now != trouble)
-                print_line(now.empty() ? "transport working again" : "trouble: " + now);
-            trouble = now;
+            if (const std::string line = trouble.update(now); !line.empty()) print_line(line);
         }
     }
     station.write_csv();
     transport.stop();
+    station.keep_unsent_chats();
     return 0;
 }
 

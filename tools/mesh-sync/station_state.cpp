@@ -15,8 +15,12 @@ namespace mesh_sync::tool {
 
 namespace {
 
-constexpr std::string_view TAG = "state2";
+constexpr std::string_view TAG = "state3";
+constexpr std::string_view REGISTERS_ONLY_TAG = "state2";
 constexpr std::string_view PREVIOUS_TAG = "state1";
+// Chat lines: two fields, where a register has seven.
+constexpr std::string_view SEEN_CHAT = "seen";
+constexpr std::string_view UNSENT_CHAT = "unsent";
 
 [[noreturn]] void bad_line(std::size_t line, std::string_view why) {
     throw std::runtime_error("line " + std::to_string(line) + ": " + std::string(why));
@@ -68,6 +72,10 @@ std::string state_text(const BibTable& rows, const StationState& state) {
             text += '\n';
         }
     }
+    for (const auto& id : state.seen_chats) text += join_fields({SEEN_CHAT, _esc(id)}) + "\n";
+    for (const auto& line : state.unsent_chats) {
+        text += join_fields({UNSENT_CHAT, _esc(line)}) + "\n";
+    }
     return text;
 }
 
@@ -82,7 +90,9 @@ StationState apply_state_text(std::string_view text, BibTable& rows) {
         const auto fields = split_fields(line);
         if (number == 1) {
             state.converted = fields.size() == 2 && fields[0] == PREVIOUS_TAG;
-            const bool known = fields.size() == 2 && (fields[0] == TAG || state.converted);
+            const bool known =
+                fields.size() == 2 &&
+                (fields[0] == TAG || fields[0] == REGISTERS_ONLY_TAG || state.converted);
             const auto seq = known ? parse_wire_int(fields[1]) : std::nullopt;
             if (!seq) bad_line(number, "not a station state file");
             state.seq = *seq;
@@ -91,6 +101,10 @@ StationState apply_state_text(std::string_view text, BibTable& rows) {
         if (line.empty()) continue;
         if (state.converted) {
             apply_previous_row(fields, number, rows);
+        } else if (fields.size() == 2 && fields[0] == SEEN_CHAT) {
+            state.seen_chats.push_back(_unesc(fields[1]));
+        } else if (fields.size() == 2 && fields[0] == UNSENT_CHAT) {
+            state.unsent_chats.push_back(_unesc(fields[1]));
         } else {
             apply_register(fields, number, rows);
         }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sync/bib_table.h"
 
@@ -18,10 +19,17 @@ struct StationState {
     // Read from the previous version's file, which held each row's columns under one version:
     // the owner saves at once, so the conversion happens once.
     bool converted = false;
+    // Ids of the chats already shown, oldest first: the relay hands a restarted station the
+    // whole event again, and a radio mesh repeats.
+    std::vector<std::string> seen_chats;
+    // This station's chat lines that never left before its stop: sent again at the next start.
+    std::vector<std::string> unsent_chats;
 };
 
-// The state as text: "state2|SEQ", then one line per register:
-// BIB|KIND|TENT|TS|STATION|FIRST|SECOND, the texts escaped as on the wire.
+// The state as text: "state3|SEQ", then one line per register:
+// BIB|KIND|TENT|TS|STATION|FIRST|SECOND, the texts escaped as on the wire; then "seen|MSGID"
+// for each chat shown and "unsent|LINE" for each chat line still to send. A "state2" file is
+// the same without the chat lines.
 std::string state_text(const BibTable& rows, const StationState& state);
 // Merges the saved registers into the rows (a bib missing from the roster gets a row off the
 // roster). Also reads the previous version's "state1" rows: the times at the row's tent and a
