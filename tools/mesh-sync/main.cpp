@@ -21,6 +21,7 @@
 #include "selftest.h"
 #include "sim_mode.h"
 #include "station_link.h"
+#include "station_pages_setup.h"
 #include "station_runner.h"
 
 namespace {
@@ -62,8 +63,12 @@ int station(const mesh_sync::tool::Command& command) {
     const StationLink link =
         make_link(command, command.link,
                   command.link == Link::relay ? relay_poster(command.station) : command.station);
-    StationSetup setup{command.station, command.tent, std::nullopt, link.trouble, command.send_v1};
+    StationSetup setup{command.station, command.tent,    std::nullopt,
+                       link.trouble,    command.send_v1, {}};
     if (!command.state_path.empty()) setup.state_path = file_base::utf8_path(command.state_path);
+    setup.pages = pages_setup(command);
+    // An entry confirmed on the page must survive the station: the page keeps state by default.
+    if (setup.pages.web && !setup.state_path) setup.state_path = default_state_path(command);
     return run_station(setup, std::move(std::get<Roster>(roster)), *link.transport, interrupt);
 }
 
