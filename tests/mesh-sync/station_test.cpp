@@ -477,7 +477,13 @@ TEST(Stations, TwoStationsWithOneIdAreWarnedOnce) {
         Station second(with(station_args("A", dir), transport));
         first.type("101");
         first.type("chat anyone?");
-        EXPECT_TRUE(second.printed_starting(warning, 40.0)) << transport[0];
+        EXPECT_TRUE(second.printed_starting(warning, 40.0))
+            << transport[0] << "\n"
+            << [&] {
+                   std::string all;
+                   for (const auto& line : second.lines()) all += line + "\n";
+                   return all;
+               }();
         second.type("102");
         EXPECT_TRUE(first.printed_starting(warning, 40.0)) << transport[0];
         first.type("103");
