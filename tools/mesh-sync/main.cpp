@@ -1,12 +1,10 @@
 // mesh-sync: the sync library's own command-line tool.
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <optional>
-#include <random>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -32,16 +30,6 @@ std::filesystem::path default_bus_path() {
     return (error ? std::filesystem::current_path() : tool.parent_path()) / "mesh_bus.log";
 }
 
-// The relay never hands a poster its own lines. Posting under a name of this run (the id and a
-// random suffix) lets two stations given one id by mistake hear each other, and say so; the
-// lines themselves still carry the id alone.
-std::string relay_poster(const std::string& station) {
-    std::random_device random;
-    char suffix[8];
-    std::snprintf(suffix, sizeof suffix, "%04x", static_cast<unsigned>(random()) & 0xFFFFu);
-    return station + "~" + suffix;
-}
-
 int station(const mesh_sync::tool::Command& command) {
     using namespace mesh_sync::tool;
     std::ifstream file(file_base::utf8_path(command.roster), std::ios::binary);
@@ -62,7 +50,7 @@ int station(const mesh_sync::tool::Command& command) {
     InterruptWait interrupt;  // before any transport thread starts
     const StationLink link =
         make_link(command, command.link,
-                  command.link == Link::relay ? relay_poster(command.station) : command.station);
+                  command.link == Link::relay ? run_poster(command.station) : command.station);
     StationSetup setup{command.station, command.tent,    std::nullopt,
                        link.trouble,    command.send_v1, {}};
     if (!command.state_path.empty()) setup.state_path = file_base::utf8_path(command.state_path);

@@ -1,5 +1,8 @@
 #include "station_link.h"
 
+#include <cstdio>
+#include <random>
+
 #include "files/utf8_path.h"
 #include "radio_link_transport.h"
 #include "transports/cell_transport.h"
@@ -17,6 +20,13 @@ StationLink http_link(std::shared_ptr<Http> transport) {
 }
 
 }  // namespace
+
+std::string run_poster(const std::string& id) {
+    std::random_device random;
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, "%04x", static_cast<unsigned>(random()) & 0xFFFFu);
+    return id + "~" + suffix;
+}
 
 StationLink make_link(const Command& command, Link link, const std::string& station) {
     switch (link) {

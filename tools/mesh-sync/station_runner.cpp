@@ -90,6 +90,7 @@ public:
     }
 
     ~Station() {
+        _node.transport.on_not_sent = nullptr;  // the transport outlives the station
         _resend_stop = true;
         if (_resender.joinable()) _resender.join();
     }
