@@ -4,21 +4,23 @@
 // at random stations during the edit phase (one in ten with a comment), half of them checked out
 // later at another one, each at the tent of the station that records it.
 // Every line occupies the shared channel for `airtime` seconds and is then heard by each other
-// station unless lost (independently per listener, at the loss rate). Stations send a
-// heartbeat every 30 s; a station that hears a heartbeat whose bib count or checksum differs
-// from its own, unchanged since that peer's previous heartbeat, and whose own count is not
-// smaller, runs resend_all (paced 50 ms, at most once per cooldown). That is the "heartbeat
-// resend" strategy; under "digest repair" the stations still send heartbeats but repair only
-// through MeshNode's digests, ticking every second ("repair" counts the digests and the rows
-// they make stations re-send; "dg1" the digests among them). The run ends when every station
-// holds the same records (every register with its version) after the last edit, or at the
-// horizon. In the restart scenario the first station's program stops halfway through the edit
+// station unless lost (independently per listener, at the loss rate). Stations' heartbeat
+// timers fire every 30 s (MeshNode::send_periodic_heartbeat, which a digest may stand in for);
+// a station that hears a heartbeat whose bib count or checksum differs from its own, unchanged
+// since that peer's previous heartbeat, and whose own count is not smaller, runs resend_all
+// (paced 50 ms, at most once per cooldown). That is the "heartbeat resend" strategy; under
+// "digest repair" the stations repair only through MeshNode's digests, ticking every second
+// ("repair" counts the digests and the rows they make stations re-send; "dg1" the digests among
+// them). The run ends when every station holds the same records (every register with its
+// version) after the last edit, or at the horizon. In the restart scenario the first station's program stops halfway through the edit
 // phase and starts again a minute later: it hears nothing meanwhile, its operator records that
 // minute's edits once it is back, and it comes back with a new node and the records its state
 // file kept. Both strategies run on the same seeds; the last lines give each strategy's worst seed
-// per scenario and loss rate. The exit status is 1 when a digest repair run never agreed.
+// per scenario and loss rate (--strategy runs one of them only). The exit status is 1 when a
+// digest repair run never agreed.
 //
 //   sync_convergence_sim [--stations N] [--bibs B] [--loss R ...] [--seeds K]
+//                        [--strategy resend|digest ...]
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -58,6 +60,7 @@ struct Settings {
     int bibs = 500;
     std::vector<double> losses = {0.0, 0.1, 0.3};
     unsigned seeds = 20;
+    std::vector<int> strategies = {0, 1};  // indices into STRATEGY_NAMES
 };
 
 enum class Strategy { HeartbeatResend, DigestRepair };
@@ -251,7 +254,7 @@ private:
 
     void _heartbeat(std::size_t index) {
         Station& s = _stations[index];
-        _on_station(s, [&] { s.node->send_heartbeat(); });
+        _on_station(s, [&] { s.node->send_periodic_heartbeat(); });
         _at(_now + HEARTBEAT_MS, [this, index] { _heartbeat(index); });
     }
 
@@ -352,6 +355,7 @@ void SimRadio::send(const std::string& text) { _sim.transmit(_index, text); }
 Settings read_settings(int argc, char** argv) {
     Settings settings;
     bool losses_given = false;
+    bool strategies_given = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         const char* value = argv[i + 1];
@@ -361,6 +365,15 @@ Settings read_settings(int argc, char** argv) {
             settings.bibs = std::max(1, std::atoi(value));
         } else if (flag == "--seeds") {
             settings.seeds = static_cast<unsigned>(std::max(1, std::atoi(value)));
+        } else if (flag == "--strategy") {
+            const std::string name = value;
+            if (!strategies_given) settings.strategies.clear();
+            strategies_given = true;
+            settings.strategies.push_back(name == "resend" ? 0 : name == "digest" ? 1 : -1);
+            if (settings.strategies.back() < 0) {
+                std::fprintf(stderr, "unknown strategy %s (resend or digest)\n", value);
+                std::exit(2);
+            }
         } else if (flag == "--loss") {
             if (!losses_given) settings.losses.clear();
             losses_given = true;
@@ -389,8 +402,9 @@ int main(int argc, char** argv) {
                 "simulated time until all tables equal");
     std::vector<std::string> summary;
     bool digest_repair_agreed = true;
-    for (const Strategy strategy : {Strategy::HeartbeatResend, Strategy::DigestRepair}) {
-        const char* name = STRATEGY_NAMES[static_cast<int>(strategy)];
+    for (const int index : settings.strategies) {
+        const auto strategy = static_cast<Strategy>(index);
+        const char* name = STRATEGY_NAMES[index];
         for (const bool restart : {false, true}) {
             for (const double loss : settings.losses) {
                 std::int64_t worst_after = -1;  // -1 until a seed; INT64_MAX for never

@@ -6,9 +6,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
+#include <iomanip>
 #include <limits>
 #include <map>
 #include <set>
+#include <sstream>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -123,8 +125,9 @@ private:
 
     long convert(const std::string& stamp) {
         std::tm parts{};
-        const char* end = strptime(stamp.c_str(), "%Y-%m-%d %H:%M:%S", &parts);
-        if (end == nullptr || *end != '\0') return 0;
+        std::istringstream in(stamp);
+        in >> std::get_time(&parts, "%Y-%m-%d %H:%M:%S");
+        if (in.fail() || in.peek() != std::char_traits<char>::eof()) return 0;
         const long wall = wall_seconds(parts);
         std::optional<std::time_t> seconds = at_anchor_offset(wall);
         if (!seconds) {

@@ -1,49 +1,21 @@
 #include "meshcore/channel_crypto.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/sha.h>
-
 #include <algorithm>
-#include <memory>
-#include <stdexcept>
 
+#include "crypto/crypto.h"
 #include "text/little_endian.h"
 
 namespace meshcore {
 
 namespace {
 
-constexpr std::size_t AES_BLOCK = 16;
+using crypto::AES_BLOCK;
 constexpr std::size_t PLAINTEXT_HEADER = 5;  // timestamp and flags
 constexpr std::size_t MAC_SIZE = 2;
 
-Bytes aes128_ecb(const ChannelSecret& key, std::span<const std::uint8_t> input, bool encrypt) {
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                        EVP_CIPHER_CTX_free);
-    Bytes out(input.size() + AES_BLOCK);
-    int written = 0;
-    int final_written = 0;
-    if (!ctx ||
-        EVP_CipherInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr, key.data(), nullptr,
-                          encrypt ? 1 : 0) != 1 ||
-        EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1 ||
-        EVP_CipherUpdate(ctx.get(), out.data(), &written, input.data(),
-                         static_cast<int>(input.size())) != 1 ||
-        EVP_CipherFinal_ex(ctx.get(), out.data() + written, &final_written) != 1) {
-        throw std::runtime_error("AES-128-ECB failed in OpenSSL");
-    }
-    out.resize(static_cast<std::size_t>(written + final_written));
-    return out;
-}
-
 }  // namespace
 
-Sha256Digest sha256(std::span<const std::uint8_t> data) {
-    Sha256Digest digest;
-    SHA256(data.data(), data.size(), digest.data());
-    return digest;
-}
+Sha256Digest sha256(std::span<const std::uint8_t> data) { return crypto::sha256(data); }
 
 std::uint8_t channel_hash(const ChannelSecret& secret) { return sha256(secret)[0]; }
 
@@ -57,19 +29,16 @@ ChannelSecret hashtag_secret(std::string_view name) {
 Bytes aes128_ecb_encrypt(const ChannelSecret& key, std::span<const std::uint8_t> plaintext) {
     Bytes padded(plaintext.begin(), plaintext.end());
     padded.resize((padded.size() + AES_BLOCK - 1) / AES_BLOCK * AES_BLOCK, 0);
-    return aes128_ecb(key, padded, true);
+    return crypto::aes128_ecb_encrypt(key, padded);
 }
 
 Bytes aes128_ecb_decrypt(const ChannelSecret& key, std::span<const std::uint8_t> ciphertext) {
-    return aes128_ecb(key, ciphertext.first(ciphertext.size() / AES_BLOCK * AES_BLOCK), false);
+    return crypto::aes128_ecb_decrypt(key, ciphertext);
 }
 
 std::array<std::uint8_t, 2> channel_mac(const ChannelSecret& key,
                                         std::span<const std::uint8_t> ciphertext) {
-    std::array<std::uint8_t, EVP_MAX_MD_SIZE> digest;
-    unsigned int length = 0;
-    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), ciphertext.data(),
-         ciphertext.size(), digest.data(), &length);
+    const crypto::Sha256Digest digest = crypto::hmac_sha256(key, ciphertext);
     return {digest[0], digest[1]};
 }
 

@@ -19,6 +19,10 @@ struct SerialLines {
     bool operator==(const SerialLines&) const = default;
 };
 
+// Whether a port of that name is there (also when another program holds it open): a device
+// file on Linux, "COM5" or "\\.\COM10" on Windows.
+bool serial_port_exists(const std::string& port);
+
 // The USB vendor id behind a serial port name, from sysfs; nothing for a port that is not a
 // USB device (a pty, a built-in UART) or on systems without sysfs.
 std::optional<std::uint16_t> usb_vendor_id(const std::string& port);

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <filesystem>
 #include <future>
 
 #include "meshcore/channel_crypto.h"
@@ -20,6 +19,7 @@
 #include "meshcore/commands.h"
 #include "meshcore/hex.h"
 #include "meshcore_client/ble_link.h"
+#include "meshcore_client/serial_link.h"
 #include "sync/mesh_debug_log.h"
 #include "sync/wire_tags.h"
 #include "text/strings.h"
@@ -277,8 +277,7 @@ asio::awaitable<std::shared_ptr<Client>> MeshCoreTransport::_open_attempts(
 asio::awaitable<void> MeshCoreTransport::_connect() {
     // A serial port that is not there will not answer: said at once.
     if (tcp_host.empty() && port) {
-        std::error_code ignored;
-        if (!std::filesystem::exists(*port, ignored))
+        if (!meshcore::serial_port_exists(*port))
             throw TransportError("No such serial port: " + *port);
     }
     // Some radios only answer reliably on a second connection; HV_RECONNECT=1 primes them.

@@ -33,14 +33,6 @@ std::uint16_t register_hash(std::string_view id, const Record& record) {
     return static_cast<std::uint16_t>(h ^ (h >> 16) ^ (h >> 32) ^ (h >> 48));
 }
 
-// Calls `each(id, record)` for every register of the table, in table order.
-template <class Each>
-void for_each_register(const BibTable& rows_by_bib, const Each& each) {
-    for (const auto& [bib, row] : rows_by_bib) {
-        for (const auto& [key, record] : row.records) each(register_id(bib, key), record);
-    }
-}
-
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -78,45 +70,50 @@ std::string digest_path(std::string_view id) {
     return path;
 }
 
-DigestBuckets digest_buckets(const BibTable& rows_by_bib, std::string_view prefix) {
+std::vector<RegisterHash> registers_under(const BibTable& rows_by_bib, std::string_view prefix) {
+    std::vector<RegisterHash> registers;
+    for (const auto& [bib, row] : rows_by_bib) {
+        for (const auto& [key, record] : row.records) {
+            std::string id = register_id(bib, key);
+            std::string path = digest_path(id);
+            if (!path.starts_with(prefix)) continue;
+            const std::uint16_t hash = register_hash(id, record);
+            registers.push_back({std::move(id), std::move(path), hash});
+        }
+    }
+    return registers;
+}
+
+std::uint16_t bucket_hash(const std::vector<RegisterHash>& registers) {
+    std::uint16_t hash = 0;
+    for (const RegisterHash& item : registers) hash ^= item.hash;
+    return hash;
+}
+
+DigestBuckets digest_buckets(const std::vector<RegisterHash>& under_prefix,
+                             std::size_t prefix_size) {
     DigestBuckets buckets{};
-    if (prefix.size() >= DIGEST_DEPTH) return buckets;
-    for_each_register(rows_by_bib, [&](const std::string& id, const Record& record) {
-        const std::string path = digest_path(id);
-        if (!path.starts_with(prefix)) return;
-        buckets[static_cast<std::size_t>(hex_value(path[prefix.size()]))] ^=
-            register_hash(id, record);
-    });
+    if (prefix_size >= DIGEST_DEPTH) return buckets;
+    for (const RegisterHash& item : under_prefix) {
+        buckets[static_cast<std::size_t>(hex_value(item.path[prefix_size]))] ^= item.hash;
+    }
     return buckets;
 }
 
-std::vector<std::string> registers_under(const BibTable& rows_by_bib, std::string_view prefix) {
-    std::vector<std::string> ids;
-    for_each_register(rows_by_bib, [&](const std::string& id, const Record&) {
-        if (digest_path(id).starts_with(prefix)) ids.push_back(id);
-    });
-    return ids;
+DigestBuckets digest_buckets(const BibTable& rows_by_bib, std::string_view prefix) {
+    return digest_buckets(registers_under(rows_by_bib, prefix), prefix.size());
 }
 
-std::optional<std::vector<std::string>> registers_lacked(const BibTable& rows_by_bib,
-                                                         std::string_view prefix,
+std::optional<std::vector<std::string>> registers_lacked(const std::vector<RegisterHash>& bucket,
                                                          std::uint16_t theirs) {
     constexpr std::size_t MOST_TRIED = 10;
-    std::vector<std::string> ids;
-    std::vector<std::uint16_t> hashes;
-    std::uint16_t ours = 0;
-    for_each_register(rows_by_bib, [&](const std::string& id, const Record& record) {
-        if (!digest_path(id).starts_with(prefix)) return;
-        ids.push_back(id);
-        hashes.push_back(register_hash(id, record));
-        ours ^= hashes.back();
-    });
-    if (ids.size() > MOST_TRIED) return std::nullopt;
+    if (bucket.size() > MOST_TRIED) return std::nullopt;
+    const std::uint16_t ours = bucket_hash(bucket);
     std::optional<unsigned> best;
-    for (unsigned left_out = 1; left_out < (1u << ids.size()); ++left_out) {
+    for (unsigned left_out = 1; left_out < (1u << bucket.size()); ++left_out) {
         std::uint16_t without = ours;
-        for (std::size_t i = 0; i < ids.size(); ++i) {
-            if (left_out >> i & 1u) without ^= hashes[i];
+        for (std::size_t i = 0; i < bucket.size(); ++i) {
+            if (left_out >> i & 1u) without ^= bucket[i].hash;
         }
         if (without == theirs && (!best || std::popcount(left_out) < std::popcount(*best))) {
             best = left_out;
@@ -124,10 +121,16 @@ std::optional<std::vector<std::string>> registers_lacked(const BibTable& rows_by
     }
     if (!best) return std::nullopt;
     std::vector<std::string> lacked;
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (*best >> i & 1u) lacked.push_back(std::move(ids[i]));
+    for (std::size_t i = 0; i < bucket.size(); ++i) {
+        if (*best >> i & 1u) lacked.push_back(bucket[i].id);
     }
     return lacked;
+}
+
+std::optional<std::vector<std::string>> registers_lacked(const BibTable& rows_by_bib,
+                                                         std::string_view prefix,
+                                                         std::uint16_t theirs) {
+    return registers_lacked(registers_under(rows_by_bib, prefix), theirs);
 }
 
 std::string make_digest(const Digest& digest) {

@@ -41,17 +41,31 @@ std::optional<RegisterRef> register_ref(std::string_view id);
 // The bucket path of a text: DIGEST_DEPTH lower-case hex digits.
 std::string digest_path(std::string_view id);
 
-// The hashes of the sixteen children of `prefix`: each the XOR of a 16-bit hash of every
-// register under it, its id, version and values. Equal records give equal buckets.
+// One register as a digest sees it: its id, bucket path and 16-bit hash of id, version and values.
+struct RegisterHash {
+    std::string id;
+    std::string path;
+    std::uint16_t hash = 0;
+};
+
+// The registers whose path starts with `prefix`, in table order.
+std::vector<RegisterHash> registers_under(const BibTable& rows_by_bib, std::string_view prefix);
+
+// The XOR of the registers' hashes: a bucket's hash when they are all of the bucket's registers.
+std::uint16_t bucket_hash(const std::vector<RegisterHash>& registers);
+
+// The hashes of the sixteen children of `prefix`: each the XOR of the hash of every register
+// under it. Equal records give equal buckets. The first form takes registers_under(prefix).
+DigestBuckets digest_buckets(const std::vector<RegisterHash>& under_prefix,
+                             std::size_t prefix_size);
 DigestBuckets digest_buckets(const BibTable& rows_by_bib, std::string_view prefix);
 
-// The ids of the registers whose path starts with `prefix`, in table order.
-std::vector<std::string> registers_under(const BibTable& rows_by_bib, std::string_view prefix);
-
-// The fewest registers under `prefix` (a bucket path) without which our bucket's hash would be
-// `theirs`: most likely the registers a peer with that hash lacks, all else equal. nullopt when
-// no such registers exist (the peer holds registers or versions we lack) or the bucket holds
-// too many to try every choice.
+// The fewest of a bucket's registers without which its hash would be `theirs`: most likely the
+// registers a peer with that hash lacks, all else equal. nullopt when no such registers exist
+// (the peer holds registers or versions we lack) or the bucket holds too many to try every
+// choice. The first form takes registers_under(prefix).
+std::optional<std::vector<std::string>> registers_lacked(const std::vector<RegisterHash>& bucket,
+                                                         std::uint16_t theirs);
 std::optional<std::vector<std::string>> registers_lacked(const BibTable& rows_by_bib,
                                                          std::string_view prefix,
                                                          std::uint16_t theirs);

@@ -8,6 +8,8 @@
 #include <iostream>
 #include <mutex>
 
+#include "files/user_folder.h"
+#include "files/utf8_path.h"
 #include "text/time_stamp.h"
 
 namespace mesh_sync {
@@ -16,19 +18,11 @@ namespace {
 
 std::string work_out_path() {
     try {
-        const char* appdata = std::getenv("APPDATA");
-        const char* home = std::getenv("HOME");
-        std::filesystem::path base;
-        if (appdata != nullptr && *appdata != '\0') {
-            base = appdata;
-        } else if (home != nullptr && *home != '\0') {
-            base = home;
-        } else {
-            return {};
-        }
-        const auto folder = base / "Halvick";
+        const auto base = file_base::user_folder();
+        if (!base) return {};
+        const auto folder = *base / "Halvick";
         std::filesystem::create_directories(folder);
-        return (folder / "mesh_debug.log").string();
+        return file_base::utf8_name(folder / "mesh_debug.log");
     } catch (...) {
         return {};
     }
@@ -56,7 +50,7 @@ void dlog_line(const std::string& line) {
     std::cout << line << std::endl;
     const std::string& path = _dlog_path();
     if (path.empty()) return;
-    std::ofstream file(path, std::ios::app | std::ios::binary);
+    std::ofstream file(file_base::utf8_path(path), std::ios::app | std::ios::binary);
     if (file) file << text_base::local_stamp() << "  " << line << '\n';
 }
 

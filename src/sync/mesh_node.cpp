@@ -115,6 +115,7 @@ bool MeshNode::_edit(std::string_view bib, std::vector<Change> changes) {
     // The row keeps what went out (a comment shortened to fit), so this station and its peers
     // agree.
     *row = std::move(edited);
+    _mark_on_air(bib, keys);
     _send_lines(lines);
     if (on_update) on_update(std::string(bib), "local");
     return true;
@@ -128,10 +129,21 @@ bool MeshNode::resend(std::string_view bib, std::string_view author) {
         if (author.empty() || record.version.station == author) keys.push_back(key);
     }
     if (keys.empty()) return false;
-    // A copy: a register stored whole is sent shortened on a narrower link, and kept whole.
-    BibRow sent = *row;
-    _send_lines(_lines_for(bib, sent, keys));
+    _send_registers(bib, *row, keys);
     return true;
+}
+
+void MeshNode::_send_registers(std::string_view bib, const BibRow& row,
+                               const std::vector<RecordKey>& keys) {
+    // A copy: a register stored whole is sent shortened on a narrower link, and kept whole.
+    BibRow sent = row;
+    _send_lines(_lines_for(bib, sent, keys));
+    _mark_on_air(bib, keys);
+}
+
+void MeshNode::_mark_on_air(std::string_view bib, const std::vector<RecordKey>& keys) {
+    if (!transport.wants_heartbeat) return;
+    for (const RecordKey& key : keys) _on_air_ms[register_id(bib, key)] = clock.now_ms();
 }
 
 int MeshNode::resend_all(double pace) {
@@ -169,6 +181,7 @@ bool MeshNode::_try_send(const std::string& line) {
 }
 
 void MeshNode::_on_text(const std::string& line) {
+    if (_next_digest_ms) _heard_ms.push_back(clock.now_ms());
     if (const auto digest = parse_digest(line)) {
         if (digest->station != station) _on_digest(*digest);
         return;
@@ -230,7 +243,7 @@ void MeshNode::_answer_v1_peer(const MeshEvent& heard) {
     }
     merge_event(rows_by_bib, seen, ev);
     try {
-        _send_lines({{ev.seq, line}});
+        _send_lines({{station, ev.seq, line}});
     } catch (const std::exception& error) {
         // Our row stays newer: the next resend or repair carries it.
         if (on_diagnostic) on_diagnostic("row of bib " + ev.bib + " not sent: " + error.what());
@@ -260,9 +273,16 @@ std::vector<MeshNode::OutLine> MeshNode::_lines_for(std::string_view bib, BibRow
         std::string& text = key.kind == RecordKind::comment ? line.record.first
                             : key.kind == RecordKind::drop  ? line.record.second
                                                             : none;
-        lines.push_back(
-            {line_seq++, fit_line(
-                             text, [&] { return serialize_record(line); }, limit, bib)});
+        const auto write = [&] { return serialize_record(line); };
+        if (record.version.station != station && write().size() > limit) {
+            // Another station's register too long with both names: it goes as its author's
+            // line, numbered below every number the author gives its own lines.
+            line.sender = record.version.station;
+            line.seq = -line_seq;
+        }
+        std::string text_line = fit_line(text, write, limit, bib);
+        lines.push_back({line.sender, line.seq, std::move(text_line)});
+        ++line_seq;
         if (record != line.record) {
             record = line.record;
             derive_row(row, key.kind);
@@ -271,7 +291,7 @@ std::vector<MeshNode::OutLine> MeshNode::_lines_for(std::string_view bib, BibRow
     if (send_v1 && !lines.empty()) {
         const bool comment = send_comments && row.records.contains({RecordKind::comment, {}});
         MeshEvent ev{station,
-                     lines.back().seq,
+                     line_seq - 1,  // the last record line's, unless that went in its author's name
                      row._ts,
                      std::string(bib),
                      std::string(row.get(COL_TENT)),
@@ -279,16 +299,17 @@ std::vector<MeshNode::OutLine> MeshNode::_lines_for(std::string_view bib, BibRow
                      std::string(row.get(COL_OUTTIME)),
                      comment ? std::string(row.get(COL_COMMENT)) : std::string(),
                      comment};
-        lines.push_back({ev.seq, fit_line(
-                                     ev.comment, [&] { return serialize(ev); }, limit, bib)});
+        lines.push_back({station, ev.seq,
+                         fit_line(
+                             ev.comment, [&] { return serialize(ev); }, limit, bib)});
     }
     return lines;
 }
 
 void MeshNode::_send_lines(const std::vector<OutLine>& lines) {
     for (const OutLine& line : lines) {
-        seq = std::max(seq, line.seq);
-        seen.insert(station, line.seq);
+        if (line.sender == station) seq = std::max(seq, line.seq);
+        seen.insert(line.sender, line.seq);
         transport.send(line.text);
     }
 }

@@ -8,9 +8,9 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <random>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -72,27 +72,42 @@ public:
     int resend_all(double pace = 0.05);
     // False when the transport opts out of heartbeats, the line does not fit or the send fails.
     bool send_heartbeat();
+    // The owner's heartbeat timer: the heartbeat, unless since the previous call this station
+    // sent its whole-table digest or heard a peer's equal to its own, which tells every peer
+    // that knows digests more than the heartbeat would. With send_v1 (peers that know no
+    // digests) it always goes. False when nothing was sent.
+    bool send_periodic_heartbeat();
     // False when the line does not fit or the send fails; an absent msgid is made from the
     // clock.
     bool send_chat(std::string_view recipient, std::string_view text,
                    std::optional<std::string_view> msgid = std::nullopt);
 
     // Digest repair. About every DIGEST_EVERY_MS (at random between half and one and a half
-    // periods) one station sends its digest; hearing a peer's puts our own off, and a station
-    // with repair work pending starts no round. A peer whose buckets differ answers with the
+    // periods; a quarter of that while the last whole-table digest heard differed from ours) one
+    // station sends its digest; hearing a peer's puts our own off, and a station with repair
+    // work pending starts no round. A peer whose buckets differ answers with the
     // digest of each differing bucket, down to buckets of at most LEAF_REGISTERS registers: there
-    // it re-sends the registers the peer lacks, or when that does not explain the difference, all
-    // its registers there and a reply that makes the peer do the same. A station drops its own
-    // digest of a prefix once it hears a peer's, and its queued register once it hears that
-    // register; a register heard older than ours is answered with ours. Every such line waits in
-    // the repair queue, registers before digests, in random order so that stations answering
-    // together send different lines first; tick sends at most REPAIR_LINES_PER_MINUTE in any minute
-    // (10 stations x 12 x 0.3 s of airtime take 36 s of each minute of the channel). The owner
-    // calls tick often (every second or so); a transport that opts out of heartbeats gets no
-    // digests.
+    // it re-sends the registers the peer lacks, or when that does not explain the difference, a
+    // reply that makes the peer (the station that asked) send what we lack; when the asker cannot
+    // tell either, it sends all its registers there, but only after the answers to its own
+    // digest had time to arrive. Registers on the air within the last ON_AIR_MS (edited, heard or
+    // sent here) explain a difference without an answer: the peer is most likely hearing them
+    // just now. Every answer waits a random number of ANSWER_SLOT_MS slots, so that of the
+    // stations that could answer, one does and the others hear it and drop theirs: a queued
+    // register once that register is heard, a digest of a prefix once a peer's is heard, and a
+    // digest whose difference has been mended meanwhile. A register heard older than ours is
+    // answered with ours. Due lines go registers first, at most REPAIR_LINES_PER_MINUTE of ours
+    // and only while the lines heard and our repair lines of the last minute number fewer than
+    // CHANNEL_LINES_PER_MINUTE: repair takes the airtime that edits and heartbeats leave (130
+    // lines of 0.3 s are 39 s of each minute of the channel). The owner calls tick often (every
+    // second or so); a transport that opts out of heartbeats gets no digests.
     static constexpr std::int64_t DIGEST_EVERY_MS = 60'000;
-    static constexpr std::size_t REPAIR_LINES_PER_MINUTE = 12;
+    static constexpr std::size_t REPAIR_LINES_PER_MINUTE = 20;
+    static constexpr std::size_t CHANNEL_LINES_PER_MINUTE = 130;
     static constexpr std::size_t LEAF_REGISTERS = 8;
+    static constexpr std::int64_t ON_AIR_MS = 8'000;
+    static constexpr std::int64_t ANSWER_SLOT_MS = 2'000;
+    static constexpr std::uint64_t ANSWER_SLOTS = 8;
     // Sends what is due; the number of lines sent. A failing send keeps the line queued.
     std::size_t tick();
     std::size_t repair_backlog() const { return _repair_queued.size(); }
@@ -132,6 +147,7 @@ private:
     // Stamps, writes and sends the changes that differ from the row's registers.
     bool _edit(std::string_view bib, std::vector<Change> changes);
     struct OutLine {
+        std::string sender;  // this station, or the author of a register sent in its name
         std::int64_t seq;
         std::string text;
     };
@@ -142,6 +158,11 @@ private:
                                     const std::vector<RecordKey>& keys) const;
     // Takes each line's number, records it as seen and sends it.
     void _send_lines(const std::vector<OutLine>& lines);
+    // Sends these registers of the row under their stored versions; the row stays as it is.
+    void _send_registers(std::string_view bib, const BibRow& row,
+                         const std::vector<RecordKey>& keys);
+    // The registers just went out, or were heard: no peer's digest is answered with them yet.
+    void _mark_on_air(std::string_view bib, const std::vector<RecordKey>& keys);
     // A peer that speaks only "v1" merges whole rows: when the row it sent is not the one we
     // derive, ours goes out to it as a newer "v1" line.
     void _answer_v1_peer(const MeshEvent& heard);
@@ -153,22 +174,51 @@ private:
     void _on_digest(const Digest& digest);
     // Random about DIGEST_EVERY_MS, so that the station sending the next one varies.
     std::int64_t _digest_interval();
+    // A peer's whole-table digest heard: whether ours differs (but for registers on the air)
+    // sets the time of our next one.
+    void _on_root_digest(bool differs);
     // A register that another station has just sent need not be sent again; one older than
     // ours is mended by sending ours.
     void _on_register_heard(std::string_view bib, const RecordKey& key, const Record& record);
+    // True when the register was edited, heard or sent within ON_AIR_MS.
+    bool _on_air(const std::string& id) const;
+    // The registers among these that are not on the air.
+    std::vector<RegisterHash> _settled(const std::vector<RegisterHash>& registers) const;
     // Keys: "b" and a register id re-sends the register; "q<prefix>" / "r<prefix>" sends a
-    // digest or a reply.
-    void _queue_repair(std::string key);
-    // A random key of the first kind queued, so that stations answering one digest together
-    // send different lines first and drop the copies they hear.
-    std::string _pick_repair();
-    void _send_repair(const std::string& key);
+    // digest or a reply, unless ours no longer differs from `theirs`, the digest heard that
+    // asked for it (of the prefix for a reply, of its parent for a digest); "a<prefix>" answers a
+    // reply to our digest of the parent in the small bucket `prefix`. Due after `delay_ms`; a key
+    // already queued keeps its time.
+    struct RepairItem {
+        std::int64_t due_ms = 0;
+        std::optional<DigestBuckets> theirs;
+    };
+    void _queue_repair(std::string key, std::int64_t delay_ms,
+                       std::optional<DigestBuckets> theirs = {});
+    // A random number of answer slots.
+    std::int64_t _answer_delay();
+    // Queues the registers of a small bucket that a peer with hash `theirs` there lacks, but
+    // those on the air, after answer slots or at once; false when leaving out some of ours
+    // does not explain the difference.
+    bool _queue_lacked(const std::vector<RegisterHash>& bucket, std::uint16_t theirs, bool at_once);
+    // A random due key of the first kind due ("a", "b", "q", "r"), so that stations answering one
+    // digest together send different lines first and drop the copies they hear; nullopt when none
+    // is due.
+    std::optional<std::string> _pick_repair(std::int64_t now);
+    // False when the line is no longer needed and was not sent.
+    bool _send_repair(const std::string& key, const RepairItem& item);
 
-    // Ordered by key, so that rows ("b") go before digests; served at random within a kind.
-    std::set<std::string> _repair_queued;
+    // Ordered by key, so that registers go before digests.
+    std::map<std::string, RepairItem> _repair_queued;
     std::minstd_rand _repair_order;
     std::deque<std::int64_t> _repair_sent_ms;  // within the last minute
+    std::deque<std::int64_t> _heard_ms;        // lines heard within the last minute
     std::optional<std::int64_t> _next_digest_ms;
+    std::map<std::string, std::int64_t> _on_air_ms;  // register id: last edited, heard or sent
+    std::map<std::string, std::int64_t> _asked_ms;   // prefix: our digest of it, within a minute
+    bool _heartbeat_covered = false;
+    bool _tables_differ = false;  // at the last whole-table digest heard  // a whole-table digest
+                                  // since the last periodic heartbeat
 };
 
 }  // namespace mesh_sync

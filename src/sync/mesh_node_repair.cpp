@@ -1,5 +1,5 @@
-// MeshNode's digest repair: which rows differ from a peer's, and the paced queue of the
-// digests and rows that mend them.
+// MeshNode's digest repair: which registers differ from a peer's, and the paced queue of the
+// digests and registers that mend them.
 #include <zlib.h>
 
 #include "sync/mesh_node.h"
@@ -9,6 +9,7 @@ namespace mesh_sync {
 namespace {
 
 constexpr std::int64_t MINUTE_MS = 60'000;
+constexpr std::string_view HEX = "0123456789abcdef";
 
 std::uint32_t station_hash(std::string_view station) {
     return static_cast<std::uint32_t>(crc32_z(
@@ -22,6 +23,11 @@ std::int64_t first_digest_offset(std::string_view station) {
 
 }  // namespace
 
+bool MeshNode::send_periodic_heartbeat() {
+    if (std::exchange(_heartbeat_covered, false) && !send_v1) return false;
+    return send_heartbeat();
+}
+
 std::size_t MeshNode::tick() {
     if (!transport.wants_heartbeat) return 0;
     const std::int64_t now = clock.now_ms();
@@ -30,23 +36,29 @@ std::size_t MeshNode::tick() {
         _repair_order.seed(station_hash(station));
     }
     if (now >= *_next_digest_ms) {
-        if (_repair_queued.empty()) _queue_repair("q");
+        if (_repair_queued.empty()) _queue_repair("q", 0);
         _next_digest_ms = now + _digest_interval();
     }
-    while (!_repair_sent_ms.empty() && _repair_sent_ms.front() <= now - MINUTE_MS) {
-        _repair_sent_ms.pop_front();
+    for (auto* times : {&_repair_sent_ms, &_heard_ms}) {
+        while (!times->empty() && times->front() <= now - MINUTE_MS) times->pop_front();
     }
+    std::erase_if(_on_air_ms, [now](const auto& entry) { return entry.second <= now - ON_AIR_MS; });
+    std::erase_if(_asked_ms, [now](const auto& entry) { return entry.second <= now - MINUTE_MS; });
     std::size_t sent = 0;
-    while (!_repair_queued.empty() && _repair_sent_ms.size() < REPAIR_LINES_PER_MINUTE) {
-        const auto key = _pick_repair();
+    while (_repair_sent_ms.size() < REPAIR_LINES_PER_MINUTE &&
+           _repair_sent_ms.size() + _heard_ms.size() < CHANNEL_LINES_PER_MINUTE) {
+        const auto key = _pick_repair(now);
+        if (!key) break;
+        bool went = true;
         try {
-            _send_repair(key);
+            went = _send_repair(*key, _repair_queued.at(*key));
         } catch (const LineTooLong&) {
             // never fits this link: dropped below, like one sent
         } catch (...) {
             break;  // stays queued for the next tick
         }
-        _repair_queued.erase(key);
+        _repair_queued.erase(*key);
+        if (!went) continue;
         _repair_sent_ms.push_back(now);
         ++sent;
     }
@@ -54,42 +66,76 @@ std::size_t MeshNode::tick() {
 }
 
 std::int64_t MeshNode::_digest_interval() {
-    return DIGEST_EVERY_MS / 2 +
-           static_cast<std::int64_t>(_repair_order() % static_cast<std::uint64_t>(DIGEST_EVERY_MS));
+    // While tables differ, rounds follow each other sooner, to mend what the last one missed.
+    const std::int64_t period = _tables_differ ? DIGEST_EVERY_MS / 4 : DIGEST_EVERY_MS;
+    return period / 2 +
+           static_cast<std::int64_t>(_repair_order() % static_cast<std::uint64_t>(period));
+}
+
+void MeshNode::_on_root_digest(bool differs) {
+    _tables_differ = differs;
+    if (!differs) _heartbeat_covered = true;
+    if (_next_digest_ms) _next_digest_ms = clock.now_ms() + _digest_interval();
+}
+
+bool MeshNode::_on_air(const std::string& id) const {
+    const auto found = _on_air_ms.find(id);
+    return found != _on_air_ms.end() && found->second > clock.now_ms() - ON_AIR_MS;
+}
+
+std::vector<RegisterHash> MeshNode::_settled(const std::vector<RegisterHash>& registers) const {
+    std::vector<RegisterHash> settled;
+    for (const RegisterHash& item : registers) {
+        if (!_on_air(item.id)) settled.push_back(item);
+    }
+    return settled;
 }
 
 void MeshNode::_on_digest(const Digest& digest) {
-    // Our own digest or reply at this prefix would only repeat the comparison made here.
+    // Our own digest of this prefix would only repeat the comparison made here.
     _repair_queued.erase("q" + digest.prefix);
-    _repair_queued.erase("r" + digest.prefix);
-    if (digest.prefix.empty() && _next_digest_ms) {
-        _next_digest_ms = clock.now_ms() + _digest_interval();
+    const bool root = digest.prefix.empty();
+    const auto registers = registers_under(rows_by_bib, digest.prefix);
+    const DigestBuckets mine = digest_buckets(registers, digest.prefix.size());
+    if (mine == digest.buckets) {
+        _repair_queued.erase("r" + digest.prefix);
+        if (root) _on_root_digest(false);
+        return;
     }
-    const DigestBuckets mine = digest_buckets(rows_by_bib, digest.prefix);
-    if (mine == digest.buckets) return;
-    bool leaf_differs = false;
+    std::array<std::vector<RegisterHash>, DIGEST_FANOUT> children;
+    for (const RegisterHash& item : registers) {
+        children[HEX.find(item.path[digest.prefix.size()])].push_back(item);
+    }
+    bool answered = false;
+    bool we_lack = false;
     for (std::size_t child = 0; child < DIGEST_FANOUT; ++child) {
-        if (mine[child] == digest.buckets[child]) continue;
-        const std::string prefix = digest.prefix + "0123456789abcdef"[child];
-        const auto ids = registers_under(rows_by_bib, prefix);
-        if (prefix.size() >= DIGEST_DEPTH || ids.size() <= LEAF_REGISTERS) {
-            // When the peer merely lacks some of our registers, those are all it needs.
-            const auto lacked = registers_lacked(rows_by_bib, prefix, digest.buckets[child]);
-            if (lacked) {
-                for (const auto& id : *lacked) _queue_repair("b" + id);
-            } else if (digest.reply) {
-                // Both sides hold something the other lacks: ours all go, theirs follow as we
-                // hear them older than ours or not at all.
-                for (const auto& id : ids) _queue_repair("b" + id);
-            }
-            leaf_differs = leaf_differs || !lacked;
-        } else {
-            _queue_repair("q" + prefix);
+        const std::uint16_t theirs = digest.buckets[child];
+        if (mine[child] == theirs) continue;
+        const auto& bucket = children[child];
+        const auto settled = _settled(bucket);
+        if (bucket_hash(settled) == theirs) continue;  // the peer has yet to hear the rest
+        answered = true;
+        const std::string prefix = digest.prefix + HEX[child];
+        if (prefix.size() < DIGEST_DEPTH && bucket.size() > LEAF_REGISTERS) {
+            _queue_repair("q" + prefix, _answer_delay(), digest.buckets);
+            continue;
+        }
+        // When the peer merely lacks some of our registers, those are all it needs.
+        if (_queue_lacked(bucket, theirs, false)) continue;
+        we_lack = true;
+        // Both sides may hold something the other lacks, or only the peer, whose answers to
+        // our earlier digest are still to come: judged again once those had time to arrive.
+        if (digest.reply && _asked_ms.contains(digest.prefix)) {
+            _queue_repair("a" + prefix, ANSWER_SLOTS * ANSWER_SLOT_MS + _answer_delay(),
+                          digest.buckets);
         }
     }
+    if (root) _on_root_digest(answered);
     // The peer may hold registers or newer versions of a small bucket that we lack: our answer
     // makes it send them, or all of its own there when it cannot tell which.
-    if (leaf_differs && !digest.reply) _queue_repair("r" + digest.prefix);
+    if (we_lack && !digest.reply) {
+        _queue_repair("r" + digest.prefix, _answer_delay(), digest.buckets);
+    }
 }
 
 void MeshNode::_on_register_heard(std::string_view bib, const RecordKey& key,
@@ -98,38 +144,81 @@ void MeshNode::_on_register_heard(std::string_view bib, const RecordKey& key,
     if (row == nullptr) return;
     const auto ours = row->records.find(key);
     if (ours == row->records.end()) return;
+    const std::string id = register_id(bib, key);
     if (ours->second == record) {
-        _repair_queued.erase("b" + register_id(bib, key));
+        _repair_queued.erase("b" + id);
+        _mark_on_air(bib, {key});
     } else if (transport.wants_heartbeat) {
         // After the merge ours is the newer: the sender, and whoever lacked ours, hold an older
         // one.
-        _queue_repair("b" + register_id(bib, key));
+        _queue_repair("b" + id, _answer_delay());
     }
 }
 
-void MeshNode::_queue_repair(std::string key) { _repair_queued.insert(std::move(key)); }
-
-std::string MeshNode::_pick_repair() {
-    const char kind = _repair_queued.begin()->front();
-    const auto end = _repair_queued.lower_bound(std::string(1, static_cast<char>(kind + 1)));
-    const auto count = static_cast<std::size_t>(std::distance(_repair_queued.begin(), end));
-    return *std::next(_repair_queued.begin(), static_cast<std::ptrdiff_t>(_repair_order() % count));
+std::int64_t MeshNode::_answer_delay() {
+    return static_cast<std::int64_t>(_repair_order() % ANSWER_SLOTS) * ANSWER_SLOT_MS;
 }
 
-void MeshNode::_send_repair(const std::string& key) {
+void MeshNode::_queue_repair(std::string key, std::int64_t delay_ms,
+                             std::optional<DigestBuckets> theirs) {
+    _repair_queued.try_emplace(std::move(key), RepairItem{clock.now_ms() + delay_ms, theirs});
+}
+
+std::optional<std::string> MeshNode::_pick_repair(std::int64_t now) {
+    std::vector<const std::string*> due;
+    for (const auto& [key, item] : _repair_queued) {
+        if (item.due_ms > now) continue;
+        if (!due.empty() && due.front()->front() != key.front()) break;
+        due.push_back(&key);
+    }
+    if (due.empty()) return std::nullopt;
+    return *due[_repair_order() % due.size()];
+}
+
+bool MeshNode::_queue_lacked(const std::vector<RegisterHash>& bucket, std::uint16_t theirs,
+                             bool at_once) {
+    auto lacked = registers_lacked(bucket, theirs);
+    if (!lacked) lacked = registers_lacked(_settled(bucket), theirs);
+    if (!lacked) return false;
+    for (const auto& id : *lacked) {
+        if (!_on_air(id)) _queue_repair("b" + id, at_once ? 0 : _answer_delay());
+    }
+    return true;
+}
+
+bool MeshNode::_send_repair(const std::string& key, const RepairItem& item) {
     const std::string rest = key.substr(1);
     if (key.front() == 'b') {
         const auto ref = register_ref(rest);
         const BibRow* row = ref ? rows_by_bib.find(ref->bib) : nullptr;
-        if (row == nullptr || !row->records.contains(ref->key)) return;
-        BibRow sent = *row;
-        _send_lines(_lines_for(ref->bib, sent, {ref->key}));
-        return;
+        if (row == nullptr || !row->records.contains(ref->key)) return false;
+        _send_registers(ref->bib, *row, {ref->key});
+        return true;
+    }
+    const auto registers = registers_under(rows_by_bib, rest);
+    if (key.front() == 'a') {
+        // Our answer to a reply: only what the peer still lacks, and all of ours when it lacks
+        // some and we others.
+        const std::uint16_t theirs = (*item.theirs)[HEX.find(rest.back())];
+        if (bucket_hash(registers) != theirs && !_queue_lacked(registers, theirs, true)) {
+            for (const auto& each : _settled(registers)) _queue_repair("b" + each.id, 0);
+        }
+        return false;
+    }
+    if (item.theirs) {
+        // Mended meanwhile, by lines that were still on their way when the peer's digest came.
+        const bool reply = key.front() == 'r';
+        const bool mended = reply ? digest_buckets(registers, rest.size()) == *item.theirs
+                                  : bucket_hash(registers) == (*item.theirs)[HEX.find(rest.back())];
+        if (mended) return false;
     }
     const std::string line =
-        make_digest({station, rest, key.front() == 'r', digest_buckets(rows_by_bib, rest)});
+        make_digest({station, rest, key.front() == 'r', digest_buckets(registers, rest.size())});
     if (line.size() > transport.max_line_bytes()) throw LineTooLong("digest too long for the link");
     transport.send(line);
+    if (key.front() == 'q') _asked_ms[rest] = clock.now_ms();
+    if (rest.empty()) _heartbeat_covered = true;
+    return true;
 }
 
 }  // namespace mesh_sync

@@ -7,7 +7,10 @@
 // KIND is "t" (the times at TENT: FIRST in, SECOND out), "c" (the comment in FIRST) or "d" (the
 // drop status in FIRST, its reason in SECOND); TENT is empty unless KIND is "t". AUTHOR, the
 // station whose edit set the register, is left empty when it is the sender. (SENDER, SEQ) is the
-// line's identity, as in a check-in line. A peer that knows only "v1" drops the line.
+// line's identity, as in a check-in line. A station re-sending another's register that does not
+// fit beside both names sends it as its author's line (SENDER the author, AUTHOR empty) under a
+// negative SEQ, a number the author never gives its own lines. A peer that knows only "v1"
+// drops the line.
 
 #include <cstdint>
 #include <optional>

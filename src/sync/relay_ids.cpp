@@ -1,8 +1,6 @@
 #include "sync/relay_ids.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
+#include "crypto/crypto.h"
 #include "text/strings.h"
 #include "text/utf8.h"
 
@@ -50,15 +48,14 @@ std::string normalize(std::string_view name) {
 RelayIds relay_ids(std::string_view agency, std::string_view event) {
     const std::string key = normalize(agency);
     const std::string message = normalize(event);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-         reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest, &length);
+    const crypto::Sha256Digest digest = crypto::hmac_sha256(
+        {reinterpret_cast<const std::uint8_t*>(key.data()), key.size()},
+        {reinterpret_cast<const std::uint8_t*>(message.data()), message.size()});
     static constexpr char HEX[] = "0123456789abcdef";
     std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += HEX[digest[i] >> 4];
-        hex += HEX[digest[i] & 0x0F];
+    for (const std::uint8_t byte : digest) {
+        hex += HEX[byte >> 4];
+        hex += HEX[byte & 0x0F];
     }
     return {hex.substr(0, 16), hex.substr(32, 32)};
 }

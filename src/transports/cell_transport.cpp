@@ -79,16 +79,23 @@ void CellTransport::_poll_messages() {
         cursor = answer_integer(cursor_field);
         if (!cursor) throw HttpError("relay cursor is not an integer");
     }
-    std::vector<std::string> lines;
+    struct Posted {
+        std::string poster;
+        std::string line;
+    };
+    std::vector<Posted> lines;
     if (entries.is_array()) {
         for (const json& entry : entries) {
             const auto line = answer_text(answer_field(entry, "line"));
-            if (line) lines.emplace_back(text_base::trim(*line));
+            const auto poster = answer_text(answer_field(entry, "station"));
+            if (line) lines.push_back({poster.value_or(""), std::string(text_base::trim(*line))});
         }
     }
 
-    for (const auto& line : lines) {
-        if (!line.empty()) _deliver(line);
+    for (const auto& [poster, line] : lines) {
+        if (line.empty()) continue;
+        if (on_poster) on_poster(poster);
+        _deliver(line);
     }
     if (lines.empty()) _caught_up = true;
     if (!cursor) return;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "sync/relay_ids.h"
@@ -32,6 +33,9 @@ class CellTransport : public HttpBatchTransport {
 public:
     explicit CellTransport(CellOptions options);
     ~CellTransport() override;
+
+    // Called with the poster of each line handed out, before the line, on the poll thread.
+    std::function<void(const std::string& poster)> on_poster;
 
     bool online() const { return _online; }
     int station_count() const { return _station_count; }

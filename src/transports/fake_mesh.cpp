@@ -1,11 +1,6 @@
 #include "transports/fake_mesh.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <string_view>
 #include <system_error>
@@ -19,41 +14,18 @@ namespace {
 // Large enough that a poll makes few reads, small enough to stay in cache while it is split.
 constexpr std::size_t READ_BLOCK = 64 * 1024;
 
-class FileHandle {
-public:
-    explicit FileHandle(int fd) : _fd(fd) {}
-    ~FileHandle() {
-        if (_fd >= 0) ::close(_fd);
+// The error says what the file is, for the station's operator.
+template <class Step>
+auto on_bus(const std::filesystem::path& path, const char* what, Step step) {
+    try {
+        return step();
+    } catch (const std::system_error& error) {
+        throw std::system_error(error.code(), std::string(what) + " bus file " + path.string());
     }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int get() const { return _fd; }
-
-private:
-    int _fd;
-};
-
-[[noreturn]] void fail(const std::string& what, const std::filesystem::path& path) {
-    throw std::system_error(errno, std::generic_category(), what + " " + path.string());
 }
 
-// Bytes read at `offset`, fewer only at the end of the file; 0 also on a read error.
-std::size_t read_at(int fd, char* into, std::size_t count, std::uint64_t offset) {
-    std::size_t filled = 0;
-    while (filled < count) {
-        const ssize_t got =
-            ::pread(fd, into + filled, count - filled, static_cast<off_t>(offset + filled));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        filled += static_cast<std::size_t>(got);
-    }
-    return filled;
-}
-
-FileHandle open_for_append(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) fail("cannot open bus file", path);
-    return FileHandle(fd);
+file_base::SharedFile open_bus(const std::filesystem::path& path) {
+    return on_bus(path, "cannot open", [&] { return file_base::SharedFile::open_append(path); });
 }
 
 }  // namespace
@@ -65,29 +37,23 @@ FakeMesh::~FakeMesh() { stop(); }
 
 void FakeMesh::start() {
     if (_thread.joinable()) return;
-    const FileHandle file = open_for_append(bus_path);
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0) fail("cannot read the size of bus file", bus_path);
-    _offset = static_cast<std::uint64_t>(info.st_size);
-    _device = info.st_dev;
-    _inode = info.st_ino;
+    const auto file = open_bus(bus_path);
+    const auto size = file.size();
+    const auto identity = file.identity();
+    if (!size || !identity) {
+        throw std::system_error(std::make_error_code(std::errc::io_error),
+                                "cannot read the size of bus file " + bus_path.string());
+    }
+    _offset = *size;
+    _identity = *identity;
     _stop = false;
     _thread = std::thread([this] { _reader(); });
 }
 
 void FakeMesh::send(const std::string& text) {
-    // O_APPEND and a single write() per line: lines of several writers never interleave.
-    const std::string line = text + '\n';
-    const FileHandle file = open_for_append(bus_path);
-    ssize_t written = 0;
-    do {
-        written = ::write(file.get(), line.data(), line.size());
-    } while (written < 0 && errno == EINTR);
-    if (written < 0) fail("cannot append to bus file", bus_path);
-    if (static_cast<std::size_t>(written) != line.size()) {
-        throw std::system_error(std::make_error_code(std::errc::no_space_on_device),
-                                "short append to bus file " + bus_path.string());
-    }
+    // One append per line: lines of several writers never interleave.
+    auto file = open_bus(bus_path);
+    on_bus(bus_path, "cannot append to", [&] { file.append(text + '\n'); });
 }
 
 void FakeMesh::stop() {
@@ -120,15 +86,15 @@ void FakeMesh::_reader() {
 }
 
 void FakeMesh::_read_new_lines() {
-    const FileHandle file(::open(bus_path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) return;  // missing or locked: the next poll tries again
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0) return;
-    const auto size = static_cast<std::uint64_t>(info.st_size);
-    if (info.st_dev != _device || info.st_ino != _inode || size < _offset) {
+    const auto file = file_base::SharedFile::open_read(bus_path);
+    if (!file) return;  // missing or locked: the next poll tries again
+    const auto found_size = file->size();
+    const auto identity = file->identity();
+    if (!found_size || !identity) return;
+    const std::uint64_t size = *found_size;
+    if (*identity != _identity || size < _offset) {
         // The bus was replaced or cut short: everything in the new file is new.
-        _device = info.st_dev;
-        _inode = info.st_ino;
+        _identity = *identity;
         _offset = 0;
     }
 
@@ -144,7 +110,7 @@ void FakeMesh::_read_new_lines() {
         const auto wanted =
             static_cast<std::size_t>(std::min<std::uint64_t>(READ_BLOCK, size - _offset - kept));
         pending.resize(kept + wanted);
-        const std::size_t got = read_at(file.get(), pending.data() + kept, wanted, _offset + kept);
+        const std::size_t got = file->read_at(pending.data() + kept, wanted, _offset + kept);
         pending.resize(kept + got);
         if (got == 0) return;
         // A line (or a UTF-8 character) still being appended is read whole at the next poll.

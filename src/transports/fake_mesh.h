@@ -3,8 +3,6 @@
 // and tails it for everyone's lines, its own included. Lets stations sync with no radio, on one
 // machine or through a shared folder.
 
-#include <sys/types.h>
-
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "files/shared_file.h"
 #include "sync/transport.h"
 
 namespace mesh_sync {
@@ -41,8 +40,7 @@ private:
 
     // Only the reader thread touches these once it runs.
     std::uint64_t _offset = 0;
-    dev_t _device = 0;
-    ino_t _inode = 0;
+    file_base::FileIdentity _identity;
 
     std::mutex _stop_mutex;
     std::condition_variable _stop_wakeup;

@@ -1,7 +1,6 @@
 #include "transports/gateway_transport.h"
 
 #include <cxxabi.h>
-#include <openssl/sha.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "crypto/crypto.h"
 #include "sync/mesh_debug_log.h"
 #include "sync/wire_tags.h"
 #include "transports/cell_transport.h"
@@ -31,8 +31,8 @@ std::vector<std::string_view> split_fields(std::string_view line) {
 }
 
 std::string sha1_hex_prefix(std::string_view text, std::size_t digits) {
-    unsigned char digest[SHA_DIGEST_LENGTH];
-    SHA1(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+    const crypto::Sha1Digest digest =
+        crypto::sha1({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     static constexpr char HEX[] = "0123456789abcdef";
     std::string hex;
     for (std::size_t i = 0; hex.size() < digits; ++i) {

@@ -1,16 +1,8 @@
 #include "transports/udp_broadcast_transport.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <cstring>
-#include <system_error>
 
 #include "sync/mesh_debug_log.h"
 #include "sync/received_lines.h"
@@ -35,33 +27,6 @@ std::string address_from_text(std::string_view text) {
     return std::string(text.empty() ? UDPBroadcastTransport::DEFAULT_ADDRESS : text);
 }
 
-std::string error_text(int error) { return std::system_category().message(error); }
-
-void set_flag(int sock, int level, int option) {
-    const int on = 1;
-    ::setsockopt(sock, level, option, &on, sizeof on);
-}
-
-in_addr resolve_ipv4(const std::string& address) {
-    in_addr result{};
-    if (::inet_pton(AF_INET, address.c_str(), &result) == 1) return result;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(address.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-        throw TransportError("unknown broadcast address '" + address + "'");
-    }
-    result = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-    ::freeaddrinfo(found);
-    return result;
-}
-
-void close_socket(int& sock) {
-    if (sock >= 0) ::close(sock);
-    sock = -1;
-}
-
 }  // namespace
 
 UDPBroadcastTransport::UDPBroadcastTransport(std::string_view port_, std::string_view address_,
@@ -74,36 +39,22 @@ UDPBroadcastTransport::~UDPBroadcastTransport() { stop(); }
 
 void UDPBroadcastTransport::start() {
     if (_rx_thread.joinable()) return;
-    _destination.sin_family = AF_INET;
-    _destination.sin_port = htons(static_cast<std::uint16_t>(port));
-    _destination.sin_addr = resolve_ipv4(address);
+    const auto destination = udp::resolve(address, port);
+    if (!destination) throw TransportError("unknown broadcast address '" + address + "'");
+    _destination = *destination;
 
-    int rx = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (rx < 0) throw TransportError("cannot open a UDP socket: " + error_text(errno));
-    set_flag(rx, SOL_SOCKET, SO_REUSEADDR);
-    set_flag(rx, SOL_SOCKET, SO_REUSEPORT);  // several stations on one machine share the port
-    set_flag(rx, SOL_SOCKET, SO_BROADCAST);
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_port = htons(static_cast<std::uint16_t>(port));
-    any.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (::bind(rx, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
-        const int error = errno;
-        close_socket(rx);
-        throw TransportError("cannot listen on UDP port " + std::to_string(port) + ": " +
-                             error_text(error));
-    }
     // The receive time-out bounds how long stop() waits for the thread.
-    const timeval timeout{0, 500'000};
-    ::setsockopt(rx, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-
-    int tx = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (tx < 0) {
-        const int error = errno;
-        close_socket(rx);
-        throw TransportError("cannot open a UDP socket: " + error_text(error));
+    udp::Socket rx = udp::open_listener(port, std::chrono::milliseconds(500));
+    if (rx == udp::NO_SOCKET) {
+        throw TransportError("cannot listen on UDP port " + std::to_string(port) + ": " +
+                             udp::error_text());
     }
-    set_flag(tx, SOL_SOCKET, SO_BROADCAST);
+    udp::Socket tx = udp::open_sender();
+    if (tx == udp::NO_SOCKET) {
+        const std::string error = udp::error_text();
+        udp::close(rx);
+        throw TransportError("cannot open a UDP socket: " + error);
+    }
 
     _rx_sock = rx;
     {
@@ -119,39 +70,38 @@ void UDPBroadcastTransport::send(const std::string& text) {
     std::string datagram = tag.empty() ? text : tag + SEP + text;
     datagram += '\n';
     std::lock_guard lock(_tx_mutex);
-    if (_tx_sock < 0) return;
-    const auto sent =
-        ::sendto(_tx_sock, datagram.data(), datagram.size(), 0,
-                 reinterpret_cast<const sockaddr*>(&_destination), sizeof _destination);
-    if (sent < 0) _dlog("[NET] send failed:", error_text(errno));
+    if (_tx_sock == udp::NO_SOCKET) return;
+    if (!udp::send_to(_tx_sock, datagram, _destination)) {
+        _dlog("[NET] send failed:", udp::error_text());
+    }
 }
 
 void UDPBroadcastTransport::stop() {
     _stop = true;
     {
         std::lock_guard lock(_tx_mutex);
-        close_socket(_tx_sock);
+        udp::close(_tx_sock);
     }
     if (!_rx_thread.joinable()) return;
-    // Wakes a blocked receive at once; the descriptor is closed only after the thread is gone,
+    // Wakes a blocked receive at once; the socket is closed only after the thread is gone,
     // so it can never read from a reused one.
-    ::shutdown(_rx_sock, SHUT_RDWR);
+    udp::shutdown(_rx_sock);
     if (_rx_thread.get_id() == std::this_thread::get_id()) {
         _rx_thread.detach();  // stop() called from on_receive; the socket stays to the end
         return;
     }
     _rx_thread.join();
-    close_socket(_rx_sock);
+    udp::close(_rx_sock);
 }
 
 void UDPBroadcastTransport::_receive_loop() {
     std::string buffer(MAX_DATAGRAM, '\0');
     while (!_stop) {
-        // MSG_TRUNC reports the datagram's real length, so a cut-off last line can be dropped.
-        const ssize_t length = ::recv(_rx_sock, buffer.data(), buffer.size(), MSG_TRUNC);
-        if (length <= 0) continue;  // time-out, error, empty datagram or shutdown
-        std::string_view datagram(buffer.data(), std::min<std::size_t>(length, buffer.size()));
-        if (static_cast<std::size_t>(length) > buffer.size()) {
+        const auto received = udp::receive(_rx_sock, buffer.data(), buffer.size());
+        if (!received) continue;  // time-out, error, empty datagram or shutdown
+        std::string_view datagram(buffer.data(), received->length);
+        if (received->truncated) {
+            // A cut-off last line is dropped.
             const auto last_break = datagram.find_last_of('\n');
             datagram = datagram.substr(0, last_break == std::string_view::npos ? 0 : last_break);
         }

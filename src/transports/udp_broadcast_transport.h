@@ -3,8 +3,6 @@
 // mesh), with no server: every station broadcasts its lines on one shared port and listens
 // there for everyone's, its own included.
 
-#include <netinet/in.h>
-
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "sync/transport.h"
+#include "transports/udp_socket.h"
 
 namespace mesh_sync {
 
@@ -46,10 +45,10 @@ private:
     void _receive_loop();
     std::vector<std::string> _lines_for_us(std::string_view datagram) const;
 
-    int _rx_sock = -1;
+    udp::Socket _rx_sock = udp::NO_SOCKET;
     std::mutex _tx_mutex;  // send() may race stop() closing the socket
-    int _tx_sock = -1;
-    sockaddr_in _destination{};
+    udp::Socket _tx_sock = udp::NO_SOCKET;
+    udp::Address _destination;
     std::atomic<bool> _stop{false};
     std::thread _rx_thread;
 };

@@ -482,6 +482,18 @@ TEST(Stations, TwoGatewaysOnOneHostEachGetTheirOwnName) {
         with({"--gateway", "--bus", (dir / "c.log").string(), "--name", "Finish gw"}, event),
         "gateway ");
     EXPECT_TRUE(named.printed_starting("gateway Finish gw between"));
+
+    // A second gateway given the same name is heard once both have read the relay's backlog.
+    Station twin(
+        with({"--gateway", "--bus", (dir / "d.log").string(), "--name", "Finish gw"}, event),
+        "gateway ");
+    ASSERT_TRUE(named.printed_starting("relay backlog read; ", 20.0));
+    ASSERT_TRUE(twin.printed_starting("relay backlog read; ", 20.0));
+    Station c(with(station_args("C", dir), {"--bus", (dir / "c.log").string()}));
+    c.type("104");
+    EXPECT_TRUE(
+        twin.printed_starting("warning: another station is using the ID Finish gw; ", 30.0));
+    EXPECT_FALSE(gateway_a.printed_starting("warning: ", 1.0));
 }
 
 // Two stations given one id by mistake: each says so, once, on a bus and on the relay.
@@ -497,7 +509,13 @@ TEST(Stations, TwoStationsWithOneIdAreWarnedOnce) {
         Station second(with(station_args("A", dir), transport));
         first.type("101");
         first.type("chat anyone?");
-        EXPECT_TRUE(second.printed_starting(warning, 40.0)) << transport[0];
+        EXPECT_TRUE(second.printed_starting(warning, 40.0))
+            << transport[0] << "\n"
+            << [&] {
+                   std::string all;
+                   for (const auto& line : second.lines()) all += line + "\n";
+                   return all;
+               }();
         second.type("102");
         EXPECT_TRUE(first.printed_starting(warning, 40.0)) << transport[0];
         first.type("103");

@@ -42,7 +42,8 @@ TEST(SyncOverRadio, LongestNamesSyncEveryEditWithTheCommentShortenedWhole) {
                   });
     near.send_v1 = true;
     Collector<std::string> far_updates;
-    MeshNode far("Finish", far_table, far_link,
+    const std::string far_tent = "Lower Meadow Aid Station";
+    MeshNode far(far_tent, far_table, far_link,
                  [&](const std::string& bib, const std::string&) { far_updates.add(bib); });
     near_link.start();
     far_link.start();
@@ -76,8 +77,9 @@ TEST(SyncOverRadio, LongestNamesSyncEveryEditWithTheCommentShortenedWhole) {
     }
     EXPECT_EQ(far_table.find("101")->get(COL_OUTTIME), "2:30 PM");
 
-    // The near station re-sends the far one's record beside its own: the far author rides along.
-    ASSERT_TRUE(far.record_times("103", "Finish", "09:00", "09:01"));
+    // The near station re-sends the far one's record beside its own: the far author rides
+    // along, or with both long names the record goes as the far station's own line.
+    ASSERT_TRUE(far.record_times("103", far_tent, "11:58 PM", "11:59 PM"));
     ASSERT_TRUE(near_heard.wait_count(1, 30s));
     // Five edits of a record line for each register changed and one v1 line each.
     const std::size_t before = static_cast<std::size_t>(edits) + 5;

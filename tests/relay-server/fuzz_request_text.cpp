@@ -10,13 +10,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     relay::log_text(text);
-    relay::parse_chunk_size(text);
-    if (const auto target = relay::parse_target(text)) {
+    http::parse_chunk_size(text);
+    if (const auto target = http::parse_target(text)) {
         for (const auto& [name, value] : target->query) relay::log_text(name + value);
     }
-    if (const auto head = relay::parse_head(text)) {
-        relay::parse_target(head->target);
-        relay::body_framing(*head, 1000);
+    if (const auto head = http::parse_head(text)) {
+        http::parse_target(head->target);
+        http::body_framing(*head, 1000);
         head->keep_alive();
     }
     return 0;

@@ -6,6 +6,7 @@
 
 namespace {
 
+using namespace http;
 using namespace relay;
 
 TEST(RequestHead, ReadsTheRequestLineAndHeadersAndRefusesTheRest) {

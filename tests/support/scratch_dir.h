@@ -1,20 +1,29 @@
 #pragma once
 // A fresh private folder under the system temporary folder, removed with everything in it.
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 
 class ScratchDir {
 public:
+    // A new name until one is free; only this user may enter it. Portable where mkdtemp
+    // is not (Windows).
     ScratchDir() {
-        std::string pattern = std::filesystem::temp_directory_path() / "vandrel_test_XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        _path = pattern;
+        std::random_device random;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const auto candidate = std::filesystem::temp_directory_path() /
+                                   ("vandrel_test_" + std::to_string(random()));
+            if (std::filesystem::create_directory(candidate)) {
+                std::filesystem::permissions(candidate, std::filesystem::perms::owner_all);
+                _path = candidate;
+                return;
+            }
+        }
+        throw std::runtime_error("cannot make a scratch folder");
     }
     ~ScratchDir() {
         std::error_code ec;

@@ -261,14 +261,12 @@ TEST(DigestRepair, RepairLinesNeverExceedTheirRatePerMinute) {
         bus.nodes[0]->local_change(std::to_string(bib), "T", "09:00", "");
     }
     MeshNode& b = *bus.nodes[0];
-    // A peer whose every small bucket differs: each of the 500 registers queued for a re-send at
-    // once.
+    bus.now_ms += MeshNode::ON_AIR_MS;  // our edits are no longer on the air
+    // A peer that lacks every register: each of the 500 queued for a re-send.
     const std::string hex = "0123456789abcdef";
     for (const char first : hex) {
         for (const char second : hex) {
-            Digest digest{"C", std::string{first, second}, true, {}};
-            digest.buckets.fill(1);
-            b._on_text(make_digest(digest));
+            b._on_text(make_digest(Digest{"C", std::string{first, second}, false, {}}));
         }
     }
     ASSERT_GT(b.repair_backlog(), 400u);
@@ -281,6 +279,16 @@ TEST(DigestRepair, RepairLinesNeverExceedTheirRatePerMinute) {
         ASSERT_LE(sent.size(), MeshNode::REPAIR_LINES_PER_MINUTE) << "at " << step;
     }
     EXPECT_GE(sent.size(), MeshNode::REPAIR_LINES_PER_MINUTE - 1) << "the queue was not served";
+
+    // A busy channel: the lines heard in the last minute leave repair no room until they age.
+    bus.now_ms += 60'000;
+    for (std::size_t i = 0; i < MeshNode::CHANNEL_LINES_PER_MINUTE; ++i) {
+        b._on_text(make_heartbeat("C", bus.tables[1]));
+    }
+    bus.now_ms += 59'000;
+    EXPECT_EQ(b.tick(), 0u);
+    bus.now_ms += 1'000;
+    EXPECT_EQ(b.tick(), MeshNode::REPAIR_LINES_PER_MINUTE) << "once that traffic has aged out";
 }
 
 // One node whose sent lines are kept, fed lines by hand and driven by a test clock.
@@ -367,6 +375,52 @@ TEST_F(LoneNode, ARowHeardOlderThanOursIsAnsweredWithOursAndOneHeardEqualIsNotRe
     ASSERT_TRUE(sent.has_value());
     EXPECT_EQ(sent->bib, "123");
     EXPECT_EQ(sent->record.version, (Version{ours, "A"}));
+}
+
+// A digest sent while our edit is still on its way to the peer differs by that edit alone: no
+// answer then, but the same difference some seconds later is mended.
+TEST_F(LoneNode, ARegisterStillOnTheAirIsNotSentAgainToAPeerThatLacksIt) {
+    const BibTable before = table;
+    node->local_change("123", "U", "09:00", "");
+    const std::string leaf = digest_path(register_id("123", {RecordKind::times, "U"})).substr(0, 2);
+    const Digest lacking{"B", leaf, false, digest_buckets(before, leaf)};
+    link.lines.clear();
+    now_ms += 1000;
+    node->_on_text(make_digest(lacking));
+    run(30);
+    EXPECT_EQ(sent_starting("v2|A|"), 0) << "answered while our edit was on the air";
+
+    node->_on_text(make_digest(lacking));
+    run(30);
+    ASSERT_EQ(sent_starting("v2|"), 1);
+    const auto sent = parse_record(*std::ranges::find_if(
+        link.lines, [](const std::string& line) { return line.starts_with("v2|"); }));
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(sent->key, (RecordKey{RecordKind::times, "U"}));
+}
+
+// A reply answers the station that asked; a station that merely overhears one, and cannot tell
+// what the replier lacks, sends nothing.
+TEST_F(LoneNode, AnOverheardReplyIsNotAnsweredWithEveryRegisterOfTheBucket) {
+    const std::string prefix = digest_path(register_id("123", TIMES_AT_T)).substr(0, 2);
+    Digest reply{"C", prefix, true, digest_buckets(table, prefix)};
+    for (auto& bucket : reply.buckets) bucket ^= 1;  // differs everywhere, explained nowhere
+    node->_on_text(make_digest(reply));
+    run(60);
+    EXPECT_EQ(sent_starting("v2|"), 0);
+}
+
+// Stations that agree need not all say so: a whole-table digest equal to ours stands in for
+// our next heartbeat, unless peers that know no digests listen.
+TEST_F(LoneNode, AnEqualWholeTableDigestStandsInForTheNextHeartbeat) {
+    run(1);
+    node->_on_text(make_digest({"B", "", false, digest_buckets(table, "")}));
+    EXPECT_FALSE(node->send_periodic_heartbeat());
+    EXPECT_TRUE(node->send_periodic_heartbeat()) << "only the next one";
+    node->_on_text(make_digest({"B", "", false, digest_buckets(table, "")}));
+    node->send_v1 = true;
+    EXPECT_TRUE(node->send_periodic_heartbeat());
+    EXPECT_EQ(sent_starting("hb1|A|"), 2);
 }
 
 }  // namespace

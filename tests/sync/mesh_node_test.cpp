@@ -281,6 +281,37 @@ TEST_F(Node, ResendCarriesEachStoredVersionAndAuthorUnderFreshNumbers) {
     EXPECT_EQ(newer.find("200")->get(COL_INTIME), "11:00");
 }
 
+// With the longest names the radio carries (122 bytes of text), another station's register
+// does not fit beside both names: it goes as its author's line, numbered below every number the
+// author gives its own, and reaches a peer whole without hiding the author's later lines.
+TEST_F(Node, AnotherLongNamedStationsRegisterTooLongToResendGoesAsItsAuthorsLine) {
+    const std::string author = "Lower Meadow Aid Station";
+    const Record theirs{"11:58 PM", "11:59 PM", {1'700'000'000, author}};
+    merge_register(table, "200", {RecordKind::times, author}, theirs);
+    transport.limit = 122;
+    MeshNode& near = node("Upper Meadow Aid Station");
+    ASSERT_GT(
+        serialize_record({near.station, now_ms, "200", {RecordKind::times, author}, theirs}).size(),
+        transport.limit);
+
+    ASSERT_TRUE(near.resend("200"));
+    ASSERT_EQ(transport.lines.size(), 1u);
+    EXPECT_LE(transport.lines[0].size(), transport.limit);
+    const RecordLine line = sent(0);
+    EXPECT_EQ(line.sender, author);
+    EXPECT_LT(line.seq, 0);
+    EXPECT_EQ(line.record, theirs);
+    EXPECT_EQ(near.seq, 0) << "our own numbering is not moved by another's line";
+
+    BibTable peer;
+    SeenSet peer_seen;
+    EXPECT_TRUE(merge_record(peer, peer_seen, line).applied);
+    EXPECT_EQ(peer.find("200")->records, row().records);
+    // The author's own next line (its numbers are the clock in milliseconds) is still new there.
+    const RecordLine own{author, now_ms, "200", COMMENT, {"knee", "", {1'700'000'100, author}}};
+    EXPECT_TRUE(merge_record(peer, peer_seen, own).applied);
+}
+
 TEST_F(Node, ResendAllSendsRowsWithRegistersInTableOrderWithPauses) {
     table["202"];
     table["204"];

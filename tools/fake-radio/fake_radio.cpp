@@ -1,9 +1,5 @@
 #include "fake_radio.h"
 
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>
@@ -12,7 +8,6 @@
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
-#include <cerrno>
 #include <future>
 #include <iostream>
 #include <mutex>
@@ -46,20 +41,6 @@ Identity identity_for(const std::string& name) {
     return name.empty() ? Identity::random() : Identity::from_seed_text("fake-radio:" + name);
 }
 
-int open_serial(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        throw std::system_error(errno, std::generic_category(), "cannot open serial port " + path);
-    }
-    termios settings{};
-    if (::tcgetattr(fd, &settings) == 0) {  // not every device is a terminal
-        ::cfmakeraw(&settings);
-        ::cfsetspeed(&settings, B115200);
-        ::tcsetattr(fd, TCSANOW, &settings);
-    }
-    return fd;
-}
-
 }  // namespace
 
 struct FakeRadio::Impl {
@@ -78,7 +59,8 @@ struct FakeRadio::Impl {
         radio.on_push = [this](Bytes frame) { send_to_app(frame); };
         radio.on_transmit = [this](Bytes packet) { mesh->transmit(member, packet); };
         if (options.tcp_port) listen(*options.tcp_port);
-        if (!options.serial_path.empty()) attach_serial(open_serial(options.serial_path));
+        if (!options.serial_path.empty())
+            attach_serial(open_serial_device(io, options.serial_path));
         member = mesh->join([this](Reception heard, std::chrono::milliseconds delay) {
             asio::post(io, [this, heard = std::move(heard), delay]() mutable {
                 auto timer = std::make_shared<asio::steady_timer>(io, delay);
@@ -161,10 +143,9 @@ struct FakeRadio::Impl {
         }
     }
 
-    void attach_serial(int fd) {
+    void attach_serial(SerialDevice device) {
         serial_link = start_link(
-            asio::posix::stream_descriptor(io, fd), faults,
-            [this](Bytes frame) { on_command(frame); },
+            std::move(device), faults, [this](Bytes frame) { on_command(frame); },
             [this] {
                 serial_link.reset();
                 if (!stopping) reopen_serial();
@@ -177,7 +158,7 @@ struct FakeRadio::Impl {
         timer->async_wait([this, timer](asio::error_code error) {
             if (error || stopping) return;
             try {
-                attach_serial(open_serial(options.serial_path));
+                attach_serial(open_serial_device(io, options.serial_path));
             } catch (const std::system_error&) {
                 reopen_serial();
             }

@@ -202,7 +202,7 @@ std::shared_ptr<Link> start_link(Stream stream, const Faults& faults, Link::Fram
 
 template std::shared_ptr<Link> start_link(asio::ip::tcp::socket, const Faults&, Link::FrameHandler,
                                           Link::CloseHandler);
-template std::shared_ptr<Link> start_link(asio::posix::stream_descriptor, const Faults&,
-                                          Link::FrameHandler, Link::CloseHandler);
+template std::shared_ptr<Link> start_link(SerialDevice, const Faults&, Link::FrameHandler,
+                                          Link::CloseHandler);
 
 }  // namespace fake_radio

@@ -3,12 +3,12 @@
 // of what it reads, and writes the radio's frames with the write faults switched on.
 
 #include <asio/ip/tcp.hpp>
-#include <asio/posix/stream_descriptor.hpp>
 #include <functional>
 #include <memory>
 
 #include "faults.h"
 #include "meshcore/value.h"
+#include "serial_device.h"
 
 namespace fake_radio {
 
@@ -31,7 +31,7 @@ std::shared_ptr<Link> start_link(Stream stream, const Faults& faults, Link::Fram
 
 extern template std::shared_ptr<Link> start_link(asio::ip::tcp::socket, const Faults&,
                                                  Link::FrameHandler, Link::CloseHandler);
-extern template std::shared_ptr<Link> start_link(asio::posix::stream_descriptor, const Faults&,
-                                                 Link::FrameHandler, Link::CloseHandler);
+extern template std::shared_ptr<Link> start_link(SerialDevice, const Faults&, Link::FrameHandler,
+                                                 Link::CloseHandler);
 
 }  // namespace fake_radio

@@ -1,9 +1,6 @@
 // fake-radio: a simulated MeshCore companion radio for tests, demos and trying Vandrel
 // without hardware. See --help.
 
-#include <pthread.h>
-#include <unistd.h>
-
 #include <csignal>
 #include <iostream>
 #include <memory>
@@ -16,12 +13,14 @@
 
 #include "command_line.h"
 #include "fake_radio.h"
+#include "files/arguments.h"
+#include "files/stop_requests.h"
 
 int main(int argc, char** argv) {
     using namespace fake_radio;
     CommandLine command_line;
     try {
-        command_line = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+        command_line = parse_command_line(file_base::utf8_arguments(argc, argv));
     } catch (const std::invalid_argument& error) {
         std::cerr << "fake-radio: " << error.what() << "\nTry 'fake-radio --help'.\n";
         return 2;
@@ -31,20 +30,17 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // Signals (and the quit line) end the wait below; every thread inherits the mask.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    sigaddset(&stop_signals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    // Signals (and the quit line) end the wait below.
+    file_base::StopRequests stop_requests;
 
+#if defined(SIGTTIN)
     // Started in the background of a terminal, reading control lines from it would stop the
     // whole radio; ignored, such a read just fails and the radio runs on.
-    ::signal(SIGTTIN, SIG_IGN);
+    std::signal(SIGTTIN, SIG_IGN);
+#endif
 
     Options& options = command_line.options;
-    options.on_quit = [] { ::kill(::getpid(), SIGTERM); };
+    options.on_quit = [] { file_base::StopRequests::raise(); };
     std::unique_ptr<FakeRadio> radio;
     try {
         auto routes = command_line.routes.empty() ? default_routes() : command_line.routes;
@@ -73,8 +69,8 @@ int main(int argc, char** argv) {
         }
     }).detach();
 
-    int signal = 0;
-    sigwait(&stop_signals, &signal);
+    while (!stop_requests.arrived_within(std::chrono::hours(1))) {
+    }
     {
         std::lock_guard lock(live_mutex);
         live = nullptr;

@@ -1,10 +1,5 @@
 #include "mesh_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -28,31 +23,35 @@ std::string random_tag() {
     return text;
 }
 
+file_base::SharedFile open_mesh_file(const std::filesystem::path& path) {
+    try {
+        return file_base::SharedFile::open_append(path);
+    } catch (const std::system_error& error) {
+        throw std::system_error(error.code(), "cannot open the mesh file " + path.string());
+    }
+}
+
 }  // namespace
 
 MeshFile::MeshFile(const std::filesystem::path& path, Listener listener)
-    : _tag(random_tag()), _listener(std::move(listener)) {
-    _fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (_fd < 0) {
-        throw std::system_error(errno, std::generic_category(),
-                                "cannot open the mesh file " + path.string());
-    }
-    struct stat info {};
-    if (::fstat(_fd, &info) == 0) _offset = static_cast<std::uintmax_t>(info.st_size);
+    : _tag(random_tag()), _file(open_mesh_file(path)), _listener(std::move(listener)) {
+    _offset = _file.size().value_or(0);
     _poller = std::jthread([this](std::stop_token stop) { poll(stop); });
 }
 
 MeshFile::~MeshFile() {
     _poller.request_stop();
     if (_poller.joinable()) _poller.join();
-    ::close(_fd);
 }
 
 void MeshFile::append(const meshcore::Bytes& packet) {
     // One write per line: appends of this size land whole even with several writers.
     std::string line = _tag + " " + meshcore::to_hex(packet) + "\n";
-    // A failed write (a full disk) loses the packet for the other processes, as air does.
-    [[maybe_unused]] ssize_t written = ::write(_fd, line.data(), line.size());
+    try {
+        _file.append(line);
+    } catch (const std::system_error&) {
+        // A failed write (a full disk) loses the packet for the other processes, as air does.
+    }
 }
 
 void MeshFile::poll(std::stop_token stop) {
@@ -68,10 +67,10 @@ void MeshFile::poll(std::stop_token stop) {
 void MeshFile::read_new_lines() {
     char buffer[4096];
     for (;;) {
-        ssize_t got = ::pread(_fd, buffer, sizeof buffer, static_cast<off_t>(_offset));
-        if (got <= 0) return;
-        _offset += static_cast<std::uintmax_t>(got);
-        _partial.append(buffer, static_cast<std::size_t>(got));
+        const std::size_t got = _file.read_at(buffer, sizeof buffer, _offset);
+        if (got == 0) return;
+        _offset += got;
+        _partial.append(buffer, got);
         std::size_t start = 0;
         for (std::size_t end; (end = _partial.find('\n', start)) != std::string::npos;
              start = end + 1) {

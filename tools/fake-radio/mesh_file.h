@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "files/shared_file.h"
 #include "meshcore/value.h"
 
 namespace fake_radio {
@@ -31,8 +32,8 @@ private:
     void poll(std::stop_token stop);
     void read_new_lines();
 
-    int _fd = -1;
     std::string _tag;
+    file_base::SharedFile _file;
     Listener _listener;
     std::uintmax_t _offset = 0;
     std::string _partial;

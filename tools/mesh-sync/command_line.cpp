@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "listen_address.h"
 #include "text/strings.h"
 
 namespace mesh_sync::tool {
@@ -136,7 +137,24 @@ std::string relay_problem(const Command& command) {
     return {};
 }
 
-// "--station ID --roster FILE [--tent NAME] [--state FILE] [--v1] TRANSPORT"
+// The page and the board: addresses that can be listened on, and a PIN wherever the board is
+// open to more than this machine.
+std::string page_problem(const Command& command) {
+    for (const auto& [option, text] :
+         {std::pair("--web", &command.web), {"--board", &command.board}}) {
+        if (!text->empty() && !checkin::parse_listen_address(*text)) {
+            return std::string(option) + " needs [HOST:]PORT, such as 8080 or 0.0.0.0:8080";
+        }
+    }
+    if (!command.board.empty() && command.pin.empty() &&
+        !checkin::is_loopback(checkin::parse_listen_address(command.board)->host)) {
+        return "a board open beyond this machine needs --pin";
+    }
+    return {};
+}
+
+// "--station ID --roster FILE [--tent NAME] [--state FILE] [--v1] [--web [HOST:]PORT]
+// [--board [HOST:]PORT [--pin PIN]] TRANSPORT"
 Command parse_station(const std::vector<std::string_view>& args) {
     Command command;
     for (std::size_t i = 0; i < args.size() && command.error.empty(); ++i) {
@@ -145,6 +163,9 @@ Command parse_station(const std::vector<std::string_view>& args) {
                             : arg == "--roster" ? &command.roster
                             : arg == "--tent"   ? &command.tent
                             : arg == "--state"  ? &command.state_path
+                            : arg == "--web"    ? &command.web
+                            : arg == "--board"  ? &command.board
+                            : arg == "--pin"    ? &command.pin
                                                 : nullptr;
         if (into != nullptr) {
             const auto value = value_after(args, i);
@@ -167,6 +188,7 @@ Command parse_station(const std::vector<std::string_view>& args) {
     if (command.link == Link::none) {
         return failed("a station needs a transport: --bus, --udp, --radio, --relay or --meshchat");
     }
+    if (auto problem = page_problem(command); !problem.empty()) return failed(problem);
     if (command.tent.empty()) command.tent = command.station;
     command.mode = Mode::station;
     return command;
@@ -244,6 +266,16 @@ Command parse_command_line(const std::vector<std::string_view>& all_args) {
     return command;
 }
 
+// What the Windows build leaves out: the pieces that need Qt or libcurl.
+#if defined(_WIN32)
+constexpr std::string_view PLATFORM_NOTE =
+    "\nThis Windows build has no --sim window, no ble: radios, and no --relay or --meshchat\n"
+    "transport (so no --gateway): use --bus, --udp, or a radio on tcp:HOST:PORT or a COM\n"
+    "port (COM5 or \\\\.\\COM10).\n";
+#else
+constexpr std::string_view PLATFORM_NOTE = "";
+#endif
+
 std::string usage_text() {
     return "mesh-sync: the race check-in sync library's own tool. The library holds the\n"
            "check-in wire format (\"v1|...\" lines, with heartbeat and chat lines), the merge\n"
@@ -272,6 +304,10 @@ std::string usage_text() {
            "            [--tent NAME] [--state FILE]    standard input, changes from the mesh on\n"
            "            [--v1] TRANSPORT                standard output (see \"Station "
            "commands\");\n"
+           "            [--web [HOST:]PORT]             --web serves the station's page (host\n"
+           "            [--board [HOST:]PORT]           127.0.0.1 unless given), --board a\n"
+           "            [--pin PIN]                     read-only board for crews (a PIN when\n"
+           "                                            open beyond this machine)\n"
            "                                            --v1 also speaks to stations of the\n"
            "                                            first version\n"
            "  mesh-sync --gateway MESH --relay URL      carry lines between a mesh and the relay\n"
@@ -299,7 +335,8 @@ std::string usage_text() {
            "typed with leading zeros (0101) finds the roster's 101 when no other bib could\n"
            "be meant.\n"
            "\n"
-           "Start with:  mesh-sync --selftest    then:  mesh-sync --sim\n";
+           "Start with:  mesh-sync --selftest    then:  mesh-sync --sim\n" +
+           std::string(PLATFORM_NOTE);
 }
 
 }  // namespace mesh_sync::tool

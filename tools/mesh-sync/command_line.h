@@ -30,10 +30,13 @@ struct Command {
     std::string tent;                               // station (empty: the station id)
     std::string state_path;                         // station (empty: none)
     bool send_v1 = false;                           // station: also "v1" lines for old peers
-    Link link = Link::none;                         // station; gateway: its mesh side
-    std::string udp_port;                           // --udp
-    std::string broadcast;                          // --udp (empty: the limited broadcast)
-    std::string relay_url;                          // --relay; gateway: its relay side
+    std::string web;         // station: "[HOST:]PORT" of the page (empty: none)
+    std::string board;       // station: "[HOST:]PORT" of the read-only board (empty: none)
+    std::string pin;         // station: what the board asks for (empty: nothing)
+    Link link = Link::none;  // station; gateway: its mesh side
+    std::string udp_port;    // --udp
+    std::string broadcast;   // --udp (empty: the limited broadcast)
+    std::string relay_url;   // --relay; gateway: its relay side
     std::string agency;
     std::string event;
     std::string meshchat_url;

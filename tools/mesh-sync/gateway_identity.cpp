@@ -1,7 +1,5 @@
 #include "gateway_identity.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -9,6 +7,7 @@
 #include <system_error>
 
 #include "command_line.h"
+#include "files/host_name.h"
 #include "text/strings.h"
 
 namespace mesh_sync::tool {
@@ -16,9 +15,8 @@ namespace mesh_sync::tool {
 namespace {
 
 std::string host_name() {
-    char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return "host";
-    return host;
+    const std::string host = file_base::host_name();
+    return host.empty() ? "host" : host;
 }
 
 std::filesystem::path state_home() {
@@ -72,7 +70,7 @@ std::string kept_identity(const std::filesystem::path& file, const std::string& 
     }
     const std::string name = new_identity(host, random);
     std::filesystem::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::trunc);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);  // "\n" on Windows too
     out << name << "\n";
     out.flush();
     if (!out) {

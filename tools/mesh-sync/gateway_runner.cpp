@@ -1,5 +1,6 @@
 #include "gateway_runner.h"
 
+#include <atomic>
 #include <iostream>
 #include <mutex>
 
@@ -39,10 +40,17 @@ int run_gateway(const Command& command, InterruptWait& interrupt) {
     const GatewayIdentity identity = gateway_identity(command);
     if (!identity.note.empty()) print_line(identity.note);
     const std::string& station = identity.name;
-    const StationLink relay = make_link(command, Link::relay, station);
+    const std::string poster = run_poster(station);
+    const StationLink relay = make_link(command, Link::relay, poster);
     const StationLink mesh = make_link(command, command.link, station);
-    const auto relay_leg =
-        std::make_shared<RelayCatchUp>(std::dynamic_pointer_cast<CellTransport>(relay.transport));
+    const auto cell = std::dynamic_pointer_cast<CellTransport>(relay.transport);
+    const auto relay_leg = std::make_shared<RelayCatchUp>(cell);
+    // Posts of an earlier run come with the backlog; one under our name after it is a twin's.
+    std::atomic<bool> twin{false};
+    cell->on_poster = [&](const std::string& from) {
+        if (relay_leg->caught_up() && from != poster && from.starts_with(station + "~"))
+            twin = true;
+    };
     GatewayTransport gateway(relay_leg, mesh.transport);
     // Called once for each line the gateway lets cross, from either side.
     Crossings crossings;
@@ -56,8 +64,15 @@ int run_gateway(const Command& command, InterruptWait& interrupt) {
     print_line("gateway " + station + " between the mesh and " + command.relay_url);
     TroubleReport trouble("relay working again");
     bool caught_up = false;
+    bool warned = false;
     while (!interrupt.interrupted_within(std::chrono::milliseconds(500))) {
         crossings.report();
+        if (twin && !warned) {
+            warned = true;
+            print_line("warning: another station is using the ID " + station +
+                       "; the relay passes nothing between the two: give each gateway its own "
+                       "--name");
+        }
         if (!caught_up && relay_leg->caught_up()) {
             caught_up = true;
             print_line("relay backlog read; " + std::to_string(relay_leg->skipped()) +

@@ -1,24 +1,25 @@
 // mesh-sync: the sync library's own command-line tool.
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <optional>
-#include <random>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "command_line.h"
 #include "coverage_tool.h"
+#include "files/arguments.h"
+#include "files/utf8_path.h"
 #include "gateway_runner.h"
 #include "interrupt_wait.h"
 #include "radio_tools.h"
 #include "selftest.h"
-#include "sim_window.h"
+#include "sim_mode.h"
 #include "station_link.h"
+#include "station_pages_setup.h"
 #include "station_runner.h"
 
 namespace {
@@ -29,19 +30,9 @@ std::filesystem::path default_bus_path() {
     return (error ? std::filesystem::current_path() : tool.parent_path()) / "mesh_bus.log";
 }
 
-// The relay never hands a poster its own lines. Posting under a name of this run (the id and a
-// random suffix) lets two stations given one id by mistake hear each other, and say so; the
-// lines themselves still carry the id alone.
-std::string relay_poster(const std::string& station) {
-    std::random_device random;
-    char suffix[8];
-    std::snprintf(suffix, sizeof suffix, "%04x", static_cast<unsigned>(random()) & 0xFFFFu);
-    return station + "~" + suffix;
-}
-
 int station(const mesh_sync::tool::Command& command) {
     using namespace mesh_sync::tool;
-    std::ifstream file(command.roster, std::ios::binary);
+    std::ifstream file(file_base::utf8_path(command.roster), std::ios::binary);
     if (!file) {
         std::cerr << "mesh-sync: cannot read the roster " << command.roster << "\n";
         return 1;
@@ -59,9 +50,13 @@ int station(const mesh_sync::tool::Command& command) {
     InterruptWait interrupt;  // before any transport thread starts
     const StationLink link =
         make_link(command, command.link,
-                  command.link == Link::relay ? relay_poster(command.station) : command.station);
-    StationSetup setup{command.station, command.tent, std::nullopt, link.trouble, command.send_v1};
-    if (!command.state_path.empty()) setup.state_path = command.state_path;
+                  command.link == Link::relay ? run_poster(command.station) : command.station);
+    StationSetup setup{command.station, command.tent,    std::nullopt,
+                       link.trouble,    command.send_v1, {}};
+    if (!command.state_path.empty()) setup.state_path = file_base::utf8_path(command.state_path);
+    setup.pages = pages_setup(command);
+    // An entry confirmed on the page must survive the station: the page keeps state by default.
+    if (setup.pages.web && !setup.state_path) setup.state_path = default_state_path(command);
     return run_station(setup, std::move(std::get<Roster>(roster)), *link.transport, interrupt);
 }
 
@@ -69,14 +64,15 @@ int station(const mesh_sync::tool::Command& command) {
 
 int main(int argc, char** argv) {
     using namespace mesh_sync::tool;
+    const std::vector<std::string> arguments = file_base::utf8_arguments(argc, argv);
     const Command command =
-        parse_command_line(std::vector<std::string_view>(argv + 1, argv + argc));
+        parse_command_line(std::vector<std::string_view>(arguments.begin(), arguments.end()));
     switch (command.mode) {
         case Mode::selftest:
             return _selftest();
         case Mode::sim:
             return _sim(command.bus_path.empty() ? default_bus_path()
-                                                 : std::filesystem::path(command.bus_path),
+                                                 : file_base::utf8_path(command.bus_path),
                         argc, argv);
         case Mode::radio:
             return _radiotest(command.port, command.channel, command.listen_only,

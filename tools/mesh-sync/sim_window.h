@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim_line_queue.h"
+#include "sim_mode.h"
 
 namespace mesh_sync::tool {
 
@@ -33,8 +34,5 @@ private:
     std::vector<StationPanel*> _stations;
     QTimer _drain_timer;
 };
-
-// The "--sim" mode; returns the process exit status.
-int _sim(const std::filesystem::path& bus_path, int argc, char** argv);
 
 }  // namespace mesh_sync::tool

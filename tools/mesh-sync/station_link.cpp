@@ -1,5 +1,9 @@
 #include "station_link.h"
 
+#include <cstdio>
+#include <random>
+
+#include "files/utf8_path.h"
 #include "radio_link_transport.h"
 #include "transports/cell_transport.h"
 #include "transports/fake_mesh.h"
@@ -17,10 +21,17 @@ StationLink http_link(std::shared_ptr<Http> transport) {
 
 }  // namespace
 
+std::string run_poster(const std::string& id) {
+    std::random_device random;
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, "%04x", static_cast<unsigned>(random()) & 0xFFFFu);
+    return id + "~" + suffix;
+}
+
 StationLink make_link(const Command& command, Link link, const std::string& station) {
     switch (link) {
         case Link::bus:
-            return {std::make_shared<FakeMesh>(command.bus_path), {}};
+            return {std::make_shared<FakeMesh>(file_base::utf8_path(command.bus_path)), {}};
         case Link::udp:
             return {std::make_shared<UDPBroadcastTransport>(command.udp_port, command.broadcast),
                     {}};

@@ -18,6 +18,11 @@ struct StationLink {
     std::function<std::string()> trouble;
 };
 
+// The relay never hands a poster its own lines. Posting under a name of this run (the id, '~'
+// and a random suffix) lets two stations or gateways given one id by mistake hear each other,
+// and say so; the lines themselves carry the id alone.
+std::string run_poster(const std::string& id);
+
 // `link` of the command, sending as `station`.
 StationLink make_link(const Command& command, Link link, const std::string& station);
 

@@ -1,8 +1,5 @@
 #include "station_runner.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -17,7 +14,11 @@
 #include <vector>
 
 #include "bib_match.h"
+#include "files/console_input.h"
+#include "files/durable_file.h"
 #include "heard_change.h"
+#include "station/audit_log.h"
+#include "station/station_desk.h"
 #include "station_command.h"
 #include "station_state.h"
 #include "sync/heartbeat_chat.h"
@@ -47,6 +48,16 @@ constexpr double RESEND_PACE = 0.05;  // seconds between resent lines
 // the event again, and a race day has some dozens.
 constexpr std::size_t RECENT_CHATS = 256;
 constexpr std::string_view NOT_ON_ROSTER = "not on the roster";
+// The table as CSV beside the state file, so that a station that dies leaves a readable table.
+constexpr auto CSV_EVERY = std::chrono::minutes(5);
+
+// "Aid1.state" keeps its audit in "Aid1.state.audit".
+std::optional<std::filesystem::path> audit_path(const StationSetup& setup) {
+    if (!setup.state_path) return std::nullopt;
+    auto path = *setup.state_path;
+    path += ".audit";
+    return path;
+}
 
 std::string clock_time() { return text_base::local_stamp().substr(11); }
 
@@ -67,7 +78,9 @@ public:
               true,
               [this](const std::string& station, std::int64_t count, const std::string& checksum) {
                   _heartbeat(station, count, checksum);
-              }) {
+              }),
+          _audit(audit_path(setup)),
+          _desk(setup.tent, _roster.columns, _roster.rows, _node, _audit) {
         transport.on_receive = [this](const std::string& line) { _receive(line); };
         // From the transport's stop, on the thread that stops it.
         transport.on_not_sent = [this](const std::string& line) {
@@ -80,6 +93,7 @@ public:
     }
 
     ~Station() {
+        _node.transport.on_not_sent = nullptr;  // the transport outlives the station
         _resend_stop = true;
         if (_resender.joinable()) _resender.join();
     }
@@ -96,6 +110,7 @@ public:
         // Written at once: a folder that cannot hold the file stops the start, instead of
         // failing every check-in once the race is on.
         save_state(*_setup.state_path, _roster.rows, _state());
+        _desk.take_snapshot();
         if (state.converted) {
             print_line("state file " + _setup.state_path->string() + " converted to records");
         }
@@ -135,9 +150,40 @@ public:
         _save();
     }
 
-    void send_heartbeat() {
+    // At the start every peer hears of us at once; on the timer a heartbeat stands down when an
+    // equal digest already told the peers as much.
+    void send_heartbeat(bool periodic) {
         std::lock_guard lock(_mutex);
-        _node.send_heartbeat();
+        periodic ? _node.send_periodic_heartbeat() : _node.send_heartbeat();
+    }
+
+    // False when the page or the board cannot listen where asked.
+    bool start_pages() {
+        if (!_setup.pages.web && !_setup.pages.board) return true;
+        _pages = std::make_unique<checkin::StationPages>(_desk, _audit, _mutex, _setup.station,
+                                                         [this] { return _link_report(); });
+        return _pages->start(_setup.pages);
+    }
+
+    // The transport's trouble as last asked ("" when none), for the page.
+    void note_trouble(const std::string& trouble) {
+        std::lock_guard lock(_mutex);
+        if (trouble == _trouble && !_trouble_since.empty()) return;
+        _trouble = trouble;
+        _trouble_since = clock_time();
+    }
+
+    // The whole table as CSV beside the state file: a temporary file renamed over the last.
+    void write_csv() {
+        if (!_setup.state_path) return;
+        auto path = *_setup.state_path;
+        path.replace_extension(".csv");
+        std::lock_guard lock(_mutex);
+        try {
+            file_base::replace_file_durably(path, _desk.csv());
+        } catch (const std::exception& error) {
+            print_error(std::string("CSV not written: ") + error.what());
+        }
     }
 
     // The node's digest repair; a re-sent row moves the node's numbering, so the state follows.
@@ -340,6 +386,12 @@ private:
 
     // Under _mutex: from _on_text or local_change.
     void _updated(const std::string& bib, const std::string& origin) {
+        try {
+            _desk.changed(bib, origin);
+        } catch (const std::exception& error) {
+            print_error(std::string("audit not saved: ") + error.what());
+        }
+        if (_pages) _pages->changed(bib, origin);
         if (origin == "mesh") {
             const BibRow* row = _roster.rows.find(bib);
             const std::string what = _heard && _heard->bib == bib
@@ -383,8 +435,20 @@ private:
         }
     }
 
+    // Under _mutex.
+    nlohmann::json _link_report() const {
+        nlohmann::json heard = nlohmann::json::array();
+        for (const auto& [station, at] : _last_heard)
+            heard.push_back({{"station", station}, {"at", at}});
+        return {{"trouble", _trouble},
+                {"since", _trouble_since},
+                {"waiting", _node.repair_backlog()},
+                {"heard", heard}};
+    }
+
     // Under _mutex, from _on_text.
     void _heartbeat(const std::string& station, std::int64_t count, const std::string& checksum) {
+        _last_heard[station] = clock_time();
         const auto ours = checked_in_bibs(_roster.rows);
         if (count == static_cast<std::int64_t>(ours.size()) && checksum == bibset_checksum(ours)) {
             _differing_heartbeats.erase(station);
@@ -456,6 +520,12 @@ private:
     std::map<std::string, std::string> _differing_heartbeats;
     std::atomic<bool> _resend_stop{false};
     std::thread _resender;
+    checkin::AuditLog _audit;
+    checkin::StationDesk _desk;
+    std::string _trouble;
+    std::string _trouble_since;
+    std::map<std::string, std::string> _last_heard;  // station -> when its last heartbeat came
+    std::unique_ptr<checkin::StationPages> _pages;   // last: its server stops first
 };
 
 // Reads standard input a line at a time without blocking Ctrl-C or the heartbeat timer.
@@ -464,15 +534,12 @@ public:
     // Waits up to `timeout` for input; false at end of input.
     template <class OnLine>
     bool read(std::chrono::milliseconds timeout, OnLine on_line) {
-        pollfd input{STDIN_FILENO, POLLIN, 0};
-        if (::poll(&input, 1, static_cast<int>(timeout.count())) <= 0) return true;
-        char buffer[4096];
-        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got <= 0) {
+        const auto got = file_base::read_console_input(timeout);
+        if (!got) {
             if (!_pending.empty()) on_line(_pending);
             return false;
         }
-        _pending.append(buffer, static_cast<std::size_t>(got));
+        _pending += *got;
         for (std::size_t end; (end = _pending.find('\n')) != std::string::npos;) {
             const std::string line = _pending.substr(0, end);
             _pending.erase(0, end + 1);
@@ -502,26 +569,37 @@ int run_station(const StationSetup& setup, Roster roster, Transport& transport,
         std::cerr << "mesh-sync: the transport did not start: " << error.what() << "\n";
         return 1;
     }
+    if (!station.start_pages()) {
+        transport.stop();
+        return 1;
+    }
     print_line("station " + setup.station + " ready at " + setup.tent);
     station.send_kept_chats();
-    station.send_heartbeat();
+    station.send_heartbeat(false);
     InputLines input;
     auto next_heartbeat = Clock::now() + HEARTBEAT_EVERY;
+    auto next_csv = Clock::now() + CSV_EVERY;
     TroubleReport trouble("transport working again");
     bool running = true;
     while (running && !interrupt.interrupted_within(std::chrono::milliseconds(1))) {
         running = input.read(std::chrono::milliseconds(200),
                              [&](const std::string& line) { return station.run_command(line); });
         if (Clock::now() >= next_heartbeat) {
-            station.send_heartbeat();
+            station.send_heartbeat(true);
             next_heartbeat = Clock::now() + HEARTBEAT_EVERY;
         }
         station.tick();
+        if (Clock::now() >= next_csv) {
+            station.write_csv();
+            next_csv = Clock::now() + CSV_EVERY;
+        }
         if (setup.trouble) {
-            if (const std::string line = trouble.update(setup.trouble()); !line.empty())
-                print_line(line);
+            const std::string now = setup.trouble();
+            station.note_trouble(now);
+            if (const std::string line = trouble.update(now); !line.empty()) print_line(line);
         }
     }
+    station.write_csv();
     transport.stop();
     station.keep_unsent_chats();
     return 0;

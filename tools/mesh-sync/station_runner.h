@@ -10,6 +10,7 @@
 
 #include "interrupt_wait.h"
 #include "roster_csv.h"
+#include "station_pages.h"
 #include "sync/transport.h"
 
 namespace mesh_sync::tool {
@@ -22,10 +23,12 @@ struct StationSetup {
     std::function<std::string()> trouble;
     // Also send each change as a "v1" line, for stations that know no other.
     bool send_v1 = false;
+    // The page and the crews' board, when asked for.
+    checkin::PagesSetup pages;
 };
 
 // Starts the transport and runs until "quit", end of input or Ctrl-C: 0; 1 when the
-// transport or the state file cannot be used at the start.
+// transport, the state file or the page's address cannot be used at the start.
 int run_station(const StationSetup& setup, Roster roster, Transport& transport,
                 InterruptWait& interrupt);
 

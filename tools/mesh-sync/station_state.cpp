@@ -1,15 +1,11 @@
 #include "station_state.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-#include <system_error>
 #include <vector>
 
+#include "files/durable_file.h"
 #include "sync/merge.h"
 #include "sync/mesh_event.h"
 
@@ -26,15 +22,6 @@ constexpr std::string_view UNSENT_CHAT = "unsent";
 
 [[noreturn]] void bad_line(std::size_t line, std::string_view why) {
     throw std::runtime_error("line " + std::to_string(line) + ": " + std::string(why));
-}
-
-void write_all(int fd, std::string_view text, const std::filesystem::path& path) {
-    while (!text.empty()) {
-        const ssize_t wrote = ::write(fd, text.data(), text.size());
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote < 0) throw std::system_error(errno, std::generic_category(), path.string());
-        text.remove_prefix(static_cast<std::size_t>(wrote));
-    }
 }
 
 // A previous version's row: BIB|TENT|IN|OUT|COMMENT|TS|STATION.
@@ -126,21 +113,7 @@ StationState apply_state_text(std::string_view text, BibTable& rows) {
 
 void save_state(const std::filesystem::path& path, const BibTable& rows,
                 const StationState& state) {
-    std::filesystem::path temporary = path;
-    temporary += ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), temporary.string());
-    try {
-        write_all(fd, state_text(rows, state), temporary);
-        if (::fsync(fd) != 0) {
-            throw std::system_error(errno, std::generic_category(), temporary.string());
-        }
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    ::close(fd);
-    std::filesystem::rename(temporary, path);
+    file_base::replace_file_durably(path, state_text(rows, state));
 }
 
 StationState load_state(const std::filesystem::path& path, BibTable& rows) {

@@ -141,10 +141,6 @@ bool valid_bucket(std::string_view bucket) {
     return true;
 }
 
-Reply json_error(int status, std::string_view message) {
-    return {status, dump(json{{"error", message}})};
-}
-
 RelayApi::RelayApi(RelayStore& store, RelayLimits relay_limits, std::function<std::int64_t()> clock)
     : limits(relay_limits), _store(store), _clock(std::move(clock)) {}
 

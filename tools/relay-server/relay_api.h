@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "http_reply.h"
 #include "relay_store.h"
 
 namespace relay {
@@ -24,10 +25,8 @@ struct RelayLimits {
     int page_lines = 1000;  // lines in one messages answer
 };
 
-struct Reply {
-    int status;
-    std::string body;  // JSON
-};
+using http::json_error;
+using http::Reply;
 
 // A send body: {"station": text, "events": [text, ...]}.
 struct SendBody {
@@ -41,8 +40,6 @@ std::variant<SendBody, std::string> parse_send_body(std::string_view body,
 
 // A bucket as the client names it: 16 lower-case hex digits.
 bool valid_bucket(std::string_view bucket);
-
-Reply json_error(int status, std::string_view message);
 
 class RelayApi {
 public:

@@ -22,7 +22,8 @@
 #include <thread>
 #include <unordered_map>
 
-#include "http_connection.h"
+#include "http_listener.h"
+#include "http_tls.h"
 #include "log_text.h"
 #include "rate_limiter.h"
 
@@ -31,6 +32,7 @@ namespace relay {
 namespace {
 
 using asio::ip::tcp;
+using http::Request;
 
 std::int64_t unix_now() {
     return std::chrono::duration_cast<std::chrono::seconds>(
@@ -104,28 +106,6 @@ private:
     mutable std::mutex _mutex;
 };
 
-// Open connections per client address.
-class ConnectionCount {
-public:
-    explicit ConnectionCount(int per_address) : _per_address(per_address) {}
-    bool open(const std::string& address) {
-        std::lock_guard lock(_mutex);
-        int& count = _open[address];
-        if (count >= _per_address) return false;
-        ++count;
-        return true;
-    }
-    void close(const std::string& address) {
-        std::lock_guard lock(_mutex);
-        if (--_open[address] <= 0) _open.erase(address);
-    }
-
-private:
-    const int _per_address;
-    std::mutex _mutex;
-    std::unordered_map<std::string, int> _open;
-};
-
 // Connections beyond what the descriptor limit allows are closed at once.
 std::size_t connection_capacity() {
     rlimit files{};
@@ -145,45 +125,25 @@ struct Server {
     asio::io_context& io;
     std::unique_ptr<asio::ssl::context> tls;
     RateLimiter limiter{options.rate_limit};
-    ConnectionRules rules{.max_body = options.max_body};
-    BodyBudget budget{2 * options.max_body};
+    http::ConnectionRules rules{.max_body = options.max_body};
+    http::BodyBudget budget{2 * options.max_body};
     RequestLog log;
-    Site site{[this](const Request& request) {
-                  if (!limiter.allow(request.client, monotonic_now())) {
-                      return json_error(429, "too many requests; slow down");
-                  }
-                  return route(api, request);
-              },
-              [this](const Request& request, const Reply& reply) { log(request, reply); }};
-    ConnectionCount per_address{options.max_connections};
-    std::atomic<std::size_t> open{0};
-    const std::size_t capacity = connection_capacity();
-
-    asio::awaitable<void> accept(tcp::acceptor& acceptor) {
-        for (;;) {
-            std::error_code ec;
-            tcp::socket socket = co_await acceptor.async_accept(
-                asio::make_strand(io), asio::redirect_error(asio::use_awaitable, ec));
-            if (ec == asio::error::operation_aborted) co_return;
-            if (ec) continue;  // out of descriptors for a moment, or the client gave up
-            const auto peer = socket.remote_endpoint(ec);
-            if (ec) continue;
-            const std::string address = peer.address().to_string();
-            if (open >= capacity || !per_address.open(address)) continue;
-            ++open;
-            auto executor = socket.get_executor();
-            asio::co_spawn(executor, serve(std::move(socket)), [this, address](std::exception_ptr) {
-                per_address.close(address);
-                --open;
-            });
-        }
-    }
+    http::Site site{[this](const Request& request) {
+                        if (!limiter.allow(request.client, monotonic_now())) {
+                            return json_error(429, "too many requests; slow down");
+                        }
+                        return route(api, request);
+                    },
+                    [this](const Request& request, const Reply& reply) { log(request, reply); },
+                    "relay"};
+    http::ConnectionGate gate{options.max_connections, connection_capacity()};
 
     asio::awaitable<void> serve(tcp::socket socket) {
         if (tls) {
-            co_await serve_connection(TlsStream(std::move(socket), *tls), rules, budget, site);
+            co_await http::serve_connection(http::TlsStream(std::move(socket), *tls), rules, budget,
+                                            site);
         } else {
-            co_await serve_connection(std::move(socket), rules, budget, site);
+            co_await http::serve_connection(std::move(socket), rules, budget, site);
         }
     }
 
@@ -241,27 +201,23 @@ int run_server(const ServerOptions& options) {
         }
     }
 
-    tcp::acceptor acceptor(io);
-    std::error_code ec;
-    const auto address = asio::ip::make_address(options.host, ec);
-    if (!ec) {
-        const tcp::endpoint endpoint(address, static_cast<unsigned short>(options.port));
-        acceptor.open(endpoint.protocol(), ec);
-        if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-        if (!ec) acceptor.bind(endpoint, ec);
-        if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    }
-    if (ec) {
+    auto listening = http::listen_on(io, options.host, options.port);
+    if (const auto* error = std::get_if<std::string>(&listening)) {
         std::fprintf(stderr, "relay-server: cannot listen on %s:%d: %s\n", options.host.c_str(),
-                     options.port, ec.message().c_str());
+                     options.port, error->c_str());
         return 1;
     }
+    auto& acceptor = std::get<tcp::acceptor>(listening);
     std::printf("listening on %s:%d\n", options.host.c_str(), acceptor.local_endpoint().port());
     std::fflush(stdout);
 
     asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&](std::error_code, int) { io.stop(); });
-    asio::co_spawn(io, server.accept(acceptor), asio::detached);
+    asio::co_spawn(io,
+                   http::accept_connections(
+                       io, acceptor, server.gate,
+                       [&server](tcp::socket socket) { return server.serve(std::move(socket)); }),
+                   asio::detached);
     asio::co_spawn(io, server.prune(), asio::detached);
     std::vector<std::thread> workers;
     for (unsigned i = 1; i < threads; ++i) workers.emplace_back([&] { io.run(); });

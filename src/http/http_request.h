@@ -1,5 +1,5 @@
 #pragma once
-// The text of an HTTP/1.1 request as the relay reads it, without any network: the head, the
+// The text of an HTTP/1.1 request as a server reads it, without any network: the head, the
 // target with its query, and how the body is framed. Everything here comes from outside.
 
 #include <cstddef>
@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-namespace relay {
+namespace http {
 
 struct RequestHead {
     std::string method;
@@ -55,4 +55,4 @@ std::variant<BodyFraming, Refusal> body_framing(const RequestHead& head, std::si
 // not one or has more than 8 digits.
 std::optional<std::size_t> parse_chunk_size(std::string_view line);
 
-}  // namespace relay
+}  // namespace http

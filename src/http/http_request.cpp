@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-namespace relay {
+namespace http {
 
 namespace {
 
@@ -167,4 +167,4 @@ std::optional<std::size_t> parse_chunk_size(std::string_view line) {
     return value;
 }
 
-}  // namespace relay
+}  // namespace http

@@ -1,26 +1,27 @@
-#include "http_connection.h"
+#pragma once
+// The connection's coroutine for any stream type; http_connection.cpp and http_tls.cpp each
+// instantiate it for their own stream. `open_stream` is what a stream does before the first
+// request (the TLS handshake).
 
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/redirect_error.hpp>
-#include <asio/ssl.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <optional>
-#include <type_traits>
+#include <system_error>
 
-namespace relay {
+#include "event_stream.h"
+#include "http_connection.h"
 
-bool BodyBudget::take(std::size_t bytes) {
-    std::size_t free = _free.load();
-    do {
-        if (free < bytes) return false;
-    } while (!_free.compare_exchange_weak(free, free - bytes));
-    return true;
-}
+namespace http {
 
-namespace {
+template <class Stream>
+asio::awaitable<void> open_stream(Stream& stream);
+
+// Serving a connection is `Connection<S>(stream, ...).run()`, kept alive by the caller's frame.
+namespace connection_detail {
 
 using Clock = std::chrono::steady_clock;
 using asio::use_awaitable;
@@ -28,7 +29,7 @@ using asio::use_awaitable;
 constexpr std::size_t READ_STEP = 4096;
 constexpr std::size_t MAX_CHUNK_LINE = 1024;
 
-const char* reason(int status) {
+inline const char* reason(int status) {
     switch (status) {
         case 200:
             return "OK";
@@ -121,9 +122,7 @@ private:
 
     asio::awaitable<void> _session() {
         try {
-            if constexpr (std::is_same_v<Stream, TlsStream>) {
-                co_await _stream.async_handshake(asio::ssl::stream_base::server, use_awaitable);
-            }
+            co_await open_stream(_stream);
             while (co_await _serve_one()) _deadline = Clock::now() + _rules.head_time;
         } catch (const std::exception&) {
             // The client went away, broke the protocol or took too long: nothing to answer.
@@ -157,7 +156,7 @@ private:
             try {
                 reply = _site.answer(request);
             } catch (const std::exception&) {
-                reply = json_error(500, "the relay could not complete the request");
+                reply = json_error(500, "the " + _site.name + " could not complete the request");
             }
             keep = request.head.keep_alive();
         } catch (Refused& refused) {
@@ -166,15 +165,34 @@ private:
         hold.reset();
         request.body = std::string();
         _site.log(request, reply);
+        if (reply.events) keep = false;  // an event stream ends with the connection
         _deadline = Clock::now() + _rules.write_time;
-        std::string text =
-            "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) +
-            "\r\nContent-Type: application/json\r\nContent-Length: " +
-            std::to_string(reply.body.size()) +
-            (keep ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n");
+        std::string text = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) +
+                           "\r\nContent-Type: " + reply.content_type;
+        for (const auto& [name, value] : reply.headers) text += "\r\n" + name + ": " + value;
+        if (!reply.events) text += "\r\nContent-Length: " + std::to_string(reply.body.size());
+        text += keep ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n";
         text += reply.body;
         co_await asio::async_write(_stream, asio::buffer(text), use_awaitable);
+        if (reply.events) co_await _send_events(*reply.events);
         co_return keep;
+    }
+
+    // Until the stream closes or a write fails; the stream is closed either way, so that its
+    // source stops queueing for a client that has gone.
+    asio::awaitable<void> _send_events(EventStream& events) {
+        struct CloseAtEnd {
+            EventStream& events;
+            ~CloseAtEnd() { events.close(); }
+        } close_at_end{events};
+        for (;;) {
+            // next() returns within event_idle; the watchdog only ever sees deadlines move later.
+            _deadline = Clock::now() + _rules.event_idle + _rules.write_time;
+            const auto text = co_await events.next(_rules.event_idle);
+            if (!text) co_return;
+            _deadline = Clock::now() + _rules.write_time;
+            co_await asio::async_write(_stream, asio::buffer(*text), use_awaitable);
+        }
     }
 
     // Reads at most one step more into the buffer; throws when the client closed.
@@ -231,7 +249,8 @@ private:
     }
 
     asio::awaitable<std::string> _read_body(const BodyFraming& framing, BodyHold& hold) {
-        const Refused busy{json_error(503, "the relay is busy; try again in a moment")};
+        const Refused busy{
+            json_error(503, "the " + _site.name + " is busy; try again in a moment")};
         if (framing.kind == BodyFraming::none) co_return std::string();
         if (framing.kind == BodyFraming::sized) {
             if (!hold.grow(framing.length)) throw busy;
@@ -282,18 +301,6 @@ private:
     Clock::time_point _deadline;
 };
 
-}  // namespace
+}  // namespace connection_detail
 
-asio::awaitable<void> serve_connection(asio::ip::tcp::socket socket, const ConnectionRules& rules,
-                                       BodyBudget& budget, const Site& site) {
-    Connection<asio::ip::tcp::socket> connection(std::move(socket), rules, budget, site);
-    co_await connection.run();
-}
-
-asio::awaitable<void> serve_connection(TlsStream stream, const ConnectionRules& rules,
-                                       BodyBudget& budget, const Site& site) {
-    Connection<TlsStream> connection(std::move(stream), rules, budget, site);
-    co_await connection.run();
-}
-
-}  // namespace relay
+}  // namespace http

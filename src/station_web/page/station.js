@@ -1,0 +1,294 @@
+// The station's page: it shows what the station answers and sends what the operator types.
+// Every rule (duplicates, undo, drops, the board) is the station's; data is only ever set as
+// text, never as markup.
+"use strict";
+
+const $ = (id) => document.getElementById(id);
+let pin = sessionStorage.getItem("pin") || "";
+let readOnly = true;
+let pending = null; // the entry waiting for "Take it"
+let events = null;
+let refreshing = false;
+let refreshAgain = false;
+
+function el(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+function short(time) { return time ? time.slice(0, 5) : ""; }
+
+async function api(path, body) {
+  const headers = {};
+  if (pin) headers["X-Station-Pin"] = pin;
+  const options = { headers, cache: "no-store" };
+  if (body !== undefined) {
+    options.method = "POST";
+    headers["Content-Type"] = "application/json";
+    options.body = JSON.stringify(body);
+  }
+  const answer = await fetch(path, options);
+  if (answer.status === 401) {
+    $("pin-form").hidden = false;
+    $("pin").focus();
+    throw new Error("PIN needed");
+  }
+  return { status: answer.status, body: await answer.json() };
+}
+
+function showResult(answer) {
+  const result = $("result");
+  result.className = "result " + (answer.outcome || "refused");
+  const who = answer.bib ? answer.bib + (answer.name ? " " + answer.name : "") + ": " : "";
+  result.textContent = who + (answer.message || answer.error || "");
+}
+
+function focusBib() {
+  if (!readOnly && $("confirm").hidden && $("drop").hidden) $("bib").focus();
+}
+
+async function enter(action, confirm) {
+  const bib = $("bib").value.trim();
+  if (!bib) return;
+  const entry = { bib, action, time: $("time").value.trim(), confirm: !!confirm };
+  const { body } = await api("/api/entry", entry);
+  showResult(body);
+  if (body.outcome === "confirm") {
+    pending = entry;
+    $("confirm-text").textContent = body.message;
+    $("confirm").hidden = false;
+    $("confirm-yes").focus();
+    return;
+  }
+  if (body.outcome === "done") $("time").value = "";
+  if (body.outcome !== "refused") $("bib").value = "";
+  refresh();
+}
+
+function openDrop() {
+  const bib = $("bib").value.trim();
+  if (!bib) return;
+  $("drop-bib").textContent = bib;
+  $("drop-name").textContent = "";
+  $("drop-where").value = "";
+  $("drop").hidden = false;
+  $("drop-where").focus();
+}
+
+async function sendDrop(event) {
+  event.preventDefault();
+  const bib = $("drop-bib").textContent;
+  const reason = document.querySelector("input[name=reason]:checked").value;
+  const { body } = await api("/api/drop", { bib, reason, where: $("drop-where").value });
+  showResult(body);
+  $("drop").hidden = true;
+  if (body.outcome !== "refused") $("bib").value = "";
+  focusBib();
+  refresh();
+}
+
+function onBibKey(event) {
+  const actions = { "Enter": "in", "+": "in", "-": "out", "*": "through" };
+  if (event.key in actions) {
+    event.preventDefault();
+    enter(actions[event.key]);
+  } else if (event.key === "/") {
+    event.preventDefault();
+    openDrop();
+  }
+}
+
+function runnerLine(runner, time) {
+  const item = el("li");
+  item.append(el("span", "bibno", runner.bib), el("span", "name", runner.name));
+  if (!runner.on_roster) item.append(el("span", "off", "not on the roster"));
+  item.append(el("span", "when", time));
+  item.addEventListener("click", () => showRunner(runner.bib));
+  return item;
+}
+
+function fillList(id, runners, time) {
+  const list = $(id);
+  list.replaceChildren(...runners.map((runner) => runnerLine(runner, time(runner))));
+}
+
+function render(state) {
+  readOnly = state.read_only;
+  document.title = state.station + " · " + state.tent;
+  $("title").textContent = state.station + " at " + state.tent + (readOnly ? " (board)" : "");
+  $("entry").hidden = readOnly;
+  document.body.classList.toggle("board-only", readOnly);
+  const board = state.board;
+  for (const name of ["here", "through", "dropped", "elsewhere", "roster"]) {
+    $("count-" + name).textContent = board.counts[name];
+  }
+  fillList("here", board.here, (r) => "in " + short(r.in));
+  fillList("through", board.through, (r) => (r.in ? short(r.in) + " – " : "out ") + short(r.out));
+  fillList("dropped", board.dropped, (r) => r.comment);
+  fillList("elsewhere", board.elsewhere, (r) => {
+    const last = r.tents[r.tents.length - 1];
+    return last.tent + " " + short(last.out || last.in);
+  });
+  const recent = $("recent");
+  recent.replaceChildren(...state.recent.map((entry) => {
+    const item = el("li", entry.undone ? "undone" : "");
+    item.append(el("span", "bibno", entry.bib), el("span", "name", entry.name),
+                el("span", "when", entry.what));
+    if (!entry.undone) {
+      const undo = el("button", "undo", "Undo");
+      undo.type = "button";
+      undo.addEventListener("click", async () => {
+        showResult((await api("/api/undo", { id: entry.id })).body);
+        focusBib();
+        refresh();
+      });
+      item.append(undo);
+    }
+    return item;
+  }));
+  renderLink(state.link || {});
+}
+
+function renderLink(link) {
+  const status = $("link");
+  status.className = "link" + (link.trouble ? " trouble" : "");
+  status.textContent = link.trouble
+    ? "Link in trouble since " + link.since + ": " + link.trouble
+    : "Link working" + (link.since ? " since " + link.since : "");
+  if (link.waiting) status.textContent += " · " + link.waiting + " lines waiting";
+  const heard = (link.heard || []).map((peer) => peer.station + " " + short(peer.at));
+  $("heard").textContent = heard.length ? "Last heard: " + heard.join(", ") : "";
+}
+
+async function refresh() {
+  if (refreshing) { refreshAgain = true; return; }
+  refreshing = true;
+  try {
+    do {
+      refreshAgain = false;
+      const { status, body } = await api("/api/state");
+      if (status === 200) render(body);
+    } while (refreshAgain);
+  } finally {
+    refreshing = false;
+  }
+  if ($("search").value.trim()) search();
+}
+
+async function search() {
+  const query = $("search").value.trim();
+  if (!query) { $("found").replaceChildren(); return; }
+  const { body } = await api("/api/search?q=" + encodeURIComponent(query));
+  fillList("found", Array.isArray(body) ? body : [], (r) => r.status);
+}
+
+function historyLine(entry) {
+  const what = entry.kind === "times" ? "at " + entry.tent : entry.kind;
+  const values = (record) => [record.first, record.second].filter((v) => v).join(" / ") || "—";
+  return entry.noted.slice(11) + " " + entry.after.station + " " + what + ": " +
+         values(entry.before) + " → " + values(entry.after) +
+         (entry.origin === "mesh" ? " (mesh)" : "");
+}
+
+async function showRunner(bib) {
+  const { status, body } = await api("/api/runner?bib=" + encodeURIComponent(bib));
+  if (status !== 200) return;
+  $("runner-title").textContent = body.bib + " " + body.name;
+  $("runner-tents").tBodies[0].replaceChildren(...body.tents.map((visit) => {
+    const row = el("tr");
+    row.append(el("td", "", visit.tent), el("td", "", short(visit.in)), el("td", "", short(visit.out)));
+    return row;
+  }));
+  const extra = body.columns.map(([name, value]) => name + ": " + value);
+  if (body.comment) extra.push("Comment: " + body.comment);
+  $("runner-extra").textContent = extra.join(" · ");
+  $("runner-history").replaceChildren(...body.history.map((e) => el("li", "", historyLine(e))));
+  $("correct").hidden = readOnly;
+  $("correct").dataset.bib = body.bib;
+  $("correct-in").value = short(body.in);
+  $("correct-out").value = short(body.out);
+  $("runner").hidden = false;
+}
+
+async function correct(event) {
+  event.preventDefault();
+  const bib = $("correct").dataset.bib;
+  showResult((await api("/api/correct",
+    { bib, in: $("correct-in").value, out: $("correct-out").value })).body);
+  showRunner(bib);
+  refresh();
+}
+
+async function swap() {
+  const a = $("correct").dataset.bib;
+  showResult((await api("/api/swap", { a, b: $("swap-bib").value })).body);
+  showRunner(a);
+  refresh();
+}
+
+function listen() {
+  if (events) events.close();
+  events = new EventSource("/api/events" + (pin ? "?pin=" + encodeURIComponent(pin) : ""));
+  events.addEventListener("change", refresh);
+  events.addEventListener("open", refresh);
+}
+
+function setTheme(night) {
+  document.body.classList.toggle("night", night);
+  $("theme").textContent = night ? "Day" : "Night";
+  localStorage.setItem("theme", night ? "night" : "day");
+}
+
+function setup() {
+  setTheme(localStorage.getItem("theme") !== "day");
+  document.body.classList.toggle("large", localStorage.getItem("large") === "1");
+  $("theme").addEventListener("click", () => setTheme(!document.body.classList.contains("night")));
+  $("large").addEventListener("click", () => {
+    localStorage.setItem("large", document.body.classList.toggle("large") ? "1" : "0");
+  });
+  $("bib").addEventListener("keydown", onBibKey);
+  $("time").addEventListener("keydown", (event) => {
+    if (event.key === "Enter") { event.preventDefault(); focusBib(); }
+  });
+  $("bib").addEventListener("blur", () => setTimeout(() => {
+    if (document.activeElement === document.body) focusBib();
+  }, 0));
+  $("confirm-yes").addEventListener("click", async () => {
+    $("confirm").hidden = true;
+    const entry = pending;
+    pending = null;
+    if (entry) {
+      $("bib").value = entry.bib;
+      $("time").value = entry.time;
+      await enter(entry.action, true);
+    }
+    focusBib();
+  });
+  $("confirm-no").addEventListener("click", () => {
+    $("confirm").hidden = true;
+    pending = null;
+    showResult({ outcome: "refused", message: "not taken" });
+    focusBib();
+  });
+  $("drop").addEventListener("submit", sendDrop);
+  $("drop-no").addEventListener("click", () => { $("drop").hidden = true; focusBib(); });
+  $("search").addEventListener("input", search);
+  $("runner-close").addEventListener("click", () => { $("runner").hidden = true; focusBib(); });
+  $("correct").addEventListener("submit", correct);
+  $("swap").addEventListener("click", swap);
+  $("pin-form").addEventListener("submit", (event) => {
+    event.preventDefault();
+    pin = $("pin").value;
+    sessionStorage.setItem("pin", pin);
+    $("pin-form").hidden = true;
+    $("export").href = "/export.csv?pin=" + encodeURIComponent(pin);
+    listen();
+  });
+  if (pin) $("export").href = "/export.csv?pin=" + encodeURIComponent(pin);
+  listen();
+  refresh().then(focusBib);
+}
+
+setup();

@@ -1,0 +1,90 @@
+#include "station_json.h"
+
+namespace checkin {
+
+using nlohmann::json;
+
+namespace {
+
+json views(const std::vector<RunnerView>& runners) {
+    json list = json::array();
+    for (const auto& runner : runners) list.push_back(to_json(runner));
+    return list;
+}
+
+const char* kind_name(mesh_sync::RecordKind kind) {
+    switch (kind) {
+        case mesh_sync::RecordKind::times:
+            return "times";
+        case mesh_sync::RecordKind::comment:
+            return "comment";
+        case mesh_sync::RecordKind::drop:
+            return "drop";
+    }
+    return "?";
+}
+
+json record(const mesh_sync::Record& value) {
+    return {{"first", value.first},
+            {"second", value.second},
+            {"ts", value.version.ts},
+            {"station", value.version.station}};
+}
+
+}  // namespace
+
+json to_json(const RunnerView& runner) {
+    json tents = json::array();
+    for (const auto& visit : runner.tents) {
+        tents.push_back({{"tent", visit.tent}, {"in", visit.in}, {"out", visit.out}});
+    }
+    json columns = json::array();
+    for (const auto& [name, value] : runner.columns) columns.push_back({name, value});
+    return {{"bib", runner.bib},         {"name", runner.name}, {"on_roster", runner.on_roster},
+            {"status", runner.status},   {"in", runner.in},     {"out", runner.out},
+            {"comment", runner.comment}, {"drop", runner.drop}, {"tents", tents},
+            {"columns", columns}};
+}
+
+json to_json(const Board& board) {
+    return {{"here", views(board.here)},
+            {"through", views(board.through)},
+            {"dropped", views(board.dropped)},
+            {"elsewhere", views(board.elsewhere)},
+            {"counts",
+             {{"here", board.here.size()},
+              {"through", board.through.size()},
+              {"dropped", board.dropped.size()},
+              {"elsewhere", board.elsewhere.size()},
+              {"roster", board.roster}}},
+            {"tents", board.tents}};
+}
+
+json to_json(const Outcome& outcome) {
+    static constexpr const char* KINDS[] = {"done", "duplicate", "confirm", "refused"};
+    return {{"outcome", KINDS[outcome.kind]},
+            {"message", outcome.message},
+            {"bib", outcome.bib},
+            {"name", outcome.name},
+            {"undo_id", outcome.undo_id}};
+}
+
+json to_json(const RecentEntry& entry) {
+    return {{"id", entry.id},
+            {"bib", entry.bib},
+            {"name", entry.name},
+            {"what", entry.what},
+            {"undone", entry.undone}};
+}
+
+json to_json(const AuditEntry& entry) {
+    return {{"noted", entry.noted},
+            {"origin", entry.origin},
+            {"bib", entry.bib},
+            {"kind", kind_name(entry.key.kind)},
+            {"tent", entry.key.tent},
+            {"before", record(entry.before)},
+            {"after", record(entry.after)}};
+}
+
+}  // namespace checkin

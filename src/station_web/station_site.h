@@ -1,0 +1,45 @@
+#pragma once
+// The station's page over HTTP: the page's files, the desk's board and search as JSON, entries
+// posted as JSON, and changes pushed as Server-Sent Events. A read-only site (the board for
+// crews) refuses every change; a site with a PIN asks for it on every request.
+
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "change_feed.h"
+#include "http_connection.h"
+#include "station/station_desk.h"
+
+namespace checkin {
+
+struct SiteAccess {
+    bool read_only = false;
+    std::string pin;  // empty: none asked
+};
+
+class StationSite {
+public:
+    // `mutex` guards the desk (and the node behind it); `link` tells the transport's state as
+    // JSON, under the same lock.
+    StationSite(StationDesk& desk, AuditLog& audit, std::mutex& mutex, ChangeFeed& feed,
+                std::string station, SiteAccess access, std::function<nlohmann::json()> link);
+
+    http::Reply answer(const http::Request& request);
+
+private:
+    http::Reply _read(const http::Request& request);
+    http::Reply _change(const http::Request& request);
+    nlohmann::json _state() const;
+
+    StationDesk& _desk;
+    AuditLog& _audit;
+    std::mutex& _mutex;
+    ChangeFeed& _feed;
+    const std::string _station;
+    const SiteAccess _access;
+    std::function<nlohmann::json()> _link;
+};
+
+}  // namespace checkin
