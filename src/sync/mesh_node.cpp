@@ -121,11 +121,14 @@ bool MeshNode::_edit(std::string_view bib, std::vector<Change> changes) {
     return true;
 }
 
-bool MeshNode::resend(std::string_view bib) {
+bool MeshNode::resend(std::string_view bib, std::string_view author) {
     const BibRow* row = rows_by_bib.find(bib);
-    if (row == nullptr || row->records.empty()) return false;
+    if (row == nullptr) return false;
     std::vector<RecordKey> keys;
-    for (const auto& [key, record] : row->records) keys.push_back(key);
+    for (const auto& [key, record] : row->records) {
+        if (author.empty() || record.version.station == author) keys.push_back(key);
+    }
+    if (keys.empty()) return false;
     _send_registers(bib, *row, keys);
     return true;
 }

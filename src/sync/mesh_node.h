@@ -63,10 +63,10 @@ public:
                       std::string_view outtime);
     bool set_comment(std::string_view bib, std::string_view comment);
     bool set_drop(std::string_view bib, std::string_view status, std::string_view reason);
-    // Re-broadcasts every register of the row under its stored version and author, to fill
-    // gaps elsewhere; never overwrites a newer edit there. False when the bib has no row or the
-    // row no register.
-    bool resend(std::string_view bib);
+    // Re-broadcasts every register of the row under its stored version and author (only those
+    // of `author` when given), to fill gaps elsewhere; never overwrites a newer edit there. False
+    // when the bib has no row or the row no such register.
+    bool resend(std::string_view bib, std::string_view author = {});
     // Resends every row with a register, pausing `pace` seconds between rows.
     // Returns the number of rows sent; a failing send ends the run and throws.
     int resend_all(double pace = 0.05);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -130,6 +131,24 @@ TEST(MeshTest, EveryMemberHearsEachRouteAndTheSenderOnlyTheRelays) {
     mesh.leave(b);
     mesh.transmit(Mesh::OUTSIDER, packet);
     EXPECT_EQ(recorder.wait_for(5).size(), 5u);  // both routes, member 0 only
+}
+
+TEST(MeshTest, LossTakesEachCopyOnItsOwn) {
+    constexpr int SENT = 2000;
+    for (int loss : {0, 30, 100}) {
+        Mesh mesh({*parse_route("direct:9.5:-58")}, loss);
+        Recorder recorder;
+        mesh.join(recorder.listener(0));
+        mesh.join(recorder.listener(1));
+        for (int i = 0; i < SENT; ++i) mesh.transmit(Mesh::OUTSIDER, hex("150011cde500"));
+
+        auto heard = recorder.wait_for(0);
+        std::array<int, 2> per_member{};
+        for (const Heard& h : heard) ++per_member[static_cast<std::size_t>(h.member)];
+        // Binomial spread at 30 %: a standard deviation of about 20 copies.
+        const int expected = SENT * (100 - loss) / 100;
+        for (int count : per_member) EXPECT_NEAR(count, expected, 150) << loss << " % loss";
+    }
 }
 
 TEST(MeshTest, MeshesOfTwoProcessesMeetThroughTheSharedFile) {

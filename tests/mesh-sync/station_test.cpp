@@ -66,6 +66,16 @@ TEST(Stations, TwoOnUdpConverge) {
     EXPECT_EQ(a.exit_status(), 0) << "Ctrl-C ends a station normally";
 }
 
+// Counts the lines on the bus that carry this bib's times at this tent.
+std::size_t copies_on_bus(const std::filesystem::path& bus, const std::string& bib,
+                          const std::string& tent) {
+    const std::string text = read_file(bus);
+    const std::string needle = "|" + bib + "|t|" + tent + "|";
+    std::size_t copies = 0;
+    for (std::size_t at = 0; (at = text.find(needle, at)) != std::string::npos; ++at) ++copies;
+    return copies;
+}
+
 TEST(Stations, DifferingHeartbeatsStartOneResend) {
     ScratchDir dir;
     const std::string bus = (dir / "bus.log").string();
@@ -83,12 +93,34 @@ TEST(Stations, DifferingHeartbeatsStartOneResend) {
     // Four differing heartbeats (B's first and the three typed) made one resend: bib 101
     // went out twice in all, its check-in and one copy.
     a.dump();
-    std::size_t copies = 0;
-    const std::string text = read_file(dir / "bus.log");
-    for (std::size_t at = 0; (at = text.find("|101|t|Tent A|", at)) != std::string::npos; ++at) {
-        ++copies;
-    }
-    EXPECT_EQ(copies, 2u) << text;
+    EXPECT_EQ(copies_on_bus(bus, "101", "Tent A"), 2u) << read_file(bus);
+}
+
+TEST(Stations, OnlyAStuckPeerStartsAResendAndEachStationSendsItsOwnCheckIns) {
+    ScratchDir dir;
+    const std::string bus = (dir / "bus.log").string();
+    Station a(with(station_args("A", dir), {"--bus", bus}));
+    Station c(with(station_args("C", dir), {"--bus", bus}));
+    c.type("103");
+    EXPECT_TRUE(a.printed_starting("<- 103 in at Tent C "));
+    a.type("101");
+    EXPECT_TRUE(c.printed_starting("<- 101 in at Tent A "));
+
+    Station b(with(station_args("B", dir), {"--bus", bus}));
+    b.type("heartbeat");
+    EXPECT_TRUE(a.printed("heartbeat from B differs: 0 bibs there, 2 here"));
+    // B is catching up by itself (its own check-in): no resend yet.
+    b.type("102");
+    b.type("heartbeat");
+    EXPECT_TRUE(a.printed("heartbeat from B differs: 1 bibs there, 3 here"));
+    // The same again: B is stuck, and A and C each send what they checked in.
+    b.type("heartbeat");
+    EXPECT_TRUE(eventually([&] { return a.dump() == b.dump() && c.dump() == b.dump(); }));
+    EXPECT_TRUE(a.printed("resending the records of 1 runners"));
+    a.dump();
+    c.dump();
+    EXPECT_EQ(copies_on_bus(bus, "101", "Tent A"), 2u) << read_file(bus);
+    EXPECT_EQ(copies_on_bus(bus, "103", "Tent C"), 2u) << read_file(bus);
 }
 
 TEST(Stations, ARestartedStationResumesFromItsState) {

@@ -86,6 +86,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
                 static_cast<std::uint16_t>(number(option, value(), 0, 65535));
         } else if (option == "--mesh") {
             line.mesh_file = value();
+        } else if (option == "--loss") {
+            line.loss_percent = number(option, value(), 0, 100);
         } else if (option == "--route") {
             auto route = parse_route(value());
             if (!route)
@@ -144,6 +146,8 @@ The mesh:
                         "direct:9.5:-58:20" and "a1b2c3:6.25:-91:120". SPEC is
                         direct:SNR:RSSI[:DELAY_MS] or ID[,ID...]:SNR:RSSI[:DELAY_MS] with
                         repeater ids in hex, e.g. a1b2c3,d4e5f6:-3.5:-110:300
+  --loss PERCENT        each copy of a packet reaching this radio is lost with this
+                        chance, 0 to 100 (default 0)
 
 Stations and scripts (also typed on standard input while running):
   -e, --exec LINE       run a control line at start, repeatable

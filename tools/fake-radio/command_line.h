@@ -13,6 +13,7 @@ struct CommandLine {
     Options options;                         // everything but the mesh
     std::vector<Route> routes;               // empty: the default routes
     std::string mesh_file;                   // empty: a mesh of this process only
+    int loss_percent = 0;                    // chance that a copy reaching this radio is lost
     std::vector<std::string> control_lines;  // --exec lines, then the --script file's
     bool help = false;
 };

@@ -44,9 +44,10 @@ int main(int argc, char** argv) {
     std::unique_ptr<FakeRadio> radio;
     try {
         auto routes = command_line.routes.empty() ? default_routes() : command_line.routes;
-        options.mesh = command_line.mesh_file.empty()
-                           ? std::make_shared<Mesh>(routes)
-                           : std::make_shared<Mesh>(routes, command_line.mesh_file);
+        options.mesh =
+            command_line.mesh_file.empty()
+                ? std::make_shared<Mesh>(routes, command_line.loss_percent)
+                : std::make_shared<Mesh>(routes, command_line.mesh_file, command_line.loss_percent);
         radio = std::make_unique<FakeRadio>(options);
     } catch (const std::exception& error) {
         std::cerr << "fake-radio: " << error.what() << "\n";

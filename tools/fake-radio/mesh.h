@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <vector>
 
 #include "reception.h"
@@ -26,10 +27,12 @@ public:
     static constexpr MemberId OUTSIDER = -1;
     using Listener = std::function<void(Reception, std::chrono::milliseconds delay)>;
 
-    explicit Mesh(std::vector<Route> routes = default_routes());
+    // `loss_percent` is the chance that one copy of a packet never reaches one radio, as when a
+    // collision or a fade on the way loses it.
+    explicit Mesh(std::vector<Route> routes = default_routes(), int loss_percent = 0);
     // Also joins the fake radios of other processes that name the same file. Throws
     // std::system_error when the file cannot be opened.
-    Mesh(std::vector<Route> routes, const std::filesystem::path& shared_file);
+    Mesh(std::vector<Route> routes, const std::filesystem::path& shared_file, int loss_percent = 0);
     ~Mesh();
     Mesh(const Mesh&) = delete;
     Mesh& operator=(const Mesh&) = delete;
@@ -46,8 +49,13 @@ public:
 private:
     void deliver(MemberId origin, const meshcore::Bytes& packet);
 
+    // True for a copy that the lossy air takes; called under _mutex.
+    bool _lost();
+
     const std::vector<Route> _routes;
+    const int _loss_percent;
     std::mutex _mutex;
+    std::minstd_rand _air{std::random_device{}()};
     std::map<MemberId, Listener> _members;
     MemberId _next_member = 0;
     const std::unique_ptr<MeshFile> _file;  // last: its poller stops before the members go

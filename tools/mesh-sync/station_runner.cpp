@@ -6,6 +6,7 @@
 #include <ctime>
 #include <deque>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -14,9 +15,9 @@
 
 #include "bib_match.h"
 #include "files/console_input.h"
+#include "files/durable_file.h"
 #include "heard_change.h"
 #include "station/audit_log.h"
-#include "files/durable_file.h"
 #include "station/station_desk.h"
 #include "station_command.h"
 #include "station_state.h"
@@ -39,6 +40,8 @@ using Kind = StationCommand::Kind;
 constexpr auto HEARTBEAT_EVERY = std::chrono::seconds(30);
 // After a resend, differing heartbeats wait this long before the next one: a peer that keeps
 // differing (it lacks bibs we never had) must not make every station resend for ever.
+// Only a peer whose differing heartbeat comes twice unchanged starts one: during a race the
+// stations' sets differ all the time for a moment, and resends then would flood a radio mesh.
 constexpr auto RESEND_QUIET = std::chrono::seconds(30);
 constexpr double RESEND_PACE = 0.05;  // seconds between resent lines
 // Chats shown, remembered across restarts: the relay hands a restarted station every chat of
@@ -147,9 +150,11 @@ public:
         _save();
     }
 
-    void send_heartbeat() {
+    // At the start every peer hears of us at once; on the timer a heartbeat stands down when an
+    // equal digest already told the peers as much.
+    void send_heartbeat(bool periodic) {
         std::lock_guard lock(_mutex);
-        _node.send_heartbeat();
+        periodic ? _node.send_periodic_heartbeat() : _node.send_heartbeat();
     }
 
     // False when the page or the board cannot listen where asked.
@@ -213,7 +218,7 @@ private:
                 break;
             }
             case Kind::resend:
-                _start_resend();
+                _start_resend(Resend::everything);
                 break;
             case Kind::heartbeat:
                 if (_node.send_heartbeat()) {
@@ -446,31 +451,42 @@ private:
         _last_heard[station] = clock_time();
         const auto ours = checked_in_bibs(_roster.rows);
         if (count == static_cast<std::int64_t>(ours.size()) && checksum == bibset_checksum(ours)) {
+            _differing_heartbeats.erase(station);
             return;
         }
         print_line("heartbeat from " + station + " differs: " + std::to_string(count) +
                    " bibs there, " + std::to_string(ours.size()) + " here");
-        if (Clock::now() >= _quiet_until) _start_resend();
+        const std::string heard = std::to_string(count) + " " + checksum;
+        const bool stuck = _differing_heartbeats[station] == heard;
+        _differing_heartbeats[station] = heard;
+        // Each station sends its own check-ins: the peer learns every station's work once,
+        // not once from every station, and digest repair fills in for a station that is gone.
+        if (stuck && Clock::now() >= _quiet_until) _start_resend(Resend::own_edits);
     }
 
     // Under _mutex. At most one resend runs; it takes the lock one line at a time, so
     // check-ins and the mesh go on while it paces itself.
-    void _start_resend() {
+    enum class Resend { everything, own_edits };
+    void _start_resend(Resend what) {
         if (_resending) return;
         if (_resender.joinable()) _resender.join();
+        const std::string author = what == Resend::own_edits ? _setup.station : std::string();
         std::vector<std::string> bibs;
         for (const auto& [bib, row] : _roster.rows) {
-            if (!row.records.empty()) bibs.push_back(bib);
+            const bool any = std::any_of(row.records.begin(), row.records.end(), [&](auto& each) {
+                return author.empty() || each.second.version.station == author;
+            });
+            if (any) bibs.push_back(bib);
         }
         print_line("resending the records of " + std::to_string(bibs.size()) + " runners");
         _resending = true;
-        _resender = std::thread([this, bibs = std::move(bibs)] {
+        _resender = std::thread([this, author, bibs = std::move(bibs)] {
             std::size_t sent = 0;
             for (const auto& bib : bibs) {
                 if (_resend_stop) break;
                 try {
                     std::lock_guard lock(_mutex);
-                    _node.resend(bib);
+                    _node.resend(bib, author);
                     ++sent;
                     _save();  // the resend used up an event number
                 } catch (const std::exception& error) {
@@ -500,6 +516,8 @@ private:
     std::set<std::string> _sent_chats;  // ids of this run's chats
     bool _warned_of_twin = false;
     Clock::time_point _quiet_until{};
+    // Per peer, the count and checksum of its last heartbeat that differed from ours.
+    std::map<std::string, std::string> _differing_heartbeats;
     std::atomic<bool> _resend_stop{false};
     std::thread _resender;
     checkin::AuditLog _audit;
@@ -557,7 +575,7 @@ int run_station(const StationSetup& setup, Roster roster, Transport& transport,
     }
     print_line("station " + setup.station + " ready at " + setup.tent);
     station.send_kept_chats();
-    station.send_heartbeat();
+    station.send_heartbeat(false);
     InputLines input;
     auto next_heartbeat = Clock::now() + HEARTBEAT_EVERY;
     auto next_csv = Clock::now() + CSV_EVERY;
@@ -567,7 +585,7 @@ int run_station(const StationSetup& setup, Roster roster, Transport& transport,
         running = input.read(std::chrono::milliseconds(200),
                              [&](const std::string& line) { return station.run_command(line); });
         if (Clock::now() >= next_heartbeat) {
-            station.send_heartbeat();
+            station.send_heartbeat(true);
             next_heartbeat = Clock::now() + HEARTBEAT_EVERY;
         }
         station.tick();
