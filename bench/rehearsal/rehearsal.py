@@ -3,7 +3,7 @@
 and 13 stations on four transports, fed a scripted race on standard input while faults hit them.
 At the end every station's dump and every runner's history must equal what the script typed.
 
-  rehearsal.py --build BUILD_DIR            the short mode (about a minute)
+  rehearsal.py --build BUILD_DIR            the short mode (12 runners at 1200x pace)
   rehearsal.py --build BUILD_DIR --long     300 runners, 10 race hours at 20x pace (30 minutes)
 
 Everything talks on 127.0.0.0/8 only. Exit 0 when every station agrees with the truth."""
