@@ -12,12 +12,12 @@
 // "digest repair" the stations repair only through MeshNode's digests, ticking every second
 // ("repair" counts the digests and the rows they make stations re-send; "dg1" the digests among
 // them). The run ends when every station holds the same records (every register with its
-// version) after the last edit, or at the horizon. In the restart scenario the first station's program stops halfway through the edit
-// phase and starts again a minute later: it hears nothing meanwhile, its operator records that
-// minute's edits once it is back, and it comes back with a new node and the records its state
-// file kept. Both strategies run on the same seeds; the last lines give each strategy's worst seed
-// per scenario and loss rate (--strategy runs one of them only). The exit status is 1 when a
-// digest repair run never agreed.
+// version) after the last edit, or at the horizon. In the restart scenario the first station's
+// program stops halfway through the edit phase and starts again a minute later: it hears nothing
+// meanwhile, its operator records that minute's edits once it is back, and it comes back with a new
+// node and the records its state file kept. Both strategies run on the same seeds; the last lines
+// give each strategy's worst seed per scenario and loss rate (--strategy runs one of them only).
+// The exit status is 1 when a digest repair run never agreed.
 //
 //   sync_convergence_sim [--stations N] [--bibs B] [--loss R ...] [--seeds K]
 //                        [--strategy resend|digest ...]
