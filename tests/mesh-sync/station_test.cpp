@@ -507,9 +507,15 @@ TEST(Stations, TwoStationsWithOneIdAreWarnedOnce) {
     for (const auto& transport : transports) {
         Station first(with(station_args("A", dir), transport));
         Station second(with(station_args("A", dir), transport));
-        first.type("101");
+        // A reader may take up its place on the bus or the relay a moment after its station
+        // says it is ready, and miss what went before: check in until the twin has heard one.
+        bool heard = false;
+        for (int bib = 9001; bib < 9010 && !heard; ++bib) {
+            first.type(std::to_string(bib));
+            heard = second.printed_starting(warning, 4.0);
+        }
         first.type("chat anyone?");
-        EXPECT_TRUE(second.printed_starting(warning, 40.0))
+        EXPECT_TRUE(heard || second.printed_starting(warning, 20.0))
             << transport[0] << "\n"
             << [&] {
                    std::string all;
