@@ -99,7 +99,10 @@ describe("two stations on a bus file", () => {
     await pageA.locator("#search").fill("bold");
     await until("search finds 104", async () => (await bibsIn(pageA, "found")).includes("104"));
     await line.click();
-    assert.match(await pageA.locator("#runner-extra").textContent(), /Club: <b>bold<\/b>/);
+    // The runner's details arrive after the click, slower on a loaded or sanitized build.
+    const extra = pageA.locator("#runner-extra");
+    await until("the runner's details", async () => (await extra.textContent()) !== "");
+    assert.match(await extra.textContent(), /Club: <b>bold<\/b>/);
     assert.equal(await pageA.locator("#runner b").count(), 0);
     assert.deepEqual(pageA.dialogs, []);
     await pageA.locator("#runner-close").click();
