@@ -1,6 +1,3 @@
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,6 +6,7 @@
 #include <system_error>
 
 #include "transports/udp_socket.h"
+#include "transports/udp_socket_platform.h"
 
 namespace mesh_sync::udp {
 
@@ -21,30 +19,9 @@ void set_flag(int sock, int option) {
     ::setsockopt(sock, SOL_SOCKET, option, &on, sizeof on);
 }
 
-sockaddr_in socket_address(std::uint32_t host, int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = host;
-    return address;
-}
-
 }  // namespace
 
-std::optional<Address> resolve(const std::string& host, int port) {
-    in_addr result{};
-    if (::inet_pton(AF_INET, host.c_str(), &result) == 1) return Address{result.s_addr, port};
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-        return std::nullopt;
-    }
-    result = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-    ::freeaddrinfo(found);
-    return Address{result.s_addr, port};
-}
+void start_network() {}
 
 Socket open_sender() {
     const int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);

@@ -1,10 +1,8 @@
-#include <winsock2.h>
-#include <ws2tcpip.h>
-
 #include <mutex>
 #include <system_error>
 
 #include "transports/udp_socket.h"
+#include "transports/udp_socket_platform.h"
 
 namespace mesh_sync::udp {
 
@@ -12,50 +10,25 @@ namespace {
 
 SOCKET handle(Socket sock) { return static_cast<SOCKET>(sock); }
 
-// Winsock must be started once per process before the first call.
-void start_winsock() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-    });
-}
-
 void set_flag(SOCKET sock, int option) {
     const BOOL on = TRUE;
     ::setsockopt(sock, SOL_SOCKET, option, reinterpret_cast<const char*>(&on), sizeof on);
 }
 
-sockaddr_in socket_address(std::uint32_t host, int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<u_short>(port));
-    address.sin_addr.s_addr = host;
-    return address;
-}
-
 Socket open_datagram_socket() {
-    start_winsock();
+    start_network();
     const SOCKET sock = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
     return sock == INVALID_SOCKET ? NO_SOCKET : static_cast<Socket>(sock);
 }
 
 }  // namespace
 
-std::optional<Address> resolve(const std::string& host, int port) {
-    start_winsock();
-    in_addr result{};
-    if (::inet_pton(AF_INET, host.c_str(), &result) == 1) return Address{result.s_addr, port};
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-        return std::nullopt;
-    }
-    result = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-    ::freeaddrinfo(found);
-    return Address{result.s_addr, port};
+void start_network() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+    });
 }
 
 Socket open_sender() {
