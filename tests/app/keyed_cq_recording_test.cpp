@@ -15,6 +15,7 @@
 
 #include "alsa_sinks.h"
 #include "app_fixture.h"
+#include "clean_take.h"
 #include "signal_analysis.h"
 
 namespace {
@@ -151,8 +152,7 @@ protected:
 
 TEST_F(KeyedCqRecording, SidetoneSoundsDuringEachKeyDownOfCq) {
     start_pulse();
-    std::string problems;
-    for (int take = 1; take <= 3; ++take) {
+    audio_test::clean_take([&] {
         open_window(R"({"key_input": "Spacebar"})");
         app->keypad->setFocus();
         _pulse->start_capture();
@@ -169,11 +169,8 @@ TEST_F(KeyedCqRecording, SidetoneSoundsDuringEachKeyDownOfCq) {
         std::string problem = check_recording(heard, presses);
         if (typed.trimmed() != "CQ")
             problem += "the message box reads \"" + typed.toStdString() + "\"";
-        if (problem.empty()) return;
-        problems += "take " + std::to_string(take) + ": " + problem + "\n";
-        std::cout << "take " << take << ": " << problem << "\n";
-    }
-    ADD_FAILURE() << problems;
+        return problem;
+    });
 }
 
 const char* const PADDLES_CONFIG =
@@ -185,8 +182,7 @@ const char* const PADDLES_CONFIG =
 // presses arrive on a busy window thread.
 TEST_F(KeyedCqRecording, PaddlesInIambicBKeyKWithExactElements) {
     start_pulse();
-    std::string problems;
-    for (int take = 1; take <= 3; ++take) {
+    audio_test::clean_take([&] {
         open_window(PADDLES_CONFIG);
         app->ent->setFocus();
         _pulse->start_capture();
@@ -229,11 +225,8 @@ TEST_F(KeyedCqRecording, PaddlesInIambicBKeyKWithExactElements) {
         }
         if (typed.trimmed() != "K")
             problem << "the message box reads \"" << typed.toStdString() << "\"";
-        if (problem.str().empty()) return;
-        problems += "take " + std::to_string(take) + ": " + problem.str() + "\n";
-        std::cout << "take " << take << ": " << problem.str() << "\n";
-    }
-    ADD_FAILURE() << problems;
+        return problem.str();
+    });
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "alsa_sinks.h"
 #include "app_fixture.h"
+#include "clean_take.h"
 #include "signal_analysis.h"
 
 namespace {
@@ -59,17 +60,17 @@ TEST_F(SoundServerRestart, TheWindowSaysNoSoundWhileTheServerIsGoneAndIsHeardOnc
     EXPECT_TRUE(QTest::qWaitFor([&] { return !no_sound->isVisible(); }, 10000))
         << "the mark goes once the stream is back";
 
-    std::string heard;
-    for (int take = 1; take <= 3 && heard != "PARIS"; ++take) {
-        _pulse->start_capture();
-        QTest::qWait(300);
-        app->ent->setText("paris");
-        QTest::mouseClick(app->btn_send, Qt::LeftButton);
-        QTest::qWait(5000);  // 0.4 s before the loopback, 2.9 s of PARIS at 20 WPM
-        heard = audio_test::read_morse(_pulse->stop_capture());
-        if (heard != "PARIS") std::cout << "take " << take << " heard \"" << heard << "\"\n";
-    }
-    EXPECT_EQ(heard, "PARIS");
+    audio_test::clean_take(
+        [&]() -> std::string {
+            _pulse->start_capture();
+            QTest::qWait(300);
+            app->ent->setText("paris");
+            QTest::mouseClick(app->btn_send, Qt::LeftButton);
+            QTest::qWait(5000);  // 0.4 s before the loopback, 2.9 s of PARIS at 20 WPM
+            const std::string heard = audio_test::read_morse(_pulse->stop_capture());
+            return heard == "PARIS" ? "" : "heard \"" + heard + "\"";
+        },
+        3);
 }
 
 }  // namespace

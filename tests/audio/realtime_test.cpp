@@ -1,6 +1,6 @@
 // The real stream in real time: a private PulseAudio null sink, recorded by parec. The
-// capture keeps every sample the sink mixed; a stall of the loaded machine shows up as
-// inserted silence, so each check may run up to five times and needs one clean take.
+// capture keeps every sample the sink mixed; a stall of the machine shows up as inserted
+// silence, so each check may run up to five times and needs one clean take.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include "alsa_sinks.h"
 #include "audio/player.h"
 #include "audio/stream_tone.h"
+#include "clean_take.h"
 #include "cw/morse.h"
 #include "cw/synth.h"
 #include "signal_analysis.h"
@@ -23,6 +24,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using audio_test::clean_take;
 using audio_test::Samples;
 using audio_test::Segment;
 
@@ -40,18 +42,6 @@ protected:
     }
     void SetUp() override {
         ASSERT_EQ(_pulse->error(), "") << "the private PulseAudio server could not start";
-    }
-
-    // Runs a take (playing while capturing, then checking) until one finds no problem.
-    static void clean_take(const std::function<std::string()>& take) {
-        std::string problems;
-        for (int attempt = 1; attempt <= 5; ++attempt) {
-            const std::string problem = take();
-            if (problem.empty()) return;
-            problems += "take " + std::to_string(attempt) + ": " + problem + "\n";
-            std::cout << "take " << attempt << ": " << problem << "\n";
-        }
-        ADD_FAILURE() << problems;
     }
 
     static inline std::filesystem::path* _dir = nullptr;
