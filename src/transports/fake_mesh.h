@@ -17,7 +17,7 @@ namespace mesh_sync {
 
 class FakeMesh : public Transport {
 public:
-    explicit FakeMesh(std::filesystem::path bus_path, double poll = 0.2);
+    explicit FakeMesh(std::filesystem::path bus_path, double poll = 0.05);
     ~FakeMesh() override;
     FakeMesh(const FakeMesh&) = delete;
     FakeMesh& operator=(const FakeMesh&) = delete;

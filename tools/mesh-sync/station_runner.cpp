@@ -186,14 +186,17 @@ public:
         }
     }
 
-    // The node's digest repair; a re-sent row moves the node's numbering, so the state follows.
+    // The node's digest repair, and the state saved once for everything heard since the last
+    // tick: a save per heard line would hold the lock through an fsync each, and what came from
+    // the mesh is still on the peers should the station die before it is written.
     void tick() {
         std::lock_guard lock(_mutex);
         try {
-            if (_node.tick() > 0) _save();
+            if (_node.tick() > 0) _unsaved = true;
         } catch (const std::exception& error) {
             print_error(error.what());
         }
+        if (_unsaved) _save();
     }
 
 private:
@@ -359,7 +362,7 @@ private:
             } else if (_first_time(chat->msgid)) {
                 print_line("chat from " + chat->sender + _written_at(chat->msgid) + ": " +
                            chat->text);
-                _save();
+                _unsaved = true;
             }
             return;
         }
@@ -399,8 +402,10 @@ private:
                                          : bib + " from " + (row ? row->_ts_station : "?");
             print_line("<- " + what +
                        (row && !row->on_roster ? " (" + std::string(NOT_ON_ROSTER) + ")" : ""));
+            _unsaved = true;
+        } else {
+            _save();  // the operator's own entry is on disk before it is confirmed
         }
-        _save();
     }
 
     // Under _mutex. Said once: two stations under one id drop each other's lines as their own.
@@ -427,6 +432,7 @@ private:
     }
 
     void _save() {
+        _unsaved = false;
         if (!_setup.state_path) return;
         try {
             save_state(*_setup.state_path, _roster.rows, _state());
@@ -488,7 +494,7 @@ private:
                     std::lock_guard lock(_mutex);
                     _node.resend(bib, author);
                     ++sent;
-                    _save();  // the resend used up an event number
+                    _unsaved = true;  // the resend used up event numbers
                 } catch (const std::exception& error) {
                     print_error(std::string("resend stopped: ") + error.what());
                     break;
@@ -508,6 +514,7 @@ private:
     std::mutex _mutex;  // the node, the table and the resend state
     MeshNode _node;
     bool _resending = false;
+    bool _unsaved = false;  // heard or resent since the last save
     std::deque<std::string> _recent_chats;   // ids, oldest first
     std::vector<std::string> _unsent_chats;  // chat lines kept over a stop
     std::optional<RecordLine> _heard;        // the record line being merged, for its report
