@@ -52,6 +52,7 @@ public:
     }
 
     void type(const std::string& line) { _process.write_line(line); }
+    void close_input() { _process.close_input(); }
 
     // True once a line from `from` on (an index into everything printed) equals `line`.
     bool printed(const std::string& line, double seconds = 10.0, std::size_t from = 0) {

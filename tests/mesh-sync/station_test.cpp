@@ -146,6 +146,35 @@ TEST(Stations, ARestartedStationResumesFromItsState) {
     EXPECT_TRUE(eventually([&] { return a.dump() == b.dump(); }));
 }
 
+// A station with a page, started as a service would start it, and its roster named after it.
+TEST(Stations, AStationWithAPageOutlivesItsInputAndItsTableLeavesTheRosterAlone) {
+    ScratchDir dir;
+    write_file(dir / "A.csv", ROSTER);
+    const std::vector<std::string> args{
+        "--station", "A",          "--roster", (dir / "A.csv").string(),
+        "--tent",    "Tent A",     "--bus",    (dir / "bus.log").string(),
+        "--web",     "127.0.0.1:0"};
+    {
+        Station a(args);
+        a.type("101");
+        ASSERT_TRUE(a.printed_starting("-> 101"));
+        a.close_input();
+        EXPECT_TRUE(a.printed_starting("standard input closed"));
+        EXPECT_FALSE(a.exit_status(std::chrono::seconds(1)))
+            << "the page's station ends with its input";
+        a.signal(SIGINT);
+        EXPECT_EQ(a.exit_status(), 0);
+    }
+    EXPECT_EQ(read_file(dir / "A.csv"), ROSTER);
+    EXPECT_NE(read_file(dir / "A.state.csv").find("101"), std::string::npos);
+    Station again(args);
+    const auto rows = again.dump();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_TRUE(rows[0].starts_with("101\tTent A\t")) << rows[0];
+    again.type("quit");
+    EXPECT_EQ(again.exit_status(), 0) << "a station with a page still ends on quit";
+}
+
 // The finish checks a runner out who came in at Aid A; a late entrant is on A's roster only.
 TEST(Stations, AnOutAtAnotherTentAndALateEntrantAreKeptEverywhere) {
     ScratchDir dir;

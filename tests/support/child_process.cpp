@@ -183,6 +183,11 @@ void ChildProcess::write_line(std::string_view line) {
     }
 }
 
+void ChildProcess::close_input() {
+    if (_stdin_fd >= 0) ::close(_stdin_fd);
+    _stdin_fd = -1;
+}
+
 std::optional<std::string> ChildProcess::wait_for_line(std::string_view prefix,
                                                        std::chrono::milliseconds timeout) {
     std::unique_lock lock(_mutex);

@@ -34,6 +34,8 @@ public:
 
     // Throws std::runtime_error when the program no longer reads its input.
     void write_line(std::string_view line);
+    // The program's input ends, as when a user presses Ctrl-D.
+    void close_input();
 
     // The first collected line, printed so far or within the timeout, that starts with prefix.
     std::optional<std::string> wait_for_line(std::string_view prefix,

@@ -1,5 +1,7 @@
 #include "station_pages_setup.h"
 
+#include "files/utf8_path.h"
+
 namespace mesh_sync::tool {
 
 checkin::PagesSetup pages_setup(const Command& command) {
@@ -19,7 +21,8 @@ std::filesystem::path default_state_path(const Command& command) {
         name += unsafe ? '_' : c;
     }
     if (name == "." || name == "..") name = "_";
-    return std::filesystem::path(command.roster).parent_path() / (name + ".state");
+    return file_base::utf8_path(command.roster).parent_path() /
+           file_base::utf8_path(name + ".state");
 }
 
 }  // namespace mesh_sync::tool

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <ctime>
 #include <deque>
 #include <iostream>
@@ -132,11 +133,17 @@ public:
     // station that had them drops the copy.
     void send_kept_chats() {
         std::lock_guard lock(_mutex);
+        std::vector<std::string> kept;
         for (const auto& line : _unsent_chats) {
-            print_line("chat from before the stop sent again: " + parse_chat(line)->text);
-            _node.transport.send(line);
+            try {
+                _node.transport.send(line);
+                print_line("chat from before the stop sent again: " + parse_chat(line)->text);
+            } catch (const std::exception& error) {
+                print_error(std::string("chat not sent: ") + error.what());
+                kept.push_back(line);
+            }
         }
-        _unsent_chats.clear();
+        _unsent_chats = std::move(kept);
         _save();
     }
 
@@ -160,9 +167,22 @@ public:
     // False when the page or the board cannot listen where asked.
     bool start_pages() {
         if (!_setup.pages.web && !_setup.pages.board) return true;
-        _pages = std::make_unique<checkin::StationPages>(_desk, _audit, _mutex, _setup.station,
-                                                         [this] { return _link_report(); });
-        return _pages->start(_setup.pages);
+        auto pages = std::make_unique<checkin::StationPages>(_desk, _audit, _mutex, _setup.station,
+                                                             [this] { return _link_report(); });
+        if (!pages->start(_setup.pages)) return false;
+        std::lock_guard lock(_mutex);  // the transport's thread may be telling of a change
+        _pages = std::move(pages);
+        return true;
+    }
+
+    // Before the transport stops, so that no entry is confirmed that could no longer leave.
+    // Outside the lock: the page's requests still running wait for it.
+    void stop_pages() {
+        std::unique_ptr<checkin::StationPages> pages;
+        {
+            std::lock_guard lock(_mutex);
+            pages = std::move(_pages);
+        }
     }
 
     // The transport's trouble as last asked ("" when none), for the page.
@@ -173,11 +193,13 @@ public:
         _trouble_since = clock_time();
     }
 
-    // The whole table as CSV beside the state file: a temporary file renamed over the last.
+    // The whole table as CSV beside the state file ("Aid1.state.csv", as the audit is
+    // "Aid1.state.audit": never the roster, which is often named after the station): a
+    // temporary file renamed over the last.
     void write_csv() {
         if (!_setup.state_path) return;
         auto path = *_setup.state_path;
-        path.replace_extension(".csv");
+        path += ".csv";
         std::lock_guard lock(_mutex);
         try {
             file_base::replace_file_durably(path, _desk.csv());
@@ -514,7 +536,7 @@ private:
     std::mutex _mutex;  // the node, the table and the resend state
     MeshNode _node;
     bool _resending = false;
-    bool _unsaved = false;  // heard or resent since the last save
+    bool _unsaved = false;                   // heard or resent since the last save
     std::deque<std::string> _recent_chats;   // ids, oldest first
     std::vector<std::string> _unsent_chats;  // chat lines kept over a stop
     std::optional<RecordLine> _heard;        // the record line being merged, for its report
@@ -563,6 +585,11 @@ private:
 
 int run_station(const StationSetup& setup, Roster roster, Transport& transport,
                 InterruptWait& interrupt) {
+#if defined(SIGTTIN)
+    // Started in the background of a terminal, reading it would stop the station; ignored,
+    // the read fails as at the end of input.
+    std::signal(SIGTTIN, SIG_IGN);
+#endif
     Station station(setup, std::move(roster), transport);
     try {
         station.load();
@@ -587,10 +614,24 @@ int run_station(const StationSetup& setup, Roster roster, Transport& transport,
     auto next_heartbeat = Clock::now() + HEARTBEAT_EVERY;
     auto next_csv = Clock::now() + CSV_EVERY;
     TroubleReport trouble("transport working again");
-    bool running = true;
-    while (running && !interrupt.interrupted_within(std::chrono::milliseconds(1))) {
-        running = input.read(std::chrono::milliseconds(200),
-                             [&](const std::string& line) { return station.run_command(line); });
+    // A station with a page runs on when its standard input ends (started by a service
+    // manager, or in the background): the page is where its entries come from.
+    const bool has_pages = setup.pages.web || setup.pages.board;
+    bool console_open = true;
+    bool quit = false;
+    while (!quit && !interrupt.interrupted_within(std::chrono::milliseconds(1))) {
+        if (console_open) {
+            console_open = input.read(std::chrono::milliseconds(200), [&](const std::string& line) {
+                quit = !station.run_command(line);
+                return !quit;
+            });
+            if (!console_open && !quit) {
+                if (!has_pages) break;
+                print_line("standard input closed: the station runs on with its page until Ctrl-C");
+            }
+        } else if (interrupt.interrupted_within(std::chrono::milliseconds(200))) {
+            break;
+        }
         if (Clock::now() >= next_heartbeat) {
             station.send_heartbeat(true);
             next_heartbeat = Clock::now() + HEARTBEAT_EVERY;
@@ -606,6 +647,7 @@ int run_station(const StationSetup& setup, Roster roster, Transport& transport,
             if (const std::string line = trouble.update(now); !line.empty()) print_line(line);
         }
     }
+    station.stop_pages();
     station.write_csv();
     transport.stop();
     station.keep_unsent_chats();

@@ -27,8 +27,9 @@ struct StationSetup {
     checkin::PagesSetup pages;
 };
 
-// Starts the transport and runs until "quit", end of input or Ctrl-C: 0; 1 when the
-// transport, the state file or the page's address cannot be used at the start.
+// Starts the transport and runs until "quit", Ctrl-C or the end of input (which a station with
+// a page outlives): 0; 1 when the transport, the state file or the page's address cannot be
+// used at the start.
 int run_station(const StationSetup& setup, Roster roster, Transport& transport,
                 InterruptWait& interrupt);
 
