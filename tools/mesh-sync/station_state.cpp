@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "files/durable_file.h"
+#include "sync/heartbeat_chat.h"
 #include "sync/merge.h"
 #include "sync/mesh_event.h"
 
@@ -102,7 +103,9 @@ StationState apply_state_text(std::string_view text, BibTable& rows) {
         } else if (fields.size() == 2 && fields[0] == SEEN_CHAT) {
             state.seen_chats.push_back(_unesc(fields[1]));
         } else if (fields.size() == 2 && fields[0] == UNSENT_CHAT) {
-            state.unsent_chats.push_back(_unesc(fields[1]));
+            std::string chat = _unesc(fields[1]);
+            if (!parse_chat(chat)) bad_line(number, "expected a chat line");
+            state.unsent_chats.push_back(std::move(chat));
         } else {
             apply_register(fields, number, rows);
         }
