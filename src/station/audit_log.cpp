@@ -54,9 +54,15 @@ std::optional<AuditEntry> parse_audit_line(std::string_view line) {
 AuditLog::AuditLog(std::optional<std::filesystem::path> path) : _path(std::move(path)) {
     if (!_path) return;
     std::ifstream in(*_path, std::ios::binary);
-    for (std::string line; std::getline(in, line);) {
+    std::string line;
+    bool ended = true;  // the file ends with a whole line
+    while (std::getline(in, line)) {
+        ended = !in.eof();
         if (auto entry = parse_audit_line(line)) _entries.push_back(std::move(*entry));
     }
+    // A line cut short by a crash or a full disk is ended, so that the next entry does not
+    // join it and go unread with it.
+    if (!ended) std::ofstream(*_path, std::ios::binary | std::ios::app) << '\n';
 }
 
 void AuditLog::add(AuditEntry entry) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 
 #include "sync/merge.h"
 #include "text/strings.h"
@@ -285,7 +286,16 @@ std::vector<AuditEntry> StationDesk::changed(std::string_view bib, std::string_v
                          before == seen->second.end() ? Record{} : before->second, record});
     }
     seen->second = row->records;
-    for (const auto& entry : added) _audit.add(entry);
+    // Every entry is kept in memory even when writing one of them fails.
+    std::exception_ptr failure;
+    for (const auto& entry : added) {
+        try {
+            _audit.add(entry);
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
     return added;
 }
 
@@ -346,10 +356,14 @@ Board StationDesk::board() const {
         }
         if (row.records.empty()) continue;
         RunnerView view = _view(bib, row);
-        if (view.status == "here") board.here.push_back(std::move(view));
-        if (view.status == "through") board.through.push_back(std::move(view));
-        if (view.status == "dropped") board.dropped.push_back(std::move(view));
-        if (view.status == "elsewhere") board.elsewhere.push_back(std::move(view));
+        if (view.status == "here")
+            board.here.push_back(std::move(view));
+        else if (view.status == "through")
+            board.through.push_back(std::move(view));
+        else if (view.status == "dropped")
+            board.dropped.push_back(std::move(view));
+        else if (view.status == "elsewhere")
+            board.elsewhere.push_back(std::move(view));
     }
     return board;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,13 @@ TEST(StationDesk, AuditKeepsLocalAndMeshChangesAcrossARestart) {
     // A torn or foreign line is skipped, not fatal.
     EXPECT_FALSE(parse_audit_line("audit1|2026"));
     EXPECT_EQ(parse_audit_line(audit_line(made)), made);
+
+    // A line cut short at the end of the file does not swallow the entry written after it.
+    std::ofstream(file, std::ios::binary | std::ios::app) << "audit1|2026-12";
+    AuditLog(file).add(made);
+    const AuditLog after_tear(file);
+    ASSERT_EQ(after_tear.entries().size(), 3u);
+    EXPECT_EQ(after_tear.entries()[2], made);
 }
 
 TEST(StationDesk, CsvHoldsEveryRunnerAndQuotesWhatNeedsIt) {
