@@ -30,7 +30,9 @@ bool StationPages::_listen(const ListenAddress& address, SiteAccess access, cons
 }
 
 bool StationPages::start(const PagesSetup& setup) {
-    if (setup.web && !_listen(*setup.web, {false, {}}, "page")) return false;
+    // The page changes data: beyond this machine it asks for the PIN, as the board does.
+    const std::string web_pin = setup.web && !is_loopback(setup.web->host) ? setup.pin : "";
+    if (setup.web && !_listen(*setup.web, {false, web_pin}, "page")) return false;
     if (setup.board && !_listen(*setup.board, {true, setup.pin}, "board")) return false;
     _server.start();
     return true;

@@ -154,7 +154,10 @@ TEST(CommandLine, StationsAndGatewaysOnEveryTransport) {
              {"--gateway", "--bus", "b", "--relay", "u", "--agency", "a"},
              // The token comes from the agency and event names; none is given.
              {"--station", "C", "--roster", "r.csv", "--relay", "u", "--agency", "a", "--event",
-              "e", "--token", "t"}}) {
+              "e", "--token", "t"},
+             // A page or board open beyond this machine without a PIN.
+             {"--station", "A", "--roster", "r.csv", "--bus", "b", "--web", "0.0.0.0:8080"},
+             {"--station", "A", "--roster", "r.csv", "--bus", "b", "--board", "0.0.0.0:8081"}}) {
         const Command command = parse_command_line(bad);
         EXPECT_EQ(command.mode, Mode::usage) << bad.back();
         EXPECT_FALSE(command.error.empty()) << bad.back();

@@ -124,6 +124,9 @@ describe("a station that is reloaded, killed and started again", () => {
     await page.reload();
     await until("3 here after reload", async () => (await bibsIn(page, "here")).length === 3);
     await station.kill();
+    // An entry typed while the station is down does not read as done, and its bib stays.
+    assert.equal(await key(page, "104", "Enter"), "not sent: the station does not answer");
+    assert.equal(await page.locator("#bib").inputValue(), "104");
     station = await Station.start(dir, "Aid1");
     page = await openPage(browser, station.url);
     await until("3 here after restart", async () => (await bibsIn(page, "here")).length === 3);

@@ -137,7 +137,7 @@ std::string relay_problem(const Command& command) {
     return {};
 }
 
-// The page and the board: addresses that can be listened on, and a PIN wherever the board is
+// The page and the board: addresses that can be listened on, and a PIN wherever either is
 // open to more than this machine.
 std::string page_problem(const Command& command) {
     for (const auto& [option, text] :
@@ -146,8 +146,13 @@ std::string page_problem(const Command& command) {
             return std::string(option) + " needs [HOST:]PORT, such as 8080 or 0.0.0.0:8080";
         }
     }
-    if (!command.board.empty() && command.pin.empty() &&
-        !checkin::is_loopback(checkin::parse_listen_address(command.board)->host)) {
+    const auto open_beyond = [](const std::string& text) {
+        return !text.empty() && !checkin::is_loopback(checkin::parse_listen_address(text)->host);
+    };
+    if (command.pin.empty() && open_beyond(command.web)) {
+        return "a page open beyond this machine needs --pin";
+    }
+    if (command.pin.empty() && open_beyond(command.board)) {
         return "a board open beyond this machine needs --pin";
     }
     return {};

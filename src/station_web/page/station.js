@@ -29,13 +29,23 @@ async function api(path, body) {
     headers["Content-Type"] = "application/json";
     options.body = JSON.stringify(body);
   }
-  const answer = await fetch(path, options);
+  let answer;
+  try {
+    answer = await fetch(path, options);
+  } catch {
+    // Shown as a refusal: the bib stays in its field and nothing reads as done.
+    return { status: 0, body: { outcome: "refused", error: "not sent: the station does not answer" } };
+  }
   if (answer.status === 401) {
     $("pin-form").hidden = false;
     $("pin").focus();
     throw new Error("PIN needed");
   }
-  return { status: answer.status, body: await answer.json() };
+  try {
+    return { status: answer.status, body: await answer.json() };
+  } catch {
+    return { status: 0, body: { outcome: "refused", error: "not sent: the station's answer was cut off" } };
+  }
 }
 
 function showResult(answer) {
