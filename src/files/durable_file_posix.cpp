@@ -39,6 +39,13 @@ void replace_file_durably(const std::filesystem::path& path, std::string_view te
     }
     ::close(fd);
     std::filesystem::rename(temporary, path);
+    // The rename lives in the folder: synced too, or a power cut may bring back the old file.
+    const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_fd >= 0) {
+        ::fsync(folder_fd);
+        ::close(folder_fd);
+    }
 }
 
 }  // namespace file_base

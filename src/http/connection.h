@@ -43,10 +43,14 @@ inline const char* reason(int status) {
             return "Not Found";
         case 405:
             return "Method Not Allowed";
+        case 409:
+            return "Conflict";
         case 413:
             return "Content Too Large";
         case 415:
             return "Unsupported Media Type";
+        case 422:
+            return "Unprocessable Content";
         case 429:
             return "Too Many Requests";
         case 431:
@@ -173,18 +177,21 @@ private:
         if (!reply.events) text += "\r\nContent-Length: " + std::to_string(reply.body.size());
         text += keep ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n";
         text += reply.body;
+        // An event stream is closed however this ends, the head's write failing included, so
+        // that its source stops queueing for a client that has gone.
+        struct CloseAtEnd {
+            EventStream* events;
+            ~CloseAtEnd() {
+                if (events) events->close();
+            }
+        } close_at_end{reply.events.get()};
         co_await asio::async_write(_stream, asio::buffer(text), use_awaitable);
         if (reply.events) co_await _send_events(*reply.events);
         co_return keep;
     }
 
-    // Until the stream closes or a write fails; the stream is closed either way, so that its
-    // source stops queueing for a client that has gone.
+    // Until the stream closes or a write fails.
     asio::awaitable<void> _send_events(EventStream& events) {
-        struct CloseAtEnd {
-            EventStream& events;
-            ~CloseAtEnd() { events.close(); }
-        } close_at_end{events};
         for (;;) {
             // next() returns within event_idle; the watchdog only ever sees deadlines move later.
             _deadline = Clock::now() + _rules.event_idle + _rules.write_time;

@@ -36,10 +36,11 @@ private:
         http::Site site;
     };
 
-    asio::io_context _io{1};
+    // Before the context: the connections' frames, destroyed with it, still give back to them.
     http::ConnectionRules _rules{.max_body = 16u << 10, .max_head = 8u << 10};
     http::BodyBudget _budget{1u << 20};
     http::ConnectionGate _gate{32, 256};
+    asio::io_context _io{1};
     std::list<Listener> _listeners;
     std::thread _thread;
 };
