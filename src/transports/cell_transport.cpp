@@ -97,7 +97,11 @@ void CellTransport::_poll_messages() {
         if (on_poster) on_poster(poster);
         _deliver(line);
     }
-    if (lines.empty()) _caught_up = true;
+    // A relay that says whether more lines wait is caught up with at its first page that is not
+    // full; one that does not say, at its first empty answer. On a busy relay the second may
+    // never come.
+    const json& more = answer_field(answer, "more");
+    if (lines.empty() || (more.is_boolean() && !more.get<bool>())) _caught_up = true;
     if (!cursor) return;
     const std::int64_t previous = _cursor.exchange(*cursor);
     if (*cursor < previous) {

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../transports/meshchat_test_server.h"
@@ -474,6 +476,32 @@ TEST(Stations, AGatewayLeavesTheRelaysOldBacklogOffItsMesh) {
     for (const char* old : {"|101|", "|102|", "hb1|", "from this morning"}) {
         EXPECT_EQ(carried.find(old), std::string::npos) << old << " in " << carried;
     }
+}
+
+// On a relay where every poll brings something new, the gateway still knows when it has read
+// the backlog, and from then on passes old check-ins that repair sends again.
+TEST(Stations, AGatewayCatchesUpWithABusyRelay) {
+    ScratchDir dir;
+    ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+    RelayServerProcess relay(RELAY_SERVER_BIN, dir / "relay.db");
+    mesh_sync::CellTransport busy(
+        {.agency = "a", .event = "e", .station = "Busy", .url = relay.url()});
+    busy.start();
+    std::atomic<bool> quiet{false};
+    std::thread chatter([&] {
+        while (!quiet) {
+            busy.send(make_heartbeat("Busy", {}));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    const std::string bus = (dir / "bus.log").string();
+    Station gateway(
+        {"--gateway", "--bus", bus, "--relay", relay.url(), "--agency", "a", "--event", "e"},
+        "gateway ");
+    EXPECT_TRUE(gateway.printed_starting("relay backlog read; ", 30.0));
+    quiet = true;
+    chatter.join();
+    busy.stop();
 }
 
 // Two gateways of one event on one machine (or two machines left with one host name) each

@@ -194,14 +194,16 @@ TEST(RelayApiRules, RefusesBeforeTouchingTheStore) {
     EXPECT_EQ(api.health(bucket, "").status, 401);
     // Asking about a bucket nobody posted to answers but binds nothing, nor does a bad post.
     EXPECT_EQ(api.health(bucket, "squatter").body, R"({"ok":true,"station_count":0})");
-    EXPECT_EQ(api.messages(bucket, "squatter", "7", "A").body, R"({"cursor":7,"messages":[]})");
+    EXPECT_EQ(api.messages(bucket, "squatter", "7", "A").body,
+              R"({"cursor":7,"messages":[],"more":false})");
     EXPECT_EQ(api.send(bucket, "squatter", "not json").status, 400);
     EXPECT_EQ(store.used(), 0);
     EXPECT_EQ(api.send(bucket, "right", R"({"station":"A","events":[]})").status, 200);
     EXPECT_EQ(api.health(bucket, "right").status, 200);
     EXPECT_EQ(api.health(bucket, "squatter").status, 403);
     EXPECT_EQ(api.send(bucket, "wrong", R"({"station":"A","events":["x"]})").status, 403);
-    EXPECT_EQ(api.messages(bucket, "right", "0", "B").body, R"({"cursor":0,"messages":[]})");
+    EXPECT_EQ(api.messages(bucket, "right", "0", "B").body,
+              R"({"cursor":0,"messages":[],"more":false})");
     for (const std::string since : {"", "-1", "1x", "abc", "99999999999999999999"}) {
         EXPECT_EQ(api.messages(bucket, "right", since, "B").status, 400) << since;
     }
@@ -209,6 +211,24 @@ TEST(RelayApiRules, RefusesBeforeTouchingTheStore) {
     const std::string oversized(api.limits.max_station_bytes + 1, 'S');
     EXPECT_EQ(api.messages(bucket, "right", "0", oversized).status, 400);
     EXPECT_EQ(api.health(bucket, "right").body, R"({"ok":true,"station_count":2})");
+}
+
+// A full page says more lines wait, so that a reader knows when it has caught up although new
+// lines keep coming; the asker's own lines count toward the page without being returned.
+TEST(RelayApiRules, AFullPageSaysMoreLinesWait) {
+    ScratchDir dir;
+    RelayStore store((dir / "relay.db").string());
+    RelayApi api(store, {.page_lines = 2}, [] { return std::int64_t{1000}; });
+    const std::string bucket = "0123456789abcdef";
+    ASSERT_EQ(api.send(bucket, "t", R"({"station":"A","events":["v1|a","v1|b"]})").status, 200);
+    ASSERT_EQ(api.send(bucket, "t", R"({"station":"B","events":["v1|c"]})").status, 200);
+    EXPECT_EQ(api.messages(bucket, "t", "0", "B").body,
+              R"({"cursor":2,"messages":[{"cursor":1,"line":"v1|a","station":"A"},)"
+              R"({"cursor":2,"line":"v1|b","station":"A"}],"more":true})");
+    EXPECT_EQ(api.messages(bucket, "t", "2", "B").body,
+              R"({"cursor":3,"messages":[],"more":false})");
+    EXPECT_EQ(api.messages(bucket, "t", "1", "A").body,
+              R"({"cursor":3,"messages":[{"cursor":3,"line":"v1|c","station":"B"}],"more":true})");
 }
 
 TEST(RelayApiRules, TheBucketSaltsTheStoredTokenHash) {

@@ -50,10 +50,10 @@ TEST_F(RelayServerTest, ServesTheThreePathsAndLogsEachRequestWithoutTokenOrBucke
     ASSERT_TRUE(lines);
     EXPECT_EQ(lines->body,
               R"({"cursor":2,"messages":[{"cursor":1,"line":"v1|a","station":"Aid 1"},)"
-              R"({"cursor":2,"line":"hb1|b","station":"Aid 1"}]})");
+              R"({"cursor":2,"line":"hb1|b","station":"Aid 1"}],"more":false})");
     auto own = get(token, BUCKET + "messages?since=0&station=Aid%201");
     ASSERT_TRUE(own);
-    EXPECT_EQ(own->body, R"({"cursor":2,"messages":[]})");
+    EXPECT_EQ(own->body, R"({"cursor":2,"messages":[],"more":false})");
     auto health = get(token, BUCKET + "health");
     ASSERT_TRUE(health);
     EXPECT_EQ(health->body, R"({"ok":true,"station_count":2})");
@@ -104,7 +104,7 @@ TEST_F(RelayServerTest, AnswersEveryRefusalWithAJsonError) {
     }
     // The refused post stored nothing.
     EXPECT_EQ(get("right", BUCKET + "messages?since=0&station=B")->body,
-              R"({"cursor":0,"messages":[]})");
+              R"({"cursor":0,"messages":[],"more":false})");
 }
 
 TEST_F(RelayServerTest, HoldsAClientToItsRate) {
@@ -130,7 +130,7 @@ TEST_F(RelayServerTest, KeepsLinesAndTokenAcrossARestart) {
     ASSERT_EQ(post("right", R"({"station":"A","events":["v1|next"]})")->status, 200);
     EXPECT_EQ(get("right", BUCKET + "messages?since=0&station=B")->body,
               R"({"cursor":2,"messages":[{"cursor":1,"line":"v1|kept","station":"A"},)"
-              R"({"cursor":2,"line":"v1|next","station":"A"}]})");
+              R"({"cursor":2,"line":"v1|next","station":"A"}],"more":false})");
 }
 
 TEST(RelayServerStart, RefusesABadCommandLineOrDatabase) {

@@ -203,7 +203,7 @@ Reply RelayApi::messages(const std::string& bucket, const std::optional<std::str
     if (station.size() > limits.max_station_bytes) return json_error(400, "station id too long");
     // Nobody has posted to the bucket yet: nothing to give, and nothing is noted.
     if (std::get<Admission>(admission) == Admission::unknown_bucket) {
-        return ok({{"messages", json::array()}, {"cursor", cursor}});
+        return ok({{"messages", json::array()}, {"cursor", cursor}, {"more", false}});
     }
     const Page page = _store.after(bucket, station, cursor, limits.page_lines, _clock());
     json lines = json::array();
@@ -211,7 +211,7 @@ Reply RelayApi::messages(const std::string& bucket, const std::optional<std::str
         lines.push_back(
             {{"cursor", stored.cursor}, {"station", stored.station}, {"line", stored.line}});
     }
-    return ok({{"messages", std::move(lines)}, {"cursor", page.cursor}});
+    return ok({{"messages", std::move(lines)}, {"cursor", page.cursor}, {"more", page.more}});
 }
 
 Reply RelayApi::health(const std::string& bucket, const std::optional<std::string>& token) {

@@ -232,7 +232,9 @@ Page RelayStore::after(const std::string& bucket, const std::string& station, st
     select.text(1, bucket);
     select.integer(2, since);
     select.integer(3, limit);
+    int rows = 0;
     while (select.step()) {
+        page.more = ++rows == limit;
         // The cursor moves past the station's own lines too, without returning them.
         page.cursor = sqlite3_column_int64(select.s, 0);
         std::string from = select.column_text(1);

@@ -35,6 +35,7 @@ struct StoredLine {
 struct Page {
     std::vector<StoredLine> lines;  // the other stations' lines after the asked cursor
     std::int64_t cursor;            // where the next ask continues
+    bool more = false;              // the page is full: lines may follow at once
 };
 
 struct StoreBounds {
