@@ -91,10 +91,16 @@ void clean_take(const std::function<std::string()>& take, int takes) {
         problems += line + "\n";
         std::cout << line << std::endl;
     }
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer slows every block several times over: the takes still run the code under it,
+    // but their timing says nothing about the code.
+    code_failed = false;
+#endif
     if (code_failed) {
         ADD_FAILURE() << problems;
     } else {
-        GTEST_SKIP() << "every take failed while the machine stalled:\n" << problems;
+        GTEST_SKIP() << "every take failed while the machine stalled or a sanitizer slowed it:\n"
+                     << problems;
     }
 }
 

@@ -18,7 +18,8 @@ inline constexpr double MACHINE_STALL_MS = 5.0;
 
 // Runs `take` (which plays, records and returns its problems, "" for none) up to `takes`
 // times. Passes at the first clean take; fails when a take failed while no processor stalled;
-// skips the test, saying so, when every take failed during a stall of the machine.
+// skips the test, saying so, when every take failed during a stall of the machine, or under a
+// sanitizer, whose slowness no take can tell from a fault.
 void clean_take(const std::function<std::string()>& take, int takes = 5);
 
 }  // namespace audio_test
