@@ -119,13 +119,18 @@ class Rehearsal:
              lambda: self.stations["Aid2"].kill_and_restart(keep_state=False)),
         ]
 
+    def inject(self, moment, text, act):
+        sleep_until(moment)
+        self.say(f"fault: {text}")
+        act()
+
     def relay_down(self):
         port = int(self.relay_url.rsplit(":", 1)[1])
         self.relay.kill(signal.SIGTERM)
         time.sleep(self.args.relay_down_s)
-        self.processes.remove(self.relay)
+        stopped = self.relay
         self.relay = self.start_relay(port)
-        self.processes.append(self.relay)
+        self.processes[self.processes.index(stopped)] = self.relay
 
     def radio_restart(self):
         radio = self.radios["Aid4"]
@@ -149,18 +154,17 @@ class Rehearsal:
         for worker in workers.values():
             worker.start()
         self.memory_samples = {"start": self.memory()}
-        middle_taken = False
-        for share, text, act in faults:
-            sleep_until(t0 + share * race_real_s)
-            self.say(f"fault: {text}")
-            act()
-            if share >= 0.5 * self.args.fault_span and not middle_taken:
-                self.memory_samples["middle"] = self.memory()
-                middle_taken = True
-        for worker in workers.values():
-            worker.join()
-        if not middle_taken:
-            self.memory_samples["middle"] = self.memory()
+        # Each fault on a thread of its own, so that one lasting a while (the relay down) does
+        # not put off the next: in the short mode they overlap.
+        injectors = [threading.Thread(target=self.inject, args=(t0 + share * race_real_s, text,
+                                                                act), daemon=True)
+                     for share, text, act in faults]
+        for injector in injectors:
+            injector.start()
+        sleep_until(t0 + race_real_s / 2)
+        self.memory_samples["middle"] = self.memory()
+        for thread in list(workers.values()) + injectors:
+            thread.join()
         self.last_edit = time.monotonic()
         return race_real_s
 
@@ -284,12 +288,13 @@ def parse_args():
                          burst_real_s=60, clock_ahead="Aid6", fault_span=1.0, loss=10,
                          total_s=None)
     # The short mode is a test of 90 s at most. A radio's 300 ms send gap carries about three
-    # lines a second, so the race is four runners; the faults come in the first half, so that
-    # digest repair (rounds of 30 to 90 s) has the rest to mend a station restarted empty. The
-    # radio loses nothing: a line lost between a radio station and the gateway's radio waits for
-    # a repair round across the relay, which the long mode has the time for.
+    # lines a second, so the race is four runners; the faults come in its first fifth, while the
+    # runners pass the station restarted empty, so that digest repair (rounds of 30 to 90 s) has
+    # the rest of the time to mend it. The radio loses nothing: a line lost between a radio
+    # station and the gateway's radio waits for a repair round across the relay, which the long
+    # mode has the time for.
     short_defaults = dict(runners=4, pace=1200, settle_s=240, relay_down_s=5, burst=4,
-                          burst_real_s=3, clock_ahead="Finish", fault_span=0.5, loss=0,
+                          burst_real_s=3, clock_ahead="Finish", fault_span=0.3, loss=0,
                           total_s=85)
     for key, value in (long_defaults if args.long else short_defaults).items():
         if getattr(args, key, None) is None:
