@@ -4,7 +4,7 @@ and 13 stations on four transports, fed a scripted race on standard input while 
 At the end every station's dump and every runner's history must equal what the script typed.
 
   rehearsal.py --build BUILD_DIR            the short mode (4 runners at 1200x pace, 85 s)
-  rehearsal.py --build BUILD_DIR --long     300 runners, 10 race hours at 20x pace (30 minutes)
+  rehearsal.py --build BUILD_DIR --long     80 runners, 10 race hours at 20x pace (30 minutes)
 
 Everything talks on 127.0.0.0/8 only. Exit 0 when every station agrees with the truth."""
 
@@ -284,7 +284,8 @@ def parse_args():
     parser.add_argument("--work", help="folder for the rehearsal's files")
     parser.add_argument("--keep", action="store_true", help="keep the files and logs")
     args = parser.parse_args()
-    long_defaults = dict(runners=300, pace=20, settle_s=900, relay_down_s=120, burst=200,
+    # 300 runners at 20x pace are about four check-ins a second, more than the radio carries.
+    long_defaults = dict(runners=80, pace=20, settle_s=900, relay_down_s=120, burst=60,
                          burst_real_s=60, clock_ahead="Aid6", fault_span=1.0, loss=10,
                          total_s=None)
     # The short mode is a test of 90 s at most. A radio's 300 ms send gap carries about three
