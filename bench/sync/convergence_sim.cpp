@@ -237,15 +237,14 @@ private:
         _at(at, [this, index, bib, check_in, with_comment] {
             Station& s = _stations[index];
             const BibRow& row = *s.table.find(bib);
-            const auto here = row.records.find({RecordKind::times, s.name});
-            const Record times = here == row.records.end() ? Record{} : here->second;
+            const TentVisit here = visit_at(row.records, s.name);
             char clock[32];
             std::snprintf(clock, sizeof clock, "%02lld:%02lld:%02lld",
                           static_cast<long long>(8 + _now / 3'600'000),
                           static_cast<long long>(_now / 60'000 % 60),
                           static_cast<long long>(_now / 1000 % 60));
-            const std::string intime = check_in ? std::string(clock) : times.first;
-            const std::string outtime = check_in ? times.second : std::string(clock);
+            const std::string intime = check_in ? std::string(clock) : here.in;
+            const std::string outtime = check_in ? here.out : std::string(clock);
             const std::string comment =
                 with_comment ? "seen by " + s.name : std::string(row.get(COL_COMMENT));
             _on_station(s, [&] { s.node->local_change(bib, s.name, intime, outtime, comment); });

@@ -14,7 +14,7 @@ constexpr std::string_view TAG = "audit1";
 bool valid_kind(char kind) {
     using mesh_sync::RecordKind;
     const auto as_kind = static_cast<RecordKind>(kind);
-    return as_kind == RecordKind::times || as_kind == RecordKind::comment ||
+    return mesh_sync::at_tent(as_kind) || as_kind == RecordKind::comment ||
            as_kind == RecordKind::drop;
 }
 

@@ -116,9 +116,15 @@ const Record* StationDesk::_register(std::string_view bib, const RecordKey& key)
     return found == row->records.end() ? nullptr : &found->second;
 }
 
-Record StationDesk::_times_here(std::string_view bib) const {
-    const Record* times = _register(bib, {RecordKind::times, tent});
-    return times ? *times : Record{};
+mesh_sync::TentVisit StationDesk::_times_here(std::string_view bib) const {
+    const BibRow* row = _rows.find(bib);
+    return row ? mesh_sync::visit_at(row->records, tent)
+               : mesh_sync::TentVisit{tent, {}, {}, {}, {}};
+}
+
+std::vector<StationDesk::Register> StationDesk::_times_of(const std::string& bib) const {
+    return _holding(
+        {{bib, {RecordKind::in_time, tent}, {}}, {bib, {RecordKind::out_time, tent}, {}}});
 }
 
 Outcome StationDesk::enter(const Entry& entry) {
@@ -135,24 +141,24 @@ Outcome StationDesk::enter(const Entry& entry) {
         if (!typed) return {Outcome::refused, "the time must be HH:MM", bib, {}, 0};
         time = *typed;
     }
-    const Record here = _times_here(bib);
+    const mesh_sync::TentVisit here = _times_here(bib);
     const std::string name = row ? _name(*row) : std::string();
-    const bool in = !text_base::is_blank(here.first);
-    const bool out = !text_base::is_blank(here.second);
+    const bool in = !text_base::is_blank(here.in);
+    const bool out = !text_base::is_blank(here.out);
     if (in && entry.action != Action::out) {
-        return {Outcome::duplicate, "already in at " + hour_minute(here.first), bib, name, 0};
+        return {Outcome::duplicate, "already in at " + hour_minute(here.in), bib, name, 0};
     }
     if (out) {
-        return {Outcome::duplicate, "already out at " + hour_minute(here.second), bib, name, 0};
+        return {Outcome::duplicate, "already out at " + hour_minute(here.out), bib, name, 0};
     }
-    std::vector<Register> touched{{bib, {RecordKind::times, tent}, here}};
+    std::vector<Register> touched = _times_of(bib);
     mesh_sync::row_for(_rows, bib);  // a runner off the roster, confirmed
     switch (entry.action) {
         case Action::in:
-            _node.record_times(bib, tent, time, here.second);
+            _node.record_time(bib, RecordKind::in_time, tent, time);
             return _done(std::move(touched), bib, "in " + hour_minute(time));
         case Action::out:
-            _node.record_times(bib, tent, here.first, time);
+            _node.record_time(bib, RecordKind::out_time, tent, time);
             return _done(std::move(touched), bib, "out " + hour_minute(time));
         case Action::through:
             _node.record_times(bib, tent, time, time);
@@ -191,7 +197,7 @@ Outcome StationDesk::correct(std::string_view bib_text, std::string_view in, std
         if (!time) return {Outcome::refused, "the time must be HH:MM", bib, {}, 0};
         times[i] = *time;
     }
-    auto touched = _holding({{bib, {RecordKind::times, tent}, {}}});
+    auto touched = _times_of(bib);
     _node.record_times(bib, tent, times[0], times[1]);
     return _done(std::move(touched), bib,
                  "corrected to in " + hour_minute(times[0]) + " out " + hour_minute(times[1]));
@@ -206,10 +212,11 @@ Outcome StationDesk::swap(std::string_view a_text, std::string_view b_text) {
         }
     }
     if (a == b) return {Outcome::refused, "two different bibs are needed", a, {}, 0};
-    const RecordKey key{RecordKind::times, tent};
-    auto touched = _holding({{a, key, {}}, {b, key, {}}});
-    _node.record_times(a, tent, touched[1].record.first, touched[1].record.second);
-    _node.record_times(b, tent, touched[0].record.first, touched[0].record.second);
+    auto touched = _times_of(a);
+    const auto of_b = _times_of(b);
+    touched.insert(touched.end(), of_b.begin(), of_b.end());
+    _node.record_times(a, tent, touched[2].record.first, touched[3].record.first);
+    _node.record_times(b, tent, touched[0].record.first, touched[1].record.first);
     return _done(std::move(touched), a, "times swapped with " + b);
 }
 
@@ -224,16 +231,12 @@ std::vector<StationDesk::Register> StationDesk::_holding(const std::vector<Regis
 
 void StationDesk::_write(const std::vector<Register>& values) {
     for (const auto& [bib, key, record] : values) {
-        switch (key.kind) {
-            case RecordKind::times:
-                _node.record_times(bib, key.tent, record.first, record.second);
-                break;
-            case RecordKind::comment:
-                _node.set_comment(bib, record.first);
-                break;
-            case RecordKind::drop:
-                _node.set_drop(bib, record.first, record.second);
-                break;
+        if (key.kind == RecordKind::comment) {
+            _node.set_comment(bib, record.first);
+        } else if (key.kind == RecordKind::drop) {
+            _node.set_drop(bib, record.first, record.second);
+        } else {
+            _node.record_time(bib, key.kind, key.tent, record.first);
         }
     }
 }
@@ -323,11 +326,9 @@ RunnerView StationDesk::_view(const std::string& bib, const BibRow& row) const {
     view.bib = bib;
     view.name = _name(row);
     view.on_roster = row.on_roster;
-    const auto found = row.records.find({RecordKind::times, tent});
-    if (found != row.records.end()) {
-        view.in = found->second.first;
-        view.out = found->second.second;
-    }
+    const mesh_sync::TentVisit here = mesh_sync::visit_at(row.records, tent);
+    view.in = here.in;
+    view.out = here.out;
     view.comment = std::string(row.get(mesh_sync::COL_COMMENT));
     const auto drop = row.records.find({RecordKind::drop, {}});
     if (drop != row.records.end() && !drop->second.first.empty()) view.drop = drop->second.second;
@@ -339,7 +340,7 @@ RunnerView StationDesk::_view(const std::string& bib, const BibRow& row) const {
         view.status = "here";
     }
     for (const auto& visit : mesh_sync::tent_history(row.records)) {
-        view.tents.push_back({visit.tent, visit.times->first, visit.times->second});
+        view.tents.push_back({visit.tent, visit.in, visit.out});
     }
     if (view.status.empty() && !view.tents.empty()) view.status = "elsewhere";
     for (const auto& column : columns) view.columns.emplace_back(column, row.get(column));

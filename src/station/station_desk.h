@@ -131,7 +131,9 @@ private:
         std::vector<Register> after;   // the values the entry wrote
     };
     const mesh_sync::Record* _register(std::string_view bib, const mesh_sync::RecordKey& key) const;
-    mesh_sync::Record _times_here(std::string_view bib) const;
+    mesh_sync::TentVisit _times_here(std::string_view bib) const;
+    // The in and the out time at this tent, as they are now.
+    std::vector<Register> _times_of(const std::string& bib) const;
     std::string _name(const mesh_sync::BibRow& row) const;
     RunnerView _view(const std::string& bib, const mesh_sync::BibRow& row) const;
     // What the registers hold now (blank when missing).

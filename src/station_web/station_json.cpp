@@ -14,6 +14,10 @@ json views(const std::vector<RunnerView>& runners) {
 
 const char* kind_name(mesh_sync::RecordKind kind) {
     switch (kind) {
+        case mesh_sync::RecordKind::in_time:
+            return "in";
+        case mesh_sync::RecordKind::out_time:
+            return "out";
         case mesh_sync::RecordKind::times:
             return "times";
         case mesh_sync::RecordKind::comment:

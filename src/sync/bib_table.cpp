@@ -26,12 +26,12 @@ void derive_row(BibRow& row, RecordKind changed) {
         if (comment != row.records.end()) row.set(COL_COMMENT, comment->second.first);
         return;
     }
-    if (changed != RecordKind::times) return;
+    if (!at_tent(changed)) return;
     const auto visits = tent_history(row.records);
-    const bool none = visits.empty();
-    row.set(COL_TENT, none ? std::string_view{} : std::string_view(visits.back().tent));
-    row.set(COL_INTIME, none ? std::string_view{} : std::string_view(visits.back().times->first));
-    row.set(COL_OUTTIME, none ? std::string_view{} : std::string_view(visits.back().times->second));
+    const TentVisit last = visits.empty() ? TentVisit{} : visits.back();
+    row.set(COL_TENT, last.tent);
+    row.set(COL_INTIME, last.in);
+    row.set(COL_OUTTIME, last.out);
 }
 
 BibTable::BibTable(const BibTable& other) : _entries(other._entries) { _reindex(); }

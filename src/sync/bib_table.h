@@ -47,7 +47,7 @@ struct BibRow {
 };
 
 // Rewrites the columns that registers of kind `changed` stand for, and the row's version: for
-// times, the tent, in and out of the runner's newest tent visit (all empty once no tent holds a
+// a time, the tent, in and out of the runner's newest tent visit (all empty once no tent holds a
 // time); for the comment, the comment. Drop registers have no column.
 void derive_row(BibRow& row, RecordKind changed);
 

@@ -47,11 +47,12 @@ MergeResult merge_record(BibTable& rows_by_bib, SeenSet& seen, const RecordLine&
     return {true, "applied", line.bib};
 }
 
-std::vector<std::pair<RecordKey, Record>> event_registers(const MeshEvent& ev) {
-    std::vector<std::pair<RecordKey, Record>> registers;
+std::vector<Register> event_registers(const MeshEvent& ev) {
+    std::vector<Register> registers;
     const Version version{ev.ts, ev.station};
     if (!ev.tent.empty()) {
-        registers.push_back({{RecordKind::times, ev.tent}, {ev.intime, ev.outtime, version}});
+        registers.push_back({{RecordKind::in_time, ev.tent}, {ev.intime, {}, version}});
+        registers.push_back({{RecordKind::out_time, ev.tent}, {ev.outtime, {}, version}});
     }
     if (ev.csend) registers.push_back({{RecordKind::comment, {}}, {ev.comment, {}, version}});
     return registers;

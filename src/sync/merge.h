@@ -71,15 +71,16 @@ BibRow& row_for(BibTable& rows_by_bib, std::string_view bib);
 bool merge_register(BibTable& rows_by_bib, std::string_view bib, const RecordKey& key,
                     const Record& record);
 
-// A record line: its one register. Changes only the line's row and `seen`.
+// A record line: its one register (both times of an earlier build's pair). Changes only the
+// line's row and `seen`.
 MergeResult merge_record(BibTable& rows_by_bib, SeenSet& seen, const RecordLine& line);
 
 // The registers a check-in line vouches for (see merge_event).
-std::vector<std::pair<RecordKey, Record>> event_registers(const MeshEvent& ev);
+std::vector<Register> event_registers(const MeshEvent& ev);
 
-// A check-in line of a peer that speaks only "v1" vouches for what it names: the times at its
-// tent (none when the tent is empty) and, when it carries one, the comment, both under the
-// event's version. The row's other tents stay as they are.
+// A check-in line of a peer that speaks only "v1" vouches for what it names: the in and out
+// time at its tent (none when the tent is empty) and, when it carries one, the comment, both under
+// the event's version. The row's other tents stay as they are.
 MergeResult merge_event(BibTable& rows_by_bib, SeenSet& seen, const MeshEvent& ev);
 
 }  // namespace mesh_sync

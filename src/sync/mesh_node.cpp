@@ -57,10 +57,7 @@ bool MeshNode::local_change(std::string_view bib, std::string_view tent, std::st
     BibRow* row = rows_by_bib.find(bib);
     if (row == nullptr) return false;
     std::vector<Change> changes;
-    if (!tent.empty()) {
-        changes.push_back(
-            {{RecordKind::times, std::string(tent)}, std::string(intime), std::string(outtime)});
-    }
+    if (!tent.empty()) changes = time_changes(tent, intime, outtime);
     const std::string_view capped = text_base::utf8_head(comment, MAX_COMMENT);
     if (send_comments) {
         changes.push_back({{RecordKind::comment, {}}, std::string(capped), {}});
@@ -73,8 +70,18 @@ bool MeshNode::local_change(std::string_view bib, std::string_view tent, std::st
 
 bool MeshNode::record_times(std::string_view bib, std::string_view tent, std::string_view intime,
                             std::string_view outtime) {
-    return _edit(
-        bib, {{{RecordKind::times, std::string(tent)}, std::string(intime), std::string(outtime)}});
+    return _edit(bib, time_changes(tent, intime, outtime));
+}
+
+bool MeshNode::record_time(std::string_view bib, RecordKind kind, std::string_view tent,
+                           std::string_view time) {
+    return _edit(bib, {{{kind, std::string(tent)}, std::string(time), {}}});
+}
+
+std::vector<MeshNode::Change> MeshNode::time_changes(std::string_view tent, std::string_view intime,
+                                                     std::string_view outtime) {
+    return {{{RecordKind::in_time, std::string(tent)}, std::string(intime), {}},
+            {{RecordKind::out_time, std::string(tent)}, std::string(outtime), {}}};
 }
 
 bool MeshNode::set_comment(std::string_view bib, std::string_view comment) {

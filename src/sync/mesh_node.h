@@ -50,17 +50,22 @@ public:
     MeshNode(const MeshNode&) = delete;
     MeshNode& operator=(const MeshNode&) = delete;
 
-    // A local edit: the times at `tent` (none when the tent is empty) and the comment. Each
-    // register it changes is stamped newer than every register of the row and sent as its own
-    // record line; what it leaves as it was is not sent. False (nothing sent) when the bib has no
+    // A local edit: the in and out time at `tent` (none when the tent is empty) and the comment.
+    // Each register it changes is stamped newer than every register of the row and sent as its
+    // own record line; what it leaves as it was is not sent (a time this station never heard,
+    // left empty, stays as the peers hold it). False (nothing sent) when the bib has no
     // row. The comment is shortened, at a character boundary, until its line fits the
     // transport; LineTooLong (nothing written or sent) when a line does not fit even so. A
     // failing send throws to the caller after the row is written.
     bool local_change(std::string_view bib, std::string_view tent, std::string_view intime,
                       std::string_view outtime, std::string_view comment = {});
-    // The same for the times at one tent, the comment alone, or the drop status and reason.
+    // The same for the in and out time at one tent, the comment alone, or the drop status and
+    // reason.
     bool record_times(std::string_view bib, std::string_view tent, std::string_view intime,
                       std::string_view outtime);
+    // One time at `tent`: `kind` is RecordKind::in_time or RecordKind::out_time.
+    bool record_time(std::string_view bib, RecordKind kind, std::string_view tent,
+                     std::string_view time);
     bool set_comment(std::string_view bib, std::string_view comment);
     bool set_drop(std::string_view bib, std::string_view status, std::string_view reason);
     // Re-broadcasts every register of the row under its stored version and author (only those
@@ -144,6 +149,8 @@ private:
         std::string first;
         std::string second;
     };
+    static std::vector<Change> time_changes(std::string_view tent, std::string_view intime,
+                                            std::string_view outtime);
     // Stamps, writes and sends the changes that differ from the row's registers.
     bool _edit(std::string_view bib, std::vector<Change> changes);
     struct OutLine {

@@ -23,11 +23,11 @@ std::optional<RecordLine> parse_record(std::string_view text) {
     const auto ts = parse_wire_int(fields[6]);
     if (!seq || !ts) return std::nullopt;
     const auto kind = static_cast<RecordKind>(fields[4].front());
-    if (kind != RecordKind::times && kind != RecordKind::comment && kind != RecordKind::drop) {
+    if (!at_tent(kind) && kind != RecordKind::comment && kind != RecordKind::drop) {
         return std::nullopt;
     }
     RecordLine line{_unesc(fields[1]), *seq, _unesc(fields[3]), {kind, _unesc(fields[5])}, {}};
-    if ((kind == RecordKind::times) == line.key.tent.empty()) return std::nullopt;
+    if (at_tent(kind) == line.key.tent.empty()) return std::nullopt;
     std::string author = _unesc(fields[7]);
     line.record = {_unesc(fields[8]),
                    _unesc(fields[9]),

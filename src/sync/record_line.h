@@ -4,12 +4,13 @@
 //
 //   v2|SENDER|SEQ|BIB|KIND|TENT|TS|AUTHOR|FIRST|SECOND
 //
-// KIND is "t" (the times at TENT: FIRST in, SECOND out), "c" (the comment in FIRST) or "d" (the
-// drop status in FIRST, its reason in SECOND); TENT is empty unless KIND is "t". AUTHOR, the
-// station whose edit set the register, is left empty when it is the sender. (SENDER, SEQ) is the
-// line's identity, as in a check-in line. A station re-sending another's register that does not
-// fit beside both names sends it as its author's line (SENDER the author, AUTHOR empty) under a
-// negative SEQ, a number the author never gives its own lines. A peer that knows only "v1"
+// KIND is "i" or "o" (the in or out time at TENT in FIRST), "c" (the comment in FIRST) or "d"
+// (the drop status in FIRST, its reason in SECOND); TENT is empty for "c" and "d". Earlier builds
+// send "t", both times at TENT (FIRST in, SECOND out) under one version, and drop "i" and "o".
+// AUTHOR, the station whose edit set the register, is left empty when it is the sender. (SENDER,
+// SEQ) is the line's identity, as in a check-in line. A station re-sending another's register that
+// does not fit beside both names sends it as its author's line (SENDER the author, AUTHOR empty)
+// under a negative SEQ, a number the author never gives its own lines. A peer that knows only "v1"
 // drops the line.
 
 #include <cstdint>
@@ -32,7 +33,7 @@ struct RecordLine {
 };
 
 std::string serialize_record(const RecordLine& line);
-// nullopt for anything but a well-formed record line (also for times without a tent, or a tent
+// nullopt for anything but a well-formed record line (also for a time without a tent, or a tent
 // on a runner's own field).
 std::optional<RecordLine> parse_record(std::string_view line);
 

@@ -16,9 +16,19 @@ bool take_newer(Record& mine, const Record& theirs) {
     return true;
 }
 
+std::vector<Register> split_times(const RecordKey& key, const Record& record) {
+    if (key.kind != RecordKind::times) return {{key, record}};
+    return {{{RecordKind::in_time, key.tent}, {record.first, {}, record.version}},
+            {{RecordKind::out_time, key.tent}, {record.second, {}, record.version}}};
+}
+
 bool merge_into(RunnerRecords& records, const RecordKey& key, const Record& record) {
-    const auto [it, added] = records.try_emplace(key, record);
-    return added || take_newer(it->second, record);
+    bool changed = false;
+    for (const auto& [each_key, each] : split_times(key, record)) {
+        const auto [it, added] = records.try_emplace(each_key, each);
+        changed = (added || take_newer(it->second, each)) || changed;
+    }
+    return changed;
 }
 
 Version newest_version(const RunnerRecords& records) {
@@ -28,16 +38,38 @@ Version newest_version(const RunnerRecords& records) {
 }
 
 std::vector<TentVisit> tent_history(const RunnerRecords& records) {
-    std::vector<TentVisit> visits;
+    // Keys order by kind, then tent: the in times come as one run, the out times as another.
+    std::map<std::string, TentVisit> by_tent;
     for (const auto& [key, record] : records) {
-        if (key.kind != RecordKind::times) continue;
-        if (text_base::is_blank(record.first) && text_base::is_blank(record.second)) continue;
-        visits.push_back({key.tent, &record});
+        if (key.kind != RecordKind::in_time && key.kind != RecordKind::out_time) continue;
+        TentVisit& visit = by_tent[key.tent];
+        visit.tent = key.tent;
+        const bool in = key.kind == RecordKind::in_time;
+        (in ? visit.in : visit.out) = record.first;
+        (in ? visit.in_version : visit.out_version) = record.version;
+    }
+    std::vector<TentVisit> visits;
+    for (auto& [tent, visit] : by_tent) {
+        if (text_base::is_blank(visit.in) && text_base::is_blank(visit.out)) continue;
+        visits.push_back(std::move(visit));
     }
     std::sort(visits.begin(), visits.end(), [](const TentVisit& a, const TentVisit& b) {
-        return std::tie(a.times->version, a.tent) < std::tie(b.times->version, b.tent);
+        return std::tie(a.newest(), a.tent) < std::tie(b.newest(), b.tent);
     });
     return visits;
+}
+
+TentVisit visit_at(const RunnerRecords& records, const std::string& tent) {
+    TentVisit visit{tent, {}, {}, {}, {}};
+    if (const auto in = records.find({RecordKind::in_time, tent}); in != records.end()) {
+        visit.in = in->second.first;
+        visit.in_version = in->second.version;
+    }
+    if (const auto out = records.find({RecordKind::out_time, tent}); out != records.end()) {
+        visit.out = out->second.first;
+        visit.out_version = out->second.version;
+    }
+    return visit;
 }
 
 }  // namespace mesh_sync

@@ -151,9 +151,9 @@ TEST_F(SimWindowTest, CheckOutWithoutCheckInUsesTheDefaultTentAndIsNotListed) {
     const auto record = mesh_sync::parse_record(lines[0]);
     ASSERT_TRUE(record.has_value()) << lines[0];
     EXPECT_EQ(record->sender, "B");
+    EXPECT_EQ(record->key.kind, mesh_sync::RecordKind::out_time) << "an out time alone";
     EXPECT_EQ(record->key.tent, "Brewery");
-    EXPECT_EQ(record->record.first, "");
-    EXPECT_EQ(record->record.second, now_hhmm().toStdString());
+    EXPECT_EQ(record->record.first, now_hhmm().toStdString());
     EXPECT_TRUE(rows("A").isEmpty());
     EXPECT_TRUE(rows("B").isEmpty());
 }

@@ -187,6 +187,13 @@ TEST(HeardChange, SaysWhatChangedAndWhoPassedItOn) {
         return Record{std::move(in), std::move(out), {5, std::move(author)}};
     };
     const std::vector<Case> cases{
+        {{"Aid3", 9, "101", {RecordKind::in_time, "Start line"}, times("02:50", "", "Start")},
+         "101 in at Start line 02:50 (from Aid3's resend)"},
+        {{"B", 9, "101", {RecordKind::out_time, "Tent B"}, times("03:10", "", "B")},
+         "101 out at Tent B 03:10 (from B)"},
+        {{"B", 9, "101", {RecordKind::in_time, "Tent B"}, times(" ", "", "B")},
+         "101 in at Tent B cleared (from B)"},
+        // An earlier build's pair of times.
         {{"Aid3", 9, "101", {RecordKind::times, "Start line"}, times("02:50", "", "Start")},
          "101 in at Start line 02:50 (from Aid3's resend)"},
         {{"B", 9, "101", {RecordKind::times, "Tent B"}, times("", "03:10", "B")},
@@ -314,6 +321,34 @@ TEST(StationState, APreviousVersionsFileIsReadIntoRegisters) {
     for (const auto& [bib, row] : roster.rows) {
         EXPECT_EQ(again.rows.find(bib)->records, row.records) << bib;
     }
+}
+
+// The files of the build before kept the in and out time at a tent as one register: each
+// comes back as both times under its version, and is saved as two.
+TEST(StationState, AnEarlierBuildsPairOfTimesIsReadAsTheInAndTheOutTime) {
+    ScratchDir dir;
+    write_file(dir / "state",
+               "state3|1700000000123\n"
+               "1|t|Tent\\p1|1800000000|Aid 1|08:00:00|08:05:00\n"
+               "1|c||1800000010|Finish|blister|\n"
+               "seen|A-1800000000000\n");
+    Roster roster = roster_of("Bib,Name\n1,A\n");
+    const StationState state = load_state(dir / "state", roster.rows);
+    EXPECT_EQ(state.seq, 1'700'000'000'123);
+    EXPECT_EQ(state.seen_chats, std::vector<std::string>{"A-1800000000000"});
+    const Version version{1'800'000'000, "Aid 1"};
+    const RunnerRecords expected{
+        {{RecordKind::in_time, "Tent|1"}, {"08:00:00", "", version}},
+        {{RecordKind::out_time, "Tent|1"}, {"08:05:00", "", version}},
+        {{RecordKind::comment, {}}, {"blister", "", {1'800'000'010, "Finish"}}},
+    };
+    EXPECT_EQ(roster.rows.find("1")->records, expected);
+
+    save_state(dir / "state", roster.rows, state);
+    EXPECT_TRUE(read_file(dir / "state").starts_with("state4|1700000000123\n"));
+    Roster again = roster_of("Bib,Name\n1,A\n");
+    load_state(dir / "state", again.rows);
+    EXPECT_EQ(again.rows.find("1")->records, expected);
 }
 
 // A relay that is down fails every post and poll, each time in slightly other words.

@@ -123,7 +123,7 @@ TEST_F(RadioStationsTest, ACheckInStillWaitingForTheRadioAtTheQuitIsReportedNotS
     const auto lines = a.lines();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
         return line.starts_with("radio: not sent: v2|A|") &&
-               line.find("|103|t|Tent A|") != line.npos &&
+               line.find("|103|i|Tent A|") != line.npos &&
                line.ends_with("(stopped before the radio confirmed it)");
     }));
 }

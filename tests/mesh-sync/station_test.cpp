@@ -68,11 +68,11 @@ TEST(Stations, TwoOnUdpConverge) {
     EXPECT_EQ(a.exit_status(), 0) << "Ctrl-C ends a station normally";
 }
 
-// Counts the lines on the bus that carry this bib's times at this tent.
+// Counts the lines on the bus that carry this bib's in time at this tent.
 std::size_t copies_on_bus(const std::filesystem::path& bus, const std::string& bib,
                           const std::string& tent) {
     const std::string text = read_file(bus);
-    const std::string needle = "|" + bib + "|t|" + tent + "|";
+    const std::string needle = "|" + bib + "|i|" + tent + "|";
     std::size_t copies = 0;
     for (std::size_t at = 0; (at = text.find(needle, at)) != std::string::npos; ++at) ++copies;
     return copies;
@@ -175,6 +175,37 @@ TEST(Stations, AStationWithAPageOutlivesItsInputAndItsTableLeavesTheRosterAlone)
     EXPECT_TRUE(rows[0].starts_with("101\tTent A\t")) << rows[0];
     again.type("quit");
     EXPECT_EQ(again.exit_status(), 0) << "a station with a page still ends on quit";
+}
+
+// A station that lost its state file checks out a runner it checked in before: it no longer
+// knows the in time, and its check-out must not erase it anywhere.
+TEST(Stations, ACheckOutAfterARestartWithoutStateKeepsTheInTime) {
+    ScratchDir dir;
+    const std::string port = std::to_string(free_udp_port());
+    const std::vector<std::string> udp{"--udp", port, "--broadcast", LOOPBACK_BROADCAST};
+    Station b(with(station_args("B", dir), udp));
+    {
+        Station a(with(station_args("A", dir), udp));
+        a.type("101");
+        ASSERT_TRUE(b.printed_starting("<- 101 in at Tent A "));
+        a.kill();
+    }
+    const std::string at_tent = "101\tTent A\t";
+    const std::string row = b.dump().at(0);
+    ASSERT_TRUE(row.starts_with(at_tent)) << row;
+    const std::string in_time =
+        row.substr(at_tent.size(), row.find('\t', at_tent.size()) - at_tent.size());
+    ASSERT_FALSE(in_time.empty());
+
+    Station a(with(station_args("A", dir), udp));
+    a.type("out 101");
+    ASSERT_TRUE(a.printed_starting("-> " + at_tent + "\t")) << "A knew the in time after all";
+    ASSERT_TRUE(b.printed_starting("<- 101 out at Tent A "));
+    EXPECT_TRUE(b.dump().at(0).starts_with(at_tent + in_time + "\t")) << "in time erased";
+    // A resend at B brings the in time back to A, and both agree.
+    b.type("resend");
+    EXPECT_TRUE(eventually([&] { return a.dump() == b.dump(); }));
+    EXPECT_TRUE(a.dump().at(0).starts_with(at_tent + in_time + "\t"));
 }
 
 // The finish checks a runner out who came in at Aid A; a late entrant is on A's roster only.

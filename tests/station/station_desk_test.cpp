@@ -93,7 +93,7 @@ TEST(StationDesk, EntriesFollowTheRulesOfTheTent) {
     EXPECT_EQ(board.here[0].bib, "999");
     EXPECT_FALSE(board.here[0].on_roster);
     EXPECT_EQ(board.through.size(), 2u);
-    // One times register per entry made: the duplicates wrote nothing.
+    // One register per entry made (the in, then the out): the duplicates wrote nothing.
     EXPECT_EQ(station.audit.of("101").size(), 2u);
 }
 
@@ -158,13 +158,15 @@ TEST(StationDesk, AuditKeepsLocalAndMeshChangesAcrossARestart) {
     ASSERT_EQ(again.entries().size(), 2u);
     const AuditEntry& heard = again.entries()[0];
     EXPECT_EQ(heard.origin, "mesh");
+    EXPECT_EQ(heard.key.kind, mesh_sync::RecordKind::in_time);
     EXPECT_EQ(heard.after.version.station, "A");
     EXPECT_EQ(heard.after.first, "10:00:00");
     const AuditEntry& made = again.entries()[1];
     EXPECT_EQ(made.origin, "local");
-    EXPECT_EQ(made.before.first, "10:00:00");
-    EXPECT_EQ(made.before.second, "");
-    EXPECT_EQ(made.after.second, "10:20:00");
+    EXPECT_EQ(made.key.kind, mesh_sync::RecordKind::out_time) << "the check-out left the in be";
+    EXPECT_EQ(made.before.first, "");
+    EXPECT_EQ(made.after.first, "10:20:00");
+    EXPECT_EQ(made.after.version.station, "B");
     // A torn or foreign line is skipped, not fatal.
     EXPECT_FALSE(parse_audit_line("audit1|2026"));
     EXPECT_EQ(parse_audit_line(audit_line(made)), made);

@@ -24,14 +24,14 @@ BibTable roster(int bibs) {
     return table;
 }
 
-const RecordKey TIMES_AT_T{RecordKind::times, "T"};
+const RecordKey IN_AT_T{RecordKind::in_time, "T"};
 
-// Sets the times at tent T whatever version they held.
+// Sets the in time at tent T whatever version it held.
 void edit(BibTable& table, const std::string& bib, std::int64_t ts, const std::string& station,
-          const std::string& in, const std::string& out) {
+          const std::string& in) {
     BibRow& row = *table.find(bib);
-    row.records[TIMES_AT_T] = {in, out, {ts, station}};
-    derive_row(row, RecordKind::times);
+    row.records[IN_AT_T] = {in, {}, {ts, station}};
+    derive_row(row, RecordKind::in_time);
 }
 
 TEST(DigestLine, RoundTripsAndRefusesWhatItDoesNotKnow) {
@@ -64,31 +64,30 @@ TEST(DigestBuckets, EqualExactlyWhenTheStampsAndValuesAreEqual) {
         std::vector<std::string> edited;
         for (int i = 0; i < 150; ++i) {
             edited.push_back(std::to_string(100 + rng() % 300));
-            edit(a, edited.back(), 1000 + rng() % 500, "S" + std::to_string(rng() % 5), "09:00",
-                 "");
+            edit(a, edited.back(), 1000 + rng() % 500, "S" + std::to_string(rng() % 5), "09:00");
         }
         BibTable b = a;
         EXPECT_EQ(digest_buckets(a, ""), digest_buckets(b, "")) << seed;
         // One row differs: a newer stamp, another value under the same stamp, or no stamp.
         const std::string bib = edited[rng() % edited.size()];
         BibRow& row = *b.find(bib);
-        Record& times = row.records.at(TIMES_AT_T);
+        Record& in = row.records.at(IN_AT_T);
         switch (seed % 4) {
             case 0:
-                times.version.ts += 1;
+                in.version.ts += 1;
                 break;
             case 1:
-                times.second = "12:00";
+                in.first = "12:00";
                 break;
             case 2:
-                times.version.station += "x";
+                in.version.station += "x";
                 break;
             default:
                 row.records.clear();
                 break;
         }
         EXPECT_NE(digest_buckets(a, ""), digest_buckets(b, "")) << seed;
-        const std::string path = digest_path(register_id(bib, TIMES_AT_T));
+        const std::string path = digest_path(register_id(bib, IN_AT_T));
         EXPECT_NE(digest_buckets(a, path.substr(0, 3)), digest_buckets(b, path.substr(0, 3)))
             << seed;
     }
@@ -102,13 +101,13 @@ TEST(DigestBuckets, RegistersLackedAreTheOnesAPeerWithoutThemWouldHash) {
     std::vector<std::string> ids;
     std::string prefix;
     for (int bib = 100; bib < 2100 && bucket.size() < 4; ++bib) {
-        const std::string id = register_id(std::to_string(bib), TIMES_AT_T);
+        const std::string id = register_id(std::to_string(bib), IN_AT_T);
         const std::string path = digest_path(id);
         if (prefix.empty()) prefix = path.substr(0, 2);
         if (!path.starts_with(prefix)) continue;
         bucket.push_back(std::to_string(bib));
         ids.push_back(id);
-        edit(ours, bucket.back(), 1000 + bib, "A", "09:00", "10:00");
+        edit(ours, bucket.back(), 1000 + bib, "A", "09:00");
     }
     ASSERT_EQ(bucket.size(), 4u);
     const struct {
@@ -132,7 +131,7 @@ TEST(DigestBuckets, RegistersLackedAreTheOnesAPeerWithoutThemWouldHash) {
         BibTable theirs = ours;
         for (const std::size_t i : c.theirs_lack) theirs.find(bucket[i])->records.clear();
         for (const std::size_t i : c.ours_lack) mine.find(bucket[i])->records.clear();
-        if (c.theirs_older) edit(theirs, bucket[0], 900, "A", "09:00", "");
+        if (c.theirs_older) edit(theirs, bucket[0], 900, "A", "09:00");
         const std::uint16_t hash = digest_buckets(theirs, prefix.substr(0, 1))[child];
         EXPECT_EQ(registers_lacked(mine, prefix, hash), c.lacked) << c.name;
     }
@@ -233,15 +232,15 @@ TEST(DigestRepair, AStationThatMissedAid1sLineLearnsAid1sTime) {
     bus.nodes[1]->local_change("123", "Aid 2", "09:40", "");
     bus.deliver();
     ASSERT_EQ(bus.tables[1].find("123")->get(COL_TENT), "Aid 2");
-    ASSERT_FALSE(bus.tables[1].find("123")->records.contains({RecordKind::times, "Aid 1"}));
+    ASSERT_FALSE(bus.tables[1].find("123")->records.contains({RecordKind::in_time, "Aid 1"}));
 
     ASSERT_GE(bus.run_until_equal(600), 0) << "never agreed";
     const BibRow& at_b = *bus.tables[1].find("123");
     const auto history = tent_history(at_b.records);
     ASSERT_EQ(history.size(), 3u);
     EXPECT_EQ(history[1].tent, "Aid 1");
-    EXPECT_EQ(history[1].times->first, "09:00");
-    EXPECT_EQ(history[1].times->second, "09:02");
+    EXPECT_EQ(history[1].in, "09:00");
+    EXPECT_EQ(history[1].out, "09:02");
     EXPECT_EQ(at_b.get(COL_TENT), "Aid 2");
 }
 
@@ -305,7 +304,7 @@ protected:
         clock.now_ms = [this] { return now_ms; };
         clock.sleep = [](double) {};
         for (int bib = 100; bib < 600; ++bib) {
-            edit(table, std::to_string(bib), 1000 + bib, "A", "09:00", "");
+            edit(table, std::to_string(bib), 1000 + bib, "A", "09:00");
         }
         node = std::make_unique<MeshNode>("A", table, link, nullptr, true, nullptr, clock);
     }
@@ -338,7 +337,7 @@ protected:
 // Stations that all heard one digest must not all send their own of the same buckets: each
 // compares against the first one heard instead.
 TEST_F(LoneNode, ADigestHeardFromAPeerReplacesOurOwnOfThatPrefix) {
-    const std::string prefix(1, digest_path(register_id("123", TIMES_AT_T)).front());
+    const std::string prefix(1, digest_path(register_id("123", IN_AT_T)).front());
     Digest root{"C", "", false, digest_buckets(table, "")};
     root.buckets[std::stoul(prefix, nullptr, 16)] ^= 1;
     node->_on_text(make_digest(root));
@@ -382,7 +381,8 @@ TEST_F(LoneNode, ARowHeardOlderThanOursIsAnsweredWithOursAndOneHeardEqualIsNotRe
 TEST_F(LoneNode, ARegisterStillOnTheAirIsNotSentAgainToAPeerThatLacksIt) {
     const BibTable before = table;
     node->local_change("123", "U", "09:00", "");
-    const std::string leaf = digest_path(register_id("123", {RecordKind::times, "U"})).substr(0, 2);
+    const std::string leaf =
+        digest_path(register_id("123", {RecordKind::in_time, "U"})).substr(0, 2);
     const Digest lacking{"B", leaf, false, digest_buckets(before, leaf)};
     link.lines.clear();
     now_ms += 1000;
@@ -396,13 +396,13 @@ TEST_F(LoneNode, ARegisterStillOnTheAirIsNotSentAgainToAPeerThatLacksIt) {
     const auto sent = parse_record(*std::ranges::find_if(
         link.lines, [](const std::string& line) { return line.starts_with("v2|"); }));
     ASSERT_TRUE(sent.has_value());
-    EXPECT_EQ(sent->key, (RecordKey{RecordKind::times, "U"}));
+    EXPECT_EQ(sent->key, (RecordKey{RecordKind::in_time, "U"}));
 }
 
 // A reply answers the station that asked; a station that merely overhears one, and cannot tell
 // what the replier lacks, sends nothing.
 TEST_F(LoneNode, AnOverheardReplyIsNotAnsweredWithEveryRegisterOfTheBucket) {
-    const std::string prefix = digest_path(register_id("123", TIMES_AT_T)).substr(0, 2);
+    const std::string prefix = digest_path(register_id("123", IN_AT_T)).substr(0, 2);
     Digest reply{"C", prefix, true, digest_buckets(table, prefix)};
     for (auto& bucket : reply.buckets) bucket ^= 1;  // differs everywhere, explained nowhere
     node->_on_text(make_digest(reply));

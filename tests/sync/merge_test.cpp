@@ -47,7 +47,7 @@ TEST_F(Merge, AV1LineSetsTheTimesAtItsTentAndTheRowFollowsTheNewestTent) {
     // Older, at another tent: kept as that tent's record, the row still shows Tent 1.
     EXPECT_TRUE(merge(event("B", 1, 900, "100", "Brewery", "07:50")).applied);
     EXPECT_EQ(row().get(COL_TENT), "Tent 1");
-    EXPECT_EQ(row().records.at({RecordKind::times, "Brewery"}).first, "07:50");
+    EXPECT_EQ(row().records.at({RecordKind::in_time, "Brewery"}).first, "07:50");
     // Older, at the same tent: stale.
     EXPECT_EQ(merge(event("C", 1, 990, "100", "Tent 1", "07:00")).reason, "stale");
 
@@ -55,6 +55,36 @@ TEST_F(Merge, AV1LineSetsTheTimesAtItsTentAndTheRowFollowsTheNewestTent) {
     EXPECT_EQ(row().get(COL_OUTTIME), "09:15");
     EXPECT_EQ(row().get("Name"), "Rivera");
     EXPECT_EQ(row().get(COL_COMMENT), "");
+}
+
+// The in and the out time at a tent are facts of their own: a check-out typed where the check-in
+// was never heard (a station restarted without its state) leaves the in time as it was. An
+// earlier build's line sends both times as one pair, and is taken as just that.
+TEST_F(Merge, AnOutTimeAloneLeavesTheInTimeAndAnEarlierBuildsPairSetsBoth) {
+    const struct {
+        const char* line;
+        const char* in;
+        const char* out;
+    } steps[] = {
+        {"v2|A|1|100|i|Aid 2|1000||08:00|", "08:00", ""},
+        {"v2|A|2|100|o|Aid 2|2000||09:00|", "08:00", "09:00"},
+        {"v2|A|3|100|i|Aid 2|900||07:00|", "08:00", "09:00"},  // older than the in: stale
+        {"v2|Old|1|100|t|Aid 2|3000||08:10|09:10", "08:10", "09:10"},
+        {"v2|Old|2|100|t|Aid 2|4000|||09:20", "", "09:20"},
+        {"v2|A|4|100|i|Aid 2|5000||08:20|", "08:20", "09:20"},
+    };
+    for (const auto& step : steps) {
+        const auto line = parse_record(step.line);
+        ASSERT_TRUE(line.has_value()) << step.line;
+        merge_record(table, seen, *line);
+        EXPECT_EQ(row().get(COL_TENT), "Aid 2") << step.line;
+        EXPECT_EQ(row().get(COL_INTIME), step.in) << step.line;
+        EXPECT_EQ(row().get(COL_OUTTIME), step.out) << step.line;
+    }
+    const TentVisit visit = visit_at(row().records, "Aid 2");
+    EXPECT_EQ(visit.in_version, (Version{5000, "A"}));
+    EXPECT_EQ(visit.out_version, (Version{4000, "Old"}));
+    EXPECT_FALSE(row().records.contains({RecordKind::times, "Aid 2"})) << "kept as two";
 }
 
 TEST_F(Merge, EqualVersionsAreBrokenByStationCodePoint) {
@@ -93,7 +123,7 @@ TEST_F(Merge, AV1LineWithoutATentTouchesNoTentAndItsCommentWinsOnlyByItsVersion)
     EXPECT_EQ(merge(event("C", 1, 1050, "100", "", "", "", "older")).reason, "stale");
     EXPECT_EQ(row().get(COL_COMMENT), "later");
     EXPECT_EQ(merge(event("D", 1, 1200, "100", "", "09:00", "", "", false)).reason, "stale");
-    EXPECT_EQ(row().records.size(), 2u);
+    EXPECT_EQ(row().records.size(), 3u) << "the in and out at Aid 1, and the comment";
 }
 
 TEST_F(Merge, ABibMissingFromTheRosterIsKeptOffTheRoster) {
@@ -133,10 +163,11 @@ TEST_F(Merge, CommentIsAppliedOnlyWhenTheSenderSendsIt) {
 // different values are common.
 std::vector<RecordLine> random_lines(std::mt19937& rng, int count) {
     const std::vector<std::string> stations = {"A", "B", "Brewery", "é"};
-    const std::vector<RecordKey> keys = {{RecordKind::times, "Start"},
-                                         {RecordKind::times, "Aid 1"},
-                                         {RecordKind::comment, {}},
-                                         {RecordKind::drop, {}}};
+    // The pair of an earlier build's line among them, which overlaps the single times.
+    const std::vector<RecordKey> keys = {
+        {RecordKind::in_time, "Start"}, {RecordKind::out_time, "Start"},
+        {RecordKind::times, "Start"},   {RecordKind::out_time, "Aid 1"},
+        {RecordKind::comment, {}},      {RecordKind::drop, {}}};
     std::vector<RecordLine> lines;
     for (int i = 0; i < count; ++i) {
         const std::string station = stations[rng() % stations.size()];

@@ -77,7 +77,7 @@ TEST_F(Node, AnEditSendsEachRegisterItChangesAndNothingElse) {
     const Version stamp{1'700'000'000, "Z"};
     EXPECT_EQ(
         sent(0),
-        (RecordLine{"Z", now_ms, "200", {RecordKind::times, "Tent 1"}, {"08:00", "", stamp}}));
+        (RecordLine{"Z", now_ms, "200", {RecordKind::in_time, "Tent 1"}, {"08:00", "", stamp}}));
     EXPECT_EQ(sent(1),
               (RecordLine{"Z", now_ms + 1, "200", COMMENT, {std::string(50, 'x'), "", stamp}}));
     EXPECT_EQ(row().get(COL_COMMENT), std::string(50, 'x'));
@@ -89,13 +89,14 @@ TEST_F(Node, AnEditSendsEachRegisterItChangesAndNothingElse) {
     EXPECT_EQ(z.seq, now_ms + 1);
     EXPECT_TRUE(z.seen.contains("Z", now_ms + 1));
 
-    // The same again changes nothing and sends nothing; a check-out sends the times alone.
+    // The same again changes nothing and sends nothing; a check-out sends the out time alone.
     EXPECT_TRUE(z.local_change("200", "Tent 1", "08:00", "", std::string(80, 'x')));
     EXPECT_EQ(transport.lines.size(), 2u);
     z.record_times("200", "Tent 1", "08:00", "08:30");
     z.set_drop("200", "dropped", "knee");
     ASSERT_EQ(transport.lines.size(), 4u);
-    EXPECT_EQ(sent(2).record.second, "08:30");
+    EXPECT_EQ(sent(2).key, (RecordKey{RecordKind::out_time, "Tent 1"}));
+    EXPECT_EQ(sent(2).record.first, "08:30");
     EXPECT_EQ(sent(3).key, (RecordKey{RecordKind::drop, {}}));
     EXPECT_EQ(sent(3).record.second, "knee");
     EXPECT_EQ(row().get(COL_COMMENT), std::string(50, 'x'));
@@ -144,7 +145,7 @@ TEST_F(Node, TheCommentIsShortenedWholeUntilTheLineFits) {
     EXPECT_THROW(z.record_times("200", "Other", "08:00", ""), LineTooLong);
     EXPECT_THROW(z.resend("200"), LineTooLong);
     EXPECT_FALSE(z.send_chat("ALL", std::string(200, 'c')));
-    EXPECT_FALSE(row().records.contains({RecordKind::times, "Other"}));
+    EXPECT_FALSE(row().records.contains({RecordKind::in_time, "Other"}));
     EXPECT_EQ(z.seq, last);
     EXPECT_TRUE(transport.lines.empty());
 }
@@ -245,7 +246,8 @@ TEST_F(Node, AFarFutureStampIsRefusedOnceAndCannotFreezeTheBib) {
 TEST_F(Node, ResendCarriesEachStoredVersionAndAuthorUnderFreshNumbers) {
     MeshNode& z = node();
     z.local_change("200", "Tent 2", "10:15", "", "note");
-    merge_register(table, "200", {RecordKind::times, "Aid 1"}, {"09:00", "", {1'600'000'000, "A"}});
+    merge_register(table, "200", {RecordKind::in_time, "Aid 1"},
+                   {"09:00", "", {1'600'000'000, "A"}});
     now_ms += 3'600'000;
     updates.clear();
     transport.lines.clear();
@@ -274,24 +276,26 @@ TEST_F(Node, ResendCarriesEachStoredVersionAndAuthorUnderFreshNumbers) {
     EXPECT_EQ(fresh.find("200")->get(COL_INTIME), "10:15");
     // ...and never overwrite a newer edit there.
     BibTable newer;
-    merge_register(newer, "200", {RecordKind::times, "Tent 2"},
+    merge_register(newer, "200", {RecordKind::in_time, "Tent 2"},
                    {"11:00", "", {1'800'000'000, "Far"}});
     SeenSet newer_seen;
     for (std::size_t i = 0; i < 3; ++i) merge_record(newer, newer_seen, sent(i));
     EXPECT_EQ(newer.find("200")->get(COL_INTIME), "11:00");
 }
 
-// With the longest names the radio carries (122 bytes of text), another station's register
-// does not fit beside both names: it goes as its author's line, numbered below every number the
-// author gives its own, and reaches a peer whole without hiding the author's later lines.
+// With the longest names the radio carries (122 bytes of text, 31-byte names), another
+// station's register does not fit beside both names: it goes as its author's line, numbered below
+// every number the author gives its own, and reaches a peer whole without hiding the author's later
+// lines.
 TEST_F(Node, AnotherLongNamedStationsRegisterTooLongToResendGoesAsItsAuthorsLine) {
-    const std::string author = "Lower Meadow Aid Station";
-    const Record theirs{"11:58 PM", "11:59 PM", {1'700'000'000, author}};
-    merge_register(table, "200", {RecordKind::times, author}, theirs);
+    const std::string author = "Lower Meadow Aid Station Radio9";
+    const Record theirs{"11:59 PM", "", {1'700'000'000, author}};
+    merge_register(table, "200", {RecordKind::out_time, author}, theirs);
     transport.limit = 122;
     MeshNode& near = node("Upper Meadow Aid Station");
     ASSERT_GT(
-        serialize_record({near.station, now_ms, "200", {RecordKind::times, author}, theirs}).size(),
+        serialize_record({near.station, now_ms, "200", {RecordKind::out_time, author}, theirs})
+            .size(),
         transport.limit);
 
     ASSERT_TRUE(near.resend("200"));
@@ -367,11 +371,11 @@ TEST_F(Node, AReScanAtAnEarlierTentKeepsTheLaterTentsTimes) {
         const auto history = tent_history(runner.records);
         ASSERT_EQ(history.size(), 2u);
         EXPECT_EQ(history[0].tent, "Aid 3");
-        EXPECT_EQ(history[0].times->first, "03:09:36");
-        EXPECT_EQ(history[0].times->second, "03:09:37");
+        EXPECT_EQ(history[0].in, "03:09:36");
+        EXPECT_EQ(history[0].out, "03:09:37");
         EXPECT_EQ(history[1].tent, "Start line");
-        EXPECT_EQ(history[1].times->first, "03:09:39");
-        EXPECT_EQ(history[1].times->second, "") << "no check-out from another tent";
+        EXPECT_EQ(history[1].in, "03:09:39");
+        EXPECT_EQ(history[1].out, "") << "no check-out from another tent";
         EXPECT_EQ(runner.get(COL_TENT), "Start line");
     }
     EXPECT_EQ(table.find("200")->records, aid_table.find("200")->records);
@@ -408,7 +412,8 @@ TEST_F(Node, ReceivedLinesMergeOnceAndReportTheBib) {
     transport.on_receive(serialize({"A", 3, 500, "404", "Late entrant", "08:30", "", "", true}));
     transport.on_receive(serialize_record({"B", 1, "200", COMMENT, {"from B", "", {90, "B"}}}));
     for (const std::string junk :
-         {"chat1|A|ALL|id|hello", "hello", "", "v1|A|x|1|2|3|4|5|6|7", "v2|A|1|200|t||1|||"}) {
+         {"chat1|A|ALL|id|hello", "hello", "", "v1|A|x|1|2|3|4|5|6|7", "v2|A|1|200|t||1|||",
+          "v2|A|1|200|i||1|||", "v2|A|1|200|c|Tent|1|||", "v2|A|1|200|x|Tent|1|||"}) {
         transport.on_receive(junk);
     }
     EXPECT_EQ(row().get(COL_TENT), "Tent 7");

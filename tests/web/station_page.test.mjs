@@ -54,7 +54,7 @@ describe("two stations on a bus file", () => {
     const entries = await pageA.locator("#recent li").filter({ hasText: "103" }).count();
     assert.equal(entries, 1);
     const history = await pageA.evaluate(async () => (await (await fetch("/api/runner?bib=103")).json()).history);
-    assert.equal(history.filter((e) => e.kind === "times").length, 1);
+    assert.equal(history.filter((e) => e.kind === "in").length, 1);
   });
 
   test("a bib off the roster asks before it is taken", async () => {

@@ -9,6 +9,12 @@ namespace {
 std::string what_changed(const RecordLine& line) {
     const Record& record = line.record;
     switch (line.key.kind) {
+        case RecordKind::in_time:
+        case RecordKind::out_time: {
+            const std::string what = line.key.kind == RecordKind::in_time ? "in" : "out";
+            const std::string at = what + " at " + line.key.tent;
+            return is_blank(record.first) ? at + " cleared" : at + " " + record.first;
+        }
         case RecordKind::times: {
             const bool in = !is_blank(record.first);
             const bool out = !is_blank(record.second);

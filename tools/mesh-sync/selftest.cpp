@@ -128,7 +128,7 @@ std::vector<SelftestCheck> selftest_checks() {
                          MeshEvent{"B", 1, 900, "100", "Brewery", "07:50", "", ""});
              const BibRow& row = s.merge_rows["100"];
              return row.get(COL_TENT) == "Tent 1" && row.get(COL_INTIME) == "08:00" &&
-                    row.records.contains({RecordKind::times, "Brewery"});
+                    row.records.contains({RecordKind::in_time, "Brewery"});
          }},
         {"newer event wins",
          [](SelftestState& s) {
@@ -233,8 +233,8 @@ std::vector<SelftestCheck> selftest_checks() {
              s.captured.sent.clear();
              const bool sent = s.node.resend("200");
              s.resent = s.captured.sent;
-             // Tent 1, Tent 2 and the comment.
-             return sent && s.resent.size() == 3;
+             // The in and out at Tent 1, the in at Tent 2 and the comment.
+             return sent && s.resent.size() == 4;
          }},
         {"resend keeps each record's version",
          [](SelftestState& s) {
@@ -251,7 +251,7 @@ std::vector<SelftestCheck> selftest_checks() {
              }
              const BibRow& far = s.far_rows["200"];
              return far.get(COL_INTIME) == "10:15" && far.get(COL_TENT) == "Tent 2" &&
-                    far.records.contains({RecordKind::times, "Tent 1"});
+                    far.records.contains({RecordKind::in_time, "Tent 1"});
          }},
         {"stale resend does NOT clobber a newer edit on the far side",
          [](SelftestState& s) {

@@ -294,20 +294,16 @@ private:
     void _run_on_bib(const StationCommand& command, std::string bib) {
         BibRow* row = _row_for_typed(command, bib);
         if (row == nullptr) return;
-        const auto times_here = [&] {
-            const auto found = row->records.find({RecordKind::times, _setup.tent});
-            return found == row->records.end() ? Record{} : found->second;
-        };
         const auto report = [&] {
             print_line("-> " + _row_line(bib, *row) + _roster_columns(*row));
         };
         switch (command.kind) {
             case Kind::in:
-                _node.record_times(bib, _setup.tent, clock_time(), times_here().second);
+                _node.record_time(bib, RecordKind::in_time, _setup.tent, clock_time());
                 report();
                 break;
             case Kind::out:
-                _node.record_times(bib, _setup.tent, times_here().first, clock_time());
+                _node.record_time(bib, RecordKind::out_time, _setup.tent, clock_time());
                 report();
                 break;
             case Kind::comment: {
@@ -345,12 +341,17 @@ private:
         return row.on_roster ? std::string() : "\t(" + std::string(NOT_ON_ROSTER) + ")";
     }
 
-    // One line per tent, oldest first, with the station that recorded it; then the drop status.
+    // One line per tent, oldest first, with the station that recorded it (the in's, then the
+    // out's when another station recorded that); then the drop status.
     static std::string _history(const std::string& bib, const BibRow& row) {
         std::string text;
         for (const auto& visit : tent_history(row.records)) {
-            text += bib + "\t" + visit.tent + "\t" + visit.times->first + "\t" +
-                    visit.times->second + "\tby " + visit.times->version.station + "\n";
+            const std::string in_by = is_blank(visit.in) ? "" : visit.in_version.station;
+            const std::string out_by = is_blank(visit.out) ? "" : visit.out_version.station;
+            std::string by = in_by.empty() ? out_by : in_by;
+            if (!in_by.empty() && !out_by.empty() && out_by != in_by) by += ", " + out_by;
+            text +=
+                bib + "\t" + visit.tent + "\t" + visit.in + "\t" + visit.out + "\tby " + by + "\n";
         }
         const auto drop = row.records.find({RecordKind::drop, {}});
         if (drop != row.records.end() && !drop->second.first.empty()) {

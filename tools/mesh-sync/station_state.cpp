@@ -14,7 +14,10 @@ namespace mesh_sync::tool {
 
 namespace {
 
-constexpr std::string_view TAG = "state3";
+constexpr std::string_view TAG = "state4";
+// Earlier builds' files with registers, which hold the times at a tent as one pair: with and
+// without the chat lines.
+constexpr std::string_view PAIRED_TIMES_TAG = "state3";
 constexpr std::string_view REGISTERS_ONLY_TAG = "state2";
 constexpr std::string_view PREVIOUS_TAG = "state1";
 // Chat lines: two fields, where a register has seven.
@@ -51,7 +54,7 @@ void apply_register(const std::vector<std::string_view>& fields, std::size_t num
     const auto ts = fields.size() == 7 ? parse_wire_int(fields[3]) : std::nullopt;
     if (!ts || fields[1].size() != 1) bad_line(number, "expected a register of 7 fields");
     const auto kind = static_cast<RecordKind>(fields[1].front());
-    if (kind != RecordKind::times && kind != RecordKind::comment && kind != RecordKind::drop) {
+    if (!at_tent(kind) && kind != RecordKind::comment && kind != RecordKind::drop) {
         bad_line(number, "unknown register kind");
     }
     merge_register(rows, _unesc(fields[0]), {kind, _unesc(fields[2])},
@@ -90,8 +93,8 @@ StationState apply_state_text(std::string_view text, BibTable& rows) {
         if (number == 1) {
             state.converted = fields.size() == 2 && fields[0] == PREVIOUS_TAG;
             const bool known =
-                fields.size() == 2 &&
-                (fields[0] == TAG || fields[0] == REGISTERS_ONLY_TAG || state.converted);
+                fields.size() == 2 && (fields[0] == TAG || fields[0] == PAIRED_TIMES_TAG ||
+                                       fields[0] == REGISTERS_ONLY_TAG || state.converted);
             const auto seq = known ? parse_wire_int(fields[1]) : std::nullopt;
             if (!seq) bad_line(number, "not a station state file");
             state.seq = *seq;

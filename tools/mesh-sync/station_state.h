@@ -26,10 +26,11 @@ struct StationState {
     std::vector<std::string> unsent_chats;
 };
 
-// The state as text: "state3|SEQ", then one line per register:
+// The state as text: "state4|SEQ", then one line per register:
 // BIB|KIND|TENT|TS|STATION|FIRST|SECOND, the texts escaped as on the wire; then "seen|MSGID"
-// for each chat shown and "unsent|LINE" for each chat line still to send. A "state2" file is
-// the same without the chat lines.
+// for each chat shown and "unsent|LINE" for each chat line still to send. Earlier builds' "state3"
+// files are the same but for registers of kind "t" (both times at a tent, read as the in and the
+// out time under that version); their "state2" files are those without the chat lines.
 std::string state_text(const BibTable& rows, const StationState& state);
 // Merges the saved registers into the rows (a bib missing from the roster gets a row off the
 // roster). Also reads the previous version's "state1" rows: the times at the row's tent and a

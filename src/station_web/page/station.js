@@ -195,7 +195,9 @@ async function search() {
 }
 
 function historyLine(entry) {
-  const what = entry.kind === "times" ? "at " + entry.tent : entry.kind;
+  // "in at Aid 1", "out at Aid 1"; an earlier build's pair of times reads "at Aid 1".
+  const at = entry.kind === "times" ? "at " : entry.kind + " at ";
+  const what = entry.tent ? at + entry.tent : entry.kind;
   const values = (record) => [record.first, record.second].filter((v) => v).join(" / ") || "—";
   return entry.noted.slice(11) + " " + entry.after.station + " " + what + ": " +
          values(entry.before) + " → " + values(entry.after) +
