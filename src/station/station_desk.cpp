@@ -135,7 +135,7 @@ Outcome StationDesk::enter(const Entry& entry) {
         time = *typed;
     }
     const Record here = _times_here(bib);
-    const std::string name = row ? _name(*row) : std::string();
+    const std::string name = row ? name_of(*row) : std::string();
     const bool in = !text_base::is_blank(here.first);
     const bool out = !text_base::is_blank(here.second);
     if (in && entry.action != Action::out) {
@@ -168,7 +168,7 @@ Outcome StationDesk::drop(std::string_view bib_text, DropReason reason, std::str
     const RecordKey comment_key{RecordKind::comment, {}};
     const Record* dropped = _register(bib, drop_key);
     if (dropped && !dropped->first.empty()) {
-        return {Outcome::duplicate, "already dropped: " + dropped->second, bib, _name(*row), 0};
+        return {Outcome::duplicate, "already dropped: " + dropped->second, bib, name_of(*row), 0};
     }
     auto touched = _holding({{bib, drop_key, {}}, {bib, comment_key, {}}});
     const std::string comment = drop_comment(reason, where);
@@ -240,7 +240,7 @@ void StationDesk::_write(const std::vector<Register>& values) {
 Outcome StationDesk::_done(std::vector<Register> touched, std::string bib, std::string what) {
     Undo undo{_next_id++, touched, _holding(touched)};
     const BibRow* row = _rows.find(bib);
-    const std::string name = row ? _name(*row) : std::string();
+    const std::string name = row ? name_of(*row) : std::string();
     _recent.push_front({undo.id, bib, name, what, false});
     _undo.push_front(std::move(undo));
     if (_recent.size() > RECENT_ENTRIES) {
@@ -296,7 +296,7 @@ void StationDesk::take_snapshot() {
     }
 }
 
-std::string StationDesk::_name(const BibRow& row) const {
+std::string StationDesk::name_of(const BibRow& row) const {
     std::string name;
     for (const auto& column : columns) {
         if (!is_name_column(column)) continue;
@@ -311,7 +311,7 @@ std::string StationDesk::_name(const BibRow& row) const {
 RunnerView StationDesk::_view(const std::string& bib, const BibRow& row) const {
     RunnerView view;
     view.bib = bib;
-    view.name = _name(row);
+    view.name = name_of(row);
     view.on_roster = row.on_roster;
     const auto found = row.records.find({RecordKind::times, tent});
     if (found != row.records.end()) {

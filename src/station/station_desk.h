@@ -111,6 +111,9 @@ public:
     std::optional<RunnerView> runner(std::string_view bib) const;
     // Runners whose bib or any roster column holds `query` (without regard to ASCII case).
     std::vector<RunnerView> search(std::string_view query, std::size_t limit = 50) const;
+    // The roster's name columns joined.
+    std::string name_of(const mesh_sync::BibRow& row) const;
+    const mesh_sync::BibTable& rows() const { return _rows; }
     const std::deque<RecentEntry>& recent() const { return _recent; }
     // Roster columns, then Tent, In, Out, Comment, Drop: one line per tent a runner has times
     // at (one with an empty tent when none).
@@ -132,7 +135,6 @@ private:
     };
     const mesh_sync::Record* _register(std::string_view bib, const mesh_sync::RecordKey& key) const;
     mesh_sync::Record _times_here(std::string_view bib) const;
-    std::string _name(const mesh_sync::BibRow& row) const;
     RunnerView _view(const std::string& bib, const mesh_sync::BibRow& row) const;
     // What the registers hold now (blank when missing).
     std::vector<Register> _holding(const std::vector<Register>& which) const;

@@ -31,7 +31,28 @@ json record(const mesh_sync::Record& value) {
             {"station", value.version.station}};
 }
 
+json race_runners(const std::vector<RaceRunner>& runners) {
+    json list = json::array();
+    for (const auto& runner : runners) {
+        list.push_back({{"bib", runner.bib},
+                        {"name", runner.name},
+                        {"predicted", runner.predicted},
+                        {"last_tent", runner.last_tent},
+                        {"last_seen", runner.last_seen},
+                        {"late", runner.late}});
+    }
+    return list;
+}
+
 }  // namespace
+
+json to_json(const TentRace& race) {
+    return {{"on_course", race.on_course},
+            {"expected", race_runners(race.expected)},
+            {"overdue", race_runners(race.overdue)},
+            {"to_come", race_runners(race.to_come)},
+            {"passed", race_runners(race.passed)}};
+}
 
 json to_json(const RunnerView& runner) {
     json tents = json::array();

@@ -149,6 +149,26 @@ function render(state) {
     return item;
   }));
   renderLink(state.link || {});
+  renderRace(state.race, state.tent);
+}
+
+// The lists are the station's: the page only shows them.
+function renderRace(race, tent) {
+  $("race").hidden = !race || !race.on_course;
+  $("off-course").hidden = !race || race.on_course;
+  $("off-course").textContent = race ? tent + " is not on the course." : "";
+  if (!race) return;
+  const seen = (r) => r.last_tent ? "last seen " + r.last_tent + " " + r.last_seen : "";
+  const lists = [
+    ["overdue", race.overdue, (r) => "due " + r.predicted + ", " + r.late + " min late · " + seen(r)],
+    ["expected", race.expected, (r) => "due " + r.predicted + " · " + seen(r)],
+    ["to-come", race.to_come, seen],
+    ["passed", race.passed, seen],
+  ];
+  for (const [id, runners, time] of lists) {
+    $("count-" + id).textContent = runners.length;
+    fillList(id, runners.map((r) => ({ ...r, on_roster: true })), time);
+  }
 }
 
 function renderLink(link) {
@@ -228,6 +248,9 @@ async function swap() {
   refresh();
 }
 
+// Runners become overdue as time passes, with no change to announce it.
+const RACE_REFRESH_MS = 30000;
+
 function listen() {
   if (events) events.close();
   events = new EventSource("/api/events" + (pin ? "?pin=" + encodeURIComponent(pin) : ""));
@@ -289,6 +312,7 @@ function setup() {
   if (pin) $("export").href = "/export.csv?pin=" + encodeURIComponent(pin);
   listen();
   refresh().then(focusBib);
+  setInterval(refresh, RACE_REFRESH_MS);
 }
 
 setup();
