@@ -1,7 +1,8 @@
 #pragma once
 // The race as one tent sees it, from the table, the course and the time: who is expected here
 // and when, who is overdue on the way here, who is still to come and who passed without
-// checking in. Runners appear with their name and where and when they were last seen.
+// checking in; and the whole race as headquarters sees it. Runners appear with their name and
+// where and when they were last seen.
 
 #include <cstdint>
 #include <functional>
@@ -16,6 +17,7 @@ namespace checkin {
 struct RaceRunner {
     std::string bib;
     std::string name;
+    std::string at;         // overdue: the tent expected at
     std::string predicted;  // "HH:MM" at this tent (expected, overdue)
     std::string last_tent;  // where last seen
     std::string last_seen;  // "HH:MM"
@@ -38,5 +40,28 @@ std::vector<race::Track> race_tracks(const mesh_sync::BibTable& rows, const race
 TentRace tent_race(const mesh_sync::BibTable& rows, const RunnerName& name,
                    const race::Course& course, const std::string& tent, race::Seconds now,
                    const race::Margin& margin);
+
+// The whole race, for headquarters: every tent's counts, every overdue runner, and each
+// runner's times across the course.
+struct TentTally {
+    std::string tent;
+    race::TentCount count;
+};
+
+struct RunnerLine {
+    std::string bib;
+    std::string name;
+    std::string status;  // "dropped", "finished", "overdue" or "on course"
+    std::vector<std::pair<std::string, std::string>> times;  // in, out "HH:MM" per course tent
+};
+
+struct WholeRace {
+    std::vector<TentTally> tents;
+    std::vector<RaceRunner> overdue;  // longest overdue first
+    std::vector<RunnerLine> runners;
+};
+
+WholeRace whole_race(const mesh_sync::BibTable& rows, const RunnerName& name,
+                     const race::Course& course, race::Seconds now, const race::Margin& margin);
 
 }  // namespace checkin

@@ -18,6 +18,7 @@ using mesh_sync::RecordKind;
 
 constexpr std::size_t RECENT_ENTRIES = 20;
 constexpr std::string_view DROPPED = "dropped";
+constexpr std::string_view OBSERVING = "this station only observes: it checks nobody in";
 
 struct ReasonName {
     DropReason reason;
@@ -122,6 +123,7 @@ Record StationDesk::_times_here(std::string_view bib) const {
 
 Outcome StationDesk::enter(const Entry& entry) {
     const std::string bib(text_base::trim(entry.bib));
+    if (tent.empty()) return {Outcome::refused, std::string(OBSERVING), bib, {}, 0};
     if (bib.empty()) return {Outcome::refused, "type a bib first", {}, {}, 0};
     const BibRow* row = _rows.find(bib);
     if ((row == nullptr || !row->on_roster) && !entry.off_roster_confirmed) {
@@ -179,6 +181,7 @@ Outcome StationDesk::drop(std::string_view bib_text, DropReason reason, std::str
 
 Outcome StationDesk::correct(std::string_view bib_text, std::string_view in, std::string_view out) {
     const std::string bib(text_base::trim(bib_text));
+    if (tent.empty()) return {Outcome::refused, std::string(OBSERVING), bib, {}, 0};
     if (_rows.find(bib) == nullptr) {
         return {Outcome::refused, "bib " + bib + " is not known here", bib, {}, 0};
     }
@@ -199,6 +202,7 @@ Outcome StationDesk::correct(std::string_view bib_text, std::string_view in, std
 Outcome StationDesk::swap(std::string_view a_text, std::string_view b_text) {
     const std::string a(text_base::trim(a_text));
     const std::string b(text_base::trim(b_text));
+    if (tent.empty()) return {Outcome::refused, std::string(OBSERVING), a, {}, 0};
     for (const auto& bib : {a, b}) {
         if (_rows.find(bib) == nullptr) {
             return {Outcome::refused, "bib " + bib + " is not known here", bib, {}, 0};
@@ -390,6 +394,32 @@ std::string StationDesk::csv() const {
             text += common + "," + csv_field(visit.tent) + "," + csv_field(visit.in) + "," +
                     csv_field(visit.out) + tail;
         }
+    }
+    return text;
+}
+
+std::string StationDesk::csv_by_tent(const std::vector<std::string>& tents) const {
+    std::vector<std::string> all = tents;
+    for (const auto& other : board().tents) {
+        if (std::find(all.begin(), all.end(), other) == all.end()) all.push_back(other);
+    }
+    std::string text = "Bib";
+    for (const auto& column : columns) text += "," + csv_field(column);
+    for (const auto& each : all)
+        text += "," + csv_field(each + " In") + "," + csv_field(each + " Out");
+    text += ",Comment,Drop\r\n";
+    for (const auto& [bib, row] : _rows) {
+        const RunnerView view = _view(bib, row);
+        text += csv_field(bib);
+        for (const auto& [column, value] : view.columns) text += "," + csv_field(value);
+        for (const auto& each : all) {
+            const auto at =
+                std::find_if(view.tents.begin(), view.tents.end(),
+                             [&](const TentTimes& visit) { return visit.tent == each; });
+            text += at == view.tents.end() ? std::string(",,")
+                                           : "," + csv_field(at->in) + "," + csv_field(at->out);
+        }
+        text += "," + csv_field(view.comment) + "," + csv_field(view.drop) + "\r\n";
     }
     return text;
 }

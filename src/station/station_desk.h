@@ -90,6 +90,7 @@ class StationDesk {
 public:
     using Clock = std::function<std::string()>;  // local time "HH:MM:SS"
 
+    // Without a tent the desk checks nobody in and corrects no times; it still records drops.
     StationDesk(std::string tent, std::vector<std::string> columns, mesh_sync::BibTable& rows,
                 mesh_sync::MeshNode& node, AuditLog& audit, Clock clock = {});
 
@@ -118,8 +119,11 @@ public:
     // Roster columns, then Tent, In, Out, Comment, Drop: one line per tent a runner has times
     // at (one with an empty tent when none).
     std::string csv() const;
+    // One line per runner: roster columns, then In and Out at each of `tents` and at every other
+    // tent a runner has times at, then Comment and Drop.
+    std::string csv_by_tent(const std::vector<std::string>& tents) const;
 
-    const std::string tent;
+    const std::string tent;  // empty: the station only observes and checks nobody in
     const std::vector<std::string> columns;
 
 private:

@@ -15,5 +15,6 @@ nlohmann::json to_json(const Outcome& outcome);
 nlohmann::json to_json(const RecentEntry& entry);
 nlohmann::json to_json(const AuditEntry& entry);
 nlohmann::json to_json(const TentRace& race);
+nlohmann::json to_json(const WholeRace& race);
 
 }  // namespace checkin

@@ -43,6 +43,7 @@ private:
     http::Reply _read(const http::Request& request);
     http::Reply _change(const http::Request& request);
     nlohmann::json _state() const;
+    std::string _csv() const;
 
     StationDesk& _desk;
     AuditLog& _audit;

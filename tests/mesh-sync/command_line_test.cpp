@@ -217,6 +217,26 @@ TEST(CommandLine, CourseAndOverdueMargin) {
     EXPECT_EQ(bad.error, "--margin needs MINUTES[,PERCENT], such as 15 or 20,30");
 }
 
+TEST(CommandLine, HeadquartersObservesWithoutATent) {
+    const Command hq = parse_command_line(
+        {"--station", "HQ", "--roster", "r.csv", "--bus", "b", "--observe", "--course", "c.csv"});
+    EXPECT_EQ(hq.mode, Mode::station) << hq.error;
+    EXPECT_TRUE(hq.observe);
+    EXPECT_EQ(hq.tent, "") << "no tent of its own, not the station id";
+    const std::vector<std::pair<std::vector<std::string_view>, std::string>> bad{
+        {{"--station", "HQ", "--roster", "r.csv", "--bus", "b", "--observe"},
+         "--observe needs --course FILE"},
+        {{"--station", "HQ", "--roster", "r.csv", "--bus", "b", "--observe", "--course", "c",
+          "--tent", "T"},
+         "--observe takes no --tent"},
+    };
+    for (const auto& [args, why] : bad) {
+        const Command command = parse_command_line(args);
+        EXPECT_EQ(command.mode, Mode::usage);
+        EXPECT_EQ(command.error, why);
+    }
+}
+
 TEST(CommandLine, AChannelThatIsNotAWholeNumberIsAnError) {
     for (const auto& args :
          std::vector<std::vector<std::string_view>>{{"--radio", "COM5", "two"},

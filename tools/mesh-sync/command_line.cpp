@@ -198,6 +198,8 @@ Command parse_station(const std::vector<std::string_view>& args) {
             *into = *value;
         } else if (arg == "--v1") {
             command.send_v1 = true;
+        } else if (arg == "--observe") {
+            command.observe = true;
         } else if (!read_link(args, i, command)) {
             return failed("--station does not understand '" + std::string(arg) + "'");
         }
@@ -217,7 +219,9 @@ Command parse_station(const std::vector<std::string_view>& args) {
     if (!command.margin.empty() && !parse_margin(command.margin)) {
         return failed("--margin needs MINUTES[,PERCENT], such as 15 or 20,30");
     }
-    if (command.tent.empty()) command.tent = command.station;
+    if (command.observe && !command.tent.empty()) return failed("--observe takes no --tent");
+    if (command.observe && command.course.empty()) return failed("--observe needs --course FILE");
+    if (command.tent.empty() && !command.observe) command.tent = command.station;
     command.mode = Mode::station;
     return command;
 }
@@ -336,6 +340,8 @@ std::string usage_text() {
            "            [--board [HOST:]PORT]           127.0.0.1 unless given), --board a\n"
            "            [--pin PIN]                     read-only board for crews (a PIN when\n"
            "                                            open beyond this machine)\n"
+           "            [--observe]                     checks nobody in: headquarters' view of\n"
+           "                                            the whole race (needs --course)\n"
            "            [--course FILE]                 the course (Tent,Km in course order): the\n"
            "            [--margin MIN[,PERCENT]]        page shows who is expected, overdue (past\n"
            "                                            the prediction by the larger of MIN,\n"

@@ -32,6 +32,7 @@ struct Command {
     std::string tent;                               // station (empty: the station id)
     std::string state_path;                         // station (empty: none)
     bool send_v1 = false;                           // station: also "v1" lines for old peers
+    bool observe = false;                           // station: no tent of its own, checks nobody in
     std::string web;         // station: "[HOST:]PORT" of the page (empty: none)
     std::string board;       // station: "[HOST:]PORT" of the read-only board (empty: none)
     std::string pin;         // station: what the board asks for (empty: nothing)

@@ -116,9 +116,11 @@ function fillList(id, runners, time) {
 
 function render(state) {
   readOnly = state.read_only;
-  document.title = state.station + " · " + state.tent;
-  $("title").textContent = state.station + " at " + state.tent + (readOnly ? " (board)" : "");
-  $("entry").hidden = readOnly;
+  const place = state.tent || "the whole race";
+  document.title = state.station + " · " + place;
+  $("title").textContent = state.station + (state.tent ? " at " : " · ") + place +
+    (readOnly ? " (board)" : "");
+  $("entry").hidden = readOnly || !state.tent;
   document.body.classList.toggle("board-only", readOnly);
   const board = state.board;
   for (const name of ["here", "through", "dropped", "elsewhere", "roster"]) {
@@ -150,6 +152,34 @@ function render(state) {
   }));
   renderLink(state.link || {});
   renderRace(state.race, state.tent);
+  renderWholeRace(state.whole_race);
+}
+
+function row(cells, header) {
+  const line = el("tr");
+  line.append(...cells.map((text) => el(header ? "th" : "td", "", String(text))));
+  return line;
+}
+
+// Headquarters' view: counts per tent, the overdue anywhere, each runner across the course.
+function renderWholeRace(race) {
+  $("whole-race").hidden = !race;
+  if (!race) return;
+  $("tents").tBodies[0].replaceChildren(...race.tents.map((t) =>
+    row([t.tent, t.here, t.through, t.dropped, t.to_come, t.passed])));
+  $("count-race-overdue").textContent = race.overdue.length;
+  fillList("race-overdue", race.overdue.map((r) => ({ ...r, on_roster: true })),
+    (r) => "due at " + r.at + " " + r.predicted + ", " + r.late + " min late · last seen " +
+      r.last_tent + " " + r.last_seen);
+  const lines = $("lines");
+  lines.tHead.replaceChildren(row(["Bib", "Name", "Status", ...race.tents.map((t) => t.tent)], true));
+  lines.tBodies[0].replaceChildren(...race.runners.map((r) => {
+    const line = row([r.bib, r.name, r.status, ...r.times.map((t) =>
+      t.in && t.out && t.in !== t.out ? t.in + "–" + t.out : t.in || t.out)]);
+    line.className = r.status.replace(" ", "-");
+    line.addEventListener("click", () => showRunner(r.bib));
+    return line;
+  }));
 }
 
 // The lists are the station's: the page only shows them.
