@@ -121,6 +121,7 @@ function render(state) {
   $("title").textContent = state.station + (state.tent ? " at " : " · ") + place +
     (readOnly ? " (board)" : "");
   $("entry").hidden = readOnly || !state.tent;
+  document.body.classList.toggle("observing", !state.tent);
   document.body.classList.toggle("board-only", readOnly);
   const board = state.board;
   for (const name of ["here", "through", "dropped", "elsewhere", "roster"]) {
