@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "text/strings.h"
 
@@ -29,7 +30,8 @@ std::optional<double> parse_km(std::string_view text) {
     std::replace(number.begin(), number.end(), ',', '.');  // "12,5" from a European sheet
     double km = 0;
     const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), km);
-    if (error != std::errc() || end != number.data() + number.size() || km < 0) {
+    if (error != std::errc() || end != number.data() + number.size() || !std::isfinite(km) ||
+        km < 0) {
         return std::nullopt;
     }
     return km;

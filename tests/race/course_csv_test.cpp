@@ -55,6 +55,8 @@ TEST(CourseFile, SaysWhatIsWrongAndWhere) {
         {"Tent,Km\nA,1\nA,2\n", "line 3: tent A comes twice"},
         {"Tent,Km\nA,one\n", "line 2: Km must be a number, not one"},
         {"Tent,Km\nA,-3\n", "line 2: Km must be a number, not -3"},
+        {"Tent,Km\nA,nan\n", "line 2: Km must be a number, not nan"},
+        {"Tent,Km\nA,inf\n", "line 2: Km must be a number, not inf"},
         {"Tent,Km\nA,10\nB,4\n", "line 3: Km goes back from the tent before"},
         {"Tent,Km\n,4\n", "line 2: the tent has no name"},
         {"Tent\n\n", "the course file names no tent"},
