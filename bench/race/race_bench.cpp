@@ -223,8 +223,8 @@ int main(int argc, char** argv) {
         flagged_on_the_way.size());
     std::printf(
         "predictions: median error %.1f%% of leg time, p90 %.1f%%; overdue: %zu stopped runners "
-        "flagged, %zu moving runners flagged, latest flag %.0f min after margin\n",
+        "flagged, %zu moving runners flagged, latest flag %ld min after margin\n",
         100 * percentile(all_errors, 0.5), 100 * percentile(all_errors, 0.9), stopped_flagged,
-        moving_flagged.size(), stopped_flagged ? latest : 0.0);
+        moving_flagged.size(), stopped_flagged ? std::lround(latest) : 0L);
     return 0;
 }
