@@ -19,6 +19,7 @@ using mesh_sync::RecordKind;
 
 constexpr std::size_t RECENT_ENTRIES = 20;
 constexpr std::string_view DROPPED = "dropped";
+constexpr std::string_view OBSERVING = "this station only observes: it checks nobody in";
 
 struct ReasonName {
     DropReason reason;
@@ -129,6 +130,7 @@ std::vector<StationDesk::Register> StationDesk::_times_of(const std::string& bib
 
 Outcome StationDesk::enter(const Entry& entry) {
     const std::string bib(text_base::trim(entry.bib));
+    if (tent.empty()) return {Outcome::refused, std::string(OBSERVING), bib, {}, 0};
     if (bib.empty()) return {Outcome::refused, "type a bib first", {}, {}, 0};
     const BibRow* row = _rows.find(bib);
     if ((row == nullptr || !row->on_roster) && !entry.off_roster_confirmed) {
@@ -142,7 +144,7 @@ Outcome StationDesk::enter(const Entry& entry) {
         time = *typed;
     }
     const mesh_sync::TentVisit here = _times_here(bib);
-    const std::string name = row ? _name(*row) : std::string();
+    const std::string name = row ? name_of(*row) : std::string();
     const bool in = !text_base::is_blank(here.in);
     const bool out = !text_base::is_blank(here.out);
     if (in && entry.action != Action::out) {
@@ -175,7 +177,7 @@ Outcome StationDesk::drop(std::string_view bib_text, DropReason reason, std::str
     const RecordKey comment_key{RecordKind::comment, {}};
     const Record* dropped = _register(bib, drop_key);
     if (dropped && !dropped->first.empty()) {
-        return {Outcome::duplicate, "already dropped: " + dropped->second, bib, _name(*row), 0};
+        return {Outcome::duplicate, "already dropped: " + dropped->second, bib, name_of(*row), 0};
     }
     auto touched = _holding({{bib, drop_key, {}}, {bib, comment_key, {}}});
     const std::string comment = drop_comment(reason, where);
@@ -186,6 +188,7 @@ Outcome StationDesk::drop(std::string_view bib_text, DropReason reason, std::str
 
 Outcome StationDesk::correct(std::string_view bib_text, std::string_view in, std::string_view out) {
     const std::string bib(text_base::trim(bib_text));
+    if (tent.empty()) return {Outcome::refused, std::string(OBSERVING), bib, {}, 0};
     if (_rows.find(bib) == nullptr) {
         return {Outcome::refused, "bib " + bib + " is not known here", bib, {}, 0};
     }
@@ -206,6 +209,7 @@ Outcome StationDesk::correct(std::string_view bib_text, std::string_view in, std
 Outcome StationDesk::swap(std::string_view a_text, std::string_view b_text) {
     const std::string a(text_base::trim(a_text));
     const std::string b(text_base::trim(b_text));
+    if (tent.empty()) return {Outcome::refused, std::string(OBSERVING), a, {}, 0};
     for (const auto& bib : {a, b}) {
         if (_rows.find(bib) == nullptr) {
             return {Outcome::refused, "bib " + bib + " is not known here", bib, {}, 0};
@@ -244,7 +248,7 @@ void StationDesk::_write(const std::vector<Register>& values) {
 Outcome StationDesk::_done(std::vector<Register> touched, std::string bib, std::string what) {
     Undo undo{_next_id++, touched, _holding(touched)};
     const BibRow* row = _rows.find(bib);
-    const std::string name = row ? _name(*row) : std::string();
+    const std::string name = row ? name_of(*row) : std::string();
     _recent.push_front({undo.id, bib, name, what, false});
     _undo.push_front(std::move(undo));
     if (_recent.size() > RECENT_ENTRIES) {
@@ -309,7 +313,7 @@ void StationDesk::take_snapshot() {
     }
 }
 
-std::string StationDesk::_name(const BibRow& row) const {
+std::string StationDesk::name_of(const BibRow& row) const {
     std::string name;
     for (const auto& column : columns) {
         if (!is_name_column(column)) continue;
@@ -324,7 +328,7 @@ std::string StationDesk::_name(const BibRow& row) const {
 RunnerView StationDesk::_view(const std::string& bib, const BibRow& row) const {
     RunnerView view;
     view.bib = bib;
-    view.name = _name(row);
+    view.name = name_of(row);
     view.on_roster = row.on_roster;
     const mesh_sync::TentVisit here = mesh_sync::visit_at(row.records, tent);
     view.in = here.in;
@@ -405,6 +409,32 @@ std::string StationDesk::csv() const {
             text += common + "," + csv_field(visit.tent) + "," + csv_field(visit.in) + "," +
                     csv_field(visit.out) + tail;
         }
+    }
+    return text;
+}
+
+std::string StationDesk::csv_by_tent(const std::vector<std::string>& tents) const {
+    std::vector<std::string> all = tents;
+    for (const auto& other : board().tents) {
+        if (std::find(all.begin(), all.end(), other) == all.end()) all.push_back(other);
+    }
+    std::string text = "Bib";
+    for (const auto& column : columns) text += "," + csv_field(column);
+    for (const auto& each : all)
+        text += "," + csv_field(each + " In") + "," + csv_field(each + " Out");
+    text += ",Comment,Drop\r\n";
+    for (const auto& [bib, row] : _rows) {
+        const RunnerView view = _view(bib, row);
+        text += csv_field(bib);
+        for (const auto& [column, value] : view.columns) text += "," + csv_field(value);
+        for (const auto& each : all) {
+            const auto at =
+                std::find_if(view.tents.begin(), view.tents.end(),
+                             [&](const TentTimes& visit) { return visit.tent == each; });
+            text += at == view.tents.end() ? std::string(",,")
+                                           : "," + csv_field(at->in) + "," + csv_field(at->out);
+        }
+        text += "," + csv_field(view.comment) + "," + csv_field(view.drop) + "\r\n";
     }
     return text;
 }

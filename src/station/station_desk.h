@@ -90,6 +90,7 @@ class StationDesk {
 public:
     using Clock = std::function<std::string()>;  // local time "HH:MM:SS"
 
+    // Without a tent the desk checks nobody in and corrects no times; it still records drops.
     StationDesk(std::string tent, std::vector<std::string> columns, mesh_sync::BibTable& rows,
                 mesh_sync::MeshNode& node, AuditLog& audit, Clock clock = {});
 
@@ -111,12 +112,18 @@ public:
     std::optional<RunnerView> runner(std::string_view bib) const;
     // Runners whose bib or any roster column holds `query` (without regard to ASCII case).
     std::vector<RunnerView> search(std::string_view query, std::size_t limit = 50) const;
+    // The roster's name columns joined.
+    std::string name_of(const mesh_sync::BibRow& row) const;
+    const mesh_sync::BibTable& rows() const { return _rows; }
     const std::deque<RecentEntry>& recent() const { return _recent; }
     // Roster columns, then Tent, In, Out, Comment, Drop: one line per tent a runner has times
     // at (one with an empty tent when none).
     std::string csv() const;
+    // One line per runner: roster columns, then In and Out at each of `tents` and at every other
+    // tent a runner has times at, then Comment and Drop.
+    std::string csv_by_tent(const std::vector<std::string>& tents) const;
 
-    const std::string tent;
+    const std::string tent;  // empty: the station only observes and checks nobody in
     const std::vector<std::string> columns;
 
 private:
@@ -134,7 +141,6 @@ private:
     mesh_sync::TentVisit _times_here(std::string_view bib) const;
     // The in and the out time at this tent, as they are now.
     std::vector<Register> _times_of(const std::string& bib) const;
-    std::string _name(const mesh_sync::BibRow& row) const;
     RunnerView _view(const std::string& bib, const mesh_sync::BibRow& row) const;
     // What the registers hold now (blank when missing).
     std::vector<Register> _holding(const std::vector<Register>& which) const;

@@ -35,7 +35,49 @@ json record(const mesh_sync::Record& value) {
             {"station", value.version.station}};
 }
 
+json race_runners(const std::vector<RaceRunner>& runners) {
+    json list = json::array();
+    for (const auto& runner : runners) {
+        list.push_back({{"bib", runner.bib},
+                        {"name", runner.name},
+                        {"at", runner.at},
+                        {"predicted", runner.predicted},
+                        {"last_tent", runner.last_tent},
+                        {"last_seen", runner.last_seen},
+                        {"late", runner.late}});
+    }
+    return list;
+}
+
 }  // namespace
+
+json to_json(const TentRace& race) {
+    return {{"on_course", race.on_course},
+            {"expected", race_runners(race.expected)},
+            {"overdue", race_runners(race.overdue)},
+            {"to_come", race_runners(race.to_come)},
+            {"passed", race_runners(race.passed)}};
+}
+
+json to_json(const WholeRace& race) {
+    json tents = json::array();
+    for (const auto& [tent, count] : race.tents) {
+        tents.push_back({{"tent", tent},
+                         {"here", count.here},
+                         {"through", count.through},
+                         {"dropped", count.dropped},
+                         {"to_come", count.to_come},
+                         {"passed", count.passed}});
+    }
+    json runners = json::array();
+    for (const auto& line : race.runners) {
+        json times = json::array();
+        for (const auto& [in, out] : line.times) times.push_back({{"in", in}, {"out", out}});
+        runners.push_back(
+            {{"bib", line.bib}, {"name", line.name}, {"status", line.status}, {"times", times}});
+    }
+    return {{"tents", tents}, {"overdue", race_runners(race.overdue)}, {"runners", runners}};
+}
 
 json to_json(const RunnerView& runner) {
     json tents = json::array();

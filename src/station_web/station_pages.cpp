@@ -14,8 +14,8 @@ StationPages::StationPages(StationDesk& desk, AuditLog& audit, std::mutex& mutex
       _link(std::move(link)) {}
 
 bool StationPages::_listen(const ListenAddress& address, SiteAccess access, const char* what) {
-    auto& site =
-        _sites.emplace_back(_desk, _audit, _mutex, _feed, _station, std::move(access), _link);
+    auto& site = _sites.emplace_back(_desk, _audit, _mutex, _feed, _station, std::move(access),
+                                     _link, _race);
     const auto port = _server.serve(address, site);
     const std::string host =
         address.host.find(':') == std::string::npos ? address.host : "[" + address.host + "]";
@@ -30,6 +30,7 @@ bool StationPages::_listen(const ListenAddress& address, SiteAccess access, cons
 }
 
 bool StationPages::start(const PagesSetup& setup) {
+    _race = setup.race;
     // The page changes data: beyond this machine it asks for the PIN, as the board does.
     const std::string web_pin = setup.web && !is_loopback(setup.web->host) ? setup.pin : "";
     if (setup.web && !_listen(*setup.web, {false, web_pin}, "page")) return false;

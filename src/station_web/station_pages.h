@@ -20,6 +20,7 @@ struct PagesSetup {
     std::optional<ListenAddress> web;    // the page, which may change data
     std::optional<ListenAddress> board;  // read-only
     std::string pin;                     // what the board asks for; empty: nothing
+    RaceSetup race;
 };
 
 class StationPages {
@@ -41,6 +42,7 @@ private:
     std::mutex& _mutex;
     const std::string _station;
     std::function<nlohmann::json()> _link;
+    RaceSetup _race;
     ChangeFeed _feed;
     std::list<StationSite> _sites;
     WebServer _server;  // last: stopped before the sites go

@@ -1,5 +1,7 @@
 #include "station_site.h"
 
+#include <ctime>
+
 #include "page_files.h"
 #include "station_json.h"
 
@@ -50,14 +52,15 @@ bool same_secret(std::string_view a, std::string_view b) {
 
 StationSite::StationSite(StationDesk& desk, AuditLog& audit, std::mutex& mutex, ChangeFeed& feed,
                          std::string station, SiteAccess access,
-                         std::function<nlohmann::json()> link)
+                         std::function<nlohmann::json()> link, RaceSetup race)
     : _desk(desk),
       _audit(audit),
       _mutex(mutex),
       _feed(feed),
       _station(std::move(station)),
       _access(std::move(access)),
-      _link(std::move(link)) {}
+      _link(std::move(link)),
+      _race(std::move(race)) {}
 
 http::Reply StationSite::answer(const http::Request& request) {
     const std::string& path = request.target.path;
@@ -87,12 +90,31 @@ json StationSite::_state() const {
     if (!_access.read_only) {
         for (const auto& entry : _desk.recent()) recent.push_back(to_json(entry));
     }
-    return {{"station", _station},
-            {"tent", _desk.tent},
-            {"read_only", _access.read_only},
-            {"board", to_json(_desk.board())},
-            {"recent", recent},
-            {"link", _link ? _link() : json::object()}};
+    json state = {{"station", _station},
+                  {"tent", _desk.tent},
+                  {"read_only", _access.read_only},
+                  {"board", to_json(_desk.board())},
+                  {"recent", recent},
+                  {"link", _link ? _link() : json::object()}};
+    if (!_race.course) return state;
+    const race::Seconds now = _race.now ? _race.now() : std::time(nullptr);
+    const auto name = [this](const mesh_sync::BibRow& row) { return _desk.name_of(row); };
+    if (_desk.tent.empty()) {
+        state["whole_race"] =
+            to_json(whole_race(_desk.rows(), name, *_race.course, now, _race.margin));
+    } else {
+        state["race"] =
+            to_json(tent_race(_desk.rows(), name, *_race.course, _desk.tent, now, _race.margin));
+    }
+    return state;
+}
+
+// Headquarters' table holds every tent's times on one line per runner.
+std::string StationSite::_csv() const {
+    if (!_desk.tent.empty() || !_race.course) return _desk.csv();
+    std::vector<std::string> tents;
+    for (const auto& tent : _race.course->tents) tents.push_back(tent.name);
+    return _desk.csv_by_tent(tents);
 }
 
 http::Reply StationSite::_read(const http::Request& request) {
@@ -125,7 +147,7 @@ http::Reply StationSite::_read(const http::Request& request) {
         return json_reply(body);
     }
     if (path == "/export.csv") {
-        http::Reply reply(200, _desk.csv(), "text/csv; charset=utf-8");
+        http::Reply reply(200, _csv(), "text/csv; charset=utf-8");
         reply.headers = {{"Cache-Control", "no-store"},
                          {"Content-Disposition", "attachment; filename=\"" + _station + ".csv\""}};
         return reply;

@@ -10,6 +10,8 @@
 
 #include "change_feed.h"
 #include "http_connection.h"
+#include "race/course_csv.h"
+#include "race/race_lists.h"
 #include "station/station_desk.h"
 
 namespace checkin {
@@ -19,12 +21,21 @@ struct SiteAccess {
     std::string pin;  // empty: none asked
 };
 
+// The course, when the station has one: the page then shows who is expected, overdue and still
+// to come at this tent.
+struct RaceSetup {
+    std::optional<race::Course> course;
+    race::Margin margin;
+    std::function<race::Seconds()> now;  // empty: the system clock
+};
+
 class StationSite {
 public:
     // `mutex` guards the desk (and the node behind it); `link` tells the transport's state as
     // JSON, under the same lock.
     StationSite(StationDesk& desk, AuditLog& audit, std::mutex& mutex, ChangeFeed& feed,
-                std::string station, SiteAccess access, std::function<nlohmann::json()> link);
+                std::string station, SiteAccess access, std::function<nlohmann::json()> link,
+                RaceSetup race = {});
 
     http::Reply answer(const http::Request& request);
 
@@ -32,6 +43,7 @@ private:
     http::Reply _read(const http::Request& request);
     http::Reply _change(const http::Request& request);
     nlohmann::json _state() const;
+    std::string _csv() const;
 
     StationDesk& _desk;
     AuditLog& _audit;
@@ -40,6 +52,7 @@ private:
     const std::string _station;
     const SiteAccess _access;
     std::function<nlohmann::json()> _link;
+    const RaceSetup _race;
 };
 
 }  // namespace checkin

@@ -190,6 +190,56 @@ TEST(MeshSyncTool, CoverageReportOfALogFile) {
     EXPECT_NE(missing.output.find("cannot read the routing log"), std::string::npos);
 }
 
+TEST(CommandLine, CourseAndOverdueMargin) {
+    const Command command =
+        parse_command_line({"--station", "HQ", "--roster", "r.csv", "--bus", "b", "--course",
+                            "course.csv", "--margin", "20,30"});
+    EXPECT_EQ(command.mode, Mode::station) << command.error;
+    EXPECT_EQ(command.course, "course.csv");
+    struct Case {
+        const char* text;
+        std::optional<std::pair<int, double>> margin;  // minutes, share
+    };
+    for (const auto& [text, want] : std::vector<Case>{{"20,30", std::pair(20, 0.30)},
+                                                      {"10", std::pair(10, 0.25)},
+                                                      {"0,0", std::pair(0, 0.0)},
+                                                      {"", std::nullopt},
+                                                      {"ten", std::nullopt},
+                                                      {"15,", std::nullopt},
+                                                      {"-5", std::nullopt},
+                                                      {"15,25%", std::nullopt}}) {
+        const auto margin = parse_margin(text);
+        ASSERT_EQ(margin.has_value(), want.has_value()) << text;
+        if (!margin) continue;
+        EXPECT_EQ(margin->least, want->first * 60) << text;
+        EXPECT_DOUBLE_EQ(margin->share, want->second) << text;
+    }
+    const Command bad = parse_command_line(
+        {"--station", "A", "--roster", "r.csv", "--bus", "b", "--margin", "soon"});
+    EXPECT_EQ(bad.mode, Mode::usage);
+    EXPECT_EQ(bad.error, "--margin needs MINUTES[,PERCENT], such as 15 or 20,30");
+}
+
+TEST(CommandLine, HeadquartersObservesWithoutATent) {
+    const Command hq = parse_command_line(
+        {"--station", "HQ", "--roster", "r.csv", "--bus", "b", "--observe", "--course", "c.csv"});
+    EXPECT_EQ(hq.mode, Mode::station) << hq.error;
+    EXPECT_TRUE(hq.observe);
+    EXPECT_EQ(hq.tent, "") << "no tent of its own, not the station id";
+    const std::vector<std::pair<std::vector<std::string_view>, std::string>> bad{
+        {{"--station", "HQ", "--roster", "r.csv", "--bus", "b", "--observe"},
+         "--observe needs --course FILE"},
+        {{"--station", "HQ", "--roster", "r.csv", "--bus", "b", "--observe", "--course", "c",
+          "--tent", "T"},
+         "--observe takes no --tent"},
+    };
+    for (const auto& [args, why] : bad) {
+        const Command command = parse_command_line(args);
+        EXPECT_EQ(command.mode, Mode::usage);
+        EXPECT_EQ(command.error, why);
+    }
+}
+
 TEST(CommandLine, AChannelThatIsNotAWholeNumberIsAnError) {
     for (const auto& args :
          std::vector<std::vector<std::string_view>>{{"--radio", "COM5", "two"},

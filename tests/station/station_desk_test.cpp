@@ -34,15 +34,16 @@ BibTable roster() {
     return rows;
 }
 
-// One station: its table, node, audit and desk, at the tent "Aid", the clock at 14:32:05.
+// One station: its table, node, audit and desk, at `tent` ("" observes), the clock at 14:32:05.
 struct Station {
-    explicit Station(const std::string& id, std::optional<std::filesystem::path> audit_file = {})
+    explicit Station(const std::string& id, std::optional<std::filesystem::path> audit_file = {},
+                     const std::string& tent = "Aid")
         : node(id, rows, wire,
                [this](const std::string& bib, const std::string& origin) {
                    desk.changed(bib, origin);
                }),
           audit(std::move(audit_file)),
-          desk("Aid", {"Bib", "Name", "Club"}, rows, node, audit,
+          desk(tent, {"Bib", "Name", "Club"}, rows, node, audit,
                [] { return std::string("14:32:05"); }) {}
 
     // Hands every line this station sent to `other`.
@@ -188,6 +189,28 @@ TEST(StationDesk, CsvHoldsEveryRunnerAndQuotesWhatNeedsIt) {
               "102,\"Zoë \"\"Z\"\" Ng\",,,,,,\r\n");
     EXPECT_EQ(station.desk.search("oslo").at(0).bib, "101");
     EXPECT_EQ(station.desk.search("10").size(), 2u);
+}
+
+TEST(StationDesk, AnObservingStationChecksNobodyInAndTabulatesEveryTent) {
+    Station aid("A");
+    Station ridge("R", {}, "Ridge");
+    Station hq("HQ", {}, "");
+    aid.desk.enter(at("101", Action::in, "10:00"));
+    ridge.desk.enter(at("101", Action::through, "11:30"));
+    aid.deliver_to(hq);
+    ridge.deliver_to(hq);
+    const Outcome refused[] = {hq.desk.enter(at("102", Action::in)),
+                               hq.desk.correct("101", "10:05", ""), hq.desk.swap("101", "102")};
+    for (const auto& outcome : refused) {
+        EXPECT_EQ(outcome.kind, Outcome::refused);
+        EXPECT_EQ(outcome.message, "this station only observes: it checks nobody in");
+    }
+    EXPECT_TRUE(hq.wire.sent.empty());
+    // The course's tents in its order, then any other tent a runner has times at.
+    EXPECT_EQ(hq.desk.csv_by_tent({"Start", "Aid"}),
+              "Bib,Name,Club,Start In,Start Out,Aid In,Aid Out,Ridge In,Ridge Out,Comment,Drop\r\n"
+              "101,Åsa Berg,\"Oslo, Norway\",,,10:00:00,,11:30:00,11:30:00,,\r\n"
+              "102,\"Zoë \"\"Z\"\" Ng\",,,,,,,,,\r\n");
 }
 
 }  // namespace

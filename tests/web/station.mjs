@@ -20,18 +20,21 @@ export function scratch() {
 }
 
 export class Station {
-  // Resolves once the station says where its page (or board) is; `args` come after the roster.
-  static start(dir, id, args = ["--web", "0"]) {
-    const station = new Station(dir, id, args);
+  // Resolves once the station says where its page (or board) is; `args` come after the roster,
+  // `env` is added to the station's environment.
+  // `atTent` false: no --tent (headquarters).
+  static start(dir, id, args = ["--web", "0"], env = {}, atTent = true) {
+    const station = new Station(dir, id, args, env, atTent);
     return station.ready;
   }
 
-  constructor(dir, id, args) {
+  constructor(dir, id, args, env = {}, atTent = true) {
     this.id = id;
     this.lines = [];
     this.process = spawn(process.env.MESH_SYNC_BIN,
-      ["--station", id, "--roster", join(dir, "roster.csv"), "--tent", "Tent " + id,
-       "--bus", join(dir, "bus.log"), ...args], { stdio: ["pipe", "pipe", "pipe"] });
+      ["--station", id, "--roster", join(dir, "roster.csv"), ...(atTent ? ["--tent", "Tent " + id] : []),
+       "--bus", join(dir, "bus.log"), ...args],
+      { stdio: ["pipe", "pipe", "pipe"], env: { ...process.env, ...env } });
     this.exited = new Promise((resolve) => this.process.on("exit", (code) => {
       this.process.stdin.destroy();
       resolve(code);

@@ -11,6 +11,29 @@
 
 namespace mesh_sync::tool {
 
+// "MINUTES[,PERCENT]": the least margin before a runner is overdue, and the share of the leg's
+// predicted time when that is more.
+std::optional<race::Margin> parse_margin(std::string_view text) {
+    const auto number = [](std::string_view digits) -> std::optional<int> {
+        int value = 0;
+        const auto [end, error] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (error != std::errc() || end != digits.data() + digits.size() || value < 0) return {};
+        return value;
+    };
+    const std::size_t comma = text.find(',');
+    const auto minutes = number(text.substr(0, comma));
+    if (!minutes) return std::nullopt;
+    race::Margin margin;
+    margin.least = *minutes * 60;
+    if (comma != std::string_view::npos) {
+        const auto percent = number(text.substr(comma + 1));
+        if (!percent) return std::nullopt;
+        margin.share = *percent / 100.0;
+    }
+    return margin;
+}
+
 namespace {
 
 bool starts_with_listen(std::string_view text) {
@@ -171,6 +194,8 @@ Command parse_station(const std::vector<std::string_view>& args) {
                             : arg == "--web"    ? &command.web
                             : arg == "--board"  ? &command.board
                             : arg == "--pin"    ? &command.pin
+                            : arg == "--course" ? &command.course
+                            : arg == "--margin" ? &command.margin
                                                 : nullptr;
         if (into != nullptr) {
             const auto value = value_after(args, i);
@@ -178,6 +203,8 @@ Command parse_station(const std::vector<std::string_view>& args) {
             *into = *value;
         } else if (arg == "--v1") {
             command.send_v1 = true;
+        } else if (arg == "--observe") {
+            command.observe = true;
         } else if (!read_link(args, i, command)) {
             return failed("--station does not understand '" + std::string(arg) + "'");
         }
@@ -194,7 +221,12 @@ Command parse_station(const std::vector<std::string_view>& args) {
         return failed("a station needs a transport: --bus, --udp, --radio, --relay or --meshchat");
     }
     if (auto problem = page_problem(command); !problem.empty()) return failed(problem);
-    if (command.tent.empty()) command.tent = command.station;
+    if (!command.margin.empty() && !parse_margin(command.margin)) {
+        return failed("--margin needs MINUTES[,PERCENT], such as 15 or 20,30");
+    }
+    if (command.observe && !command.tent.empty()) return failed("--observe takes no --tent");
+    if (command.observe && command.course.empty()) return failed("--observe needs --course FILE");
+    if (command.tent.empty() && !command.observe) command.tent = command.station;
     command.mode = Mode::station;
     return command;
 }
@@ -313,6 +345,13 @@ std::string usage_text() {
            "            [--board [HOST:]PORT]           127.0.0.1 unless given), --board a\n"
            "            [--pin PIN]                     read-only board for crews (a PIN when\n"
            "                                            open beyond this machine)\n"
+           "            [--observe]                     checks nobody in: headquarters' view of\n"
+           "                                            the whole race (needs --course)\n"
+           "            [--course FILE]                 the course (Tent,Km in course order): the\n"
+           "            [--margin MIN[,PERCENT]]        page shows who is expected, overdue (past\n"
+           "                                            the prediction by the larger of MIN,\n"
+           "                                            default 15, and PERCENT, default 25, of\n"
+           "                                            the leg) and still to come\n"
            "                                            --v1 also speaks to stations of the\n"
            "                                            first version\n"
            "  mesh-sync --gateway MESH --relay URL      carry lines between a mesh and the relay\n"

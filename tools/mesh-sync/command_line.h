@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "race/race_lists.h"
+
 namespace mesh_sync::tool {
 
 enum class Mode { usage, help, selftest, sim, radio, bridge, coverage, station, gateway };
@@ -30,9 +32,12 @@ struct Command {
     std::string tent;                               // station (empty: the station id)
     std::string state_path;                         // station (empty: none)
     bool send_v1 = false;                           // station: also "v1" lines for old peers
+    bool observe = false;                           // station: no tent of its own, checks nobody in
     std::string web;         // station: "[HOST:]PORT" of the page (empty: none)
     std::string board;       // station: "[HOST:]PORT" of the read-only board (empty: none)
     std::string pin;         // station: what the board asks for (empty: nothing)
+    std::string course;      // station: the course CSV (empty: none)
+    std::string margin;      // station: "MINUTES[,PERCENT]" before a runner is overdue
     Link link = Link::none;  // station; gateway: its mesh side
     std::string udp_port;    // --udp
     std::string broadcast;   // --udp (empty: the limited broadcast)
@@ -42,6 +47,9 @@ struct Command {
     std::string meshchat_url;
     std::string error;  // set for bad input, with the usage mode
 };
+
+// "MINUTES[,PERCENT]" as an overdue margin; nothing when it is not one.
+std::optional<race::Margin> parse_margin(std::string_view text);
 
 // `args` without the program name.
 Command parse_command_line(const std::vector<std::string_view>& args);

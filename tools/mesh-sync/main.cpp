@@ -55,6 +55,23 @@ int station(const mesh_sync::tool::Command& command) {
                        link.trouble,    command.send_v1, {}};
     if (!command.state_path.empty()) setup.state_path = file_base::utf8_path(command.state_path);
     setup.pages = pages_setup(command);
+    if (!command.course.empty()) {
+        std::ifstream course_file(file_base::utf8_path(command.course), std::ios::binary);
+        const std::string course_text{std::istreambuf_iterator<char>(course_file),
+                                      std::istreambuf_iterator<char>()};
+        auto course = race::parse_course(course_text);
+        if (!course_file || std::holds_alternative<std::string>(course)) {
+            std::cerr << "mesh-sync: course " << command.course << ": "
+                      << (course_file ? std::get<std::string>(course) : "cannot be read") << "\n";
+            return 1;
+        }
+        setup.pages.race.course = std::move(std::get<race::Course>(course));
+        if (!setup.pages.race.course->index_of(command.tent)) {
+            std::cout << "warning: tent " << command.tent << " is not on the course "
+                      << command.course << std::endl;
+        }
+    }
+    if (!command.margin.empty()) setup.pages.race.margin = *parse_margin(command.margin);
     // An entry confirmed on the page must survive the station: the page keeps state by default.
     if (setup.pages.web && !setup.state_path) setup.state_path = default_state_path(command);
     return run_station(setup, std::move(std::get<Roster>(roster)), *link.transport, interrupt);

@@ -292,6 +292,10 @@ private:
     }
 
     void _run_on_bib(const StationCommand& command, std::string bib) {
+        if (_setup.tent.empty() && (command.kind == Kind::in || command.kind == Kind::out)) {
+            print_error("this station only observes: it checks nobody in");
+            return;
+        }
         BibRow* row = _row_for_typed(command, bib);
         if (row == nullptr) return;
         const auto report = [&] {
@@ -608,7 +612,9 @@ int run_station(const StationSetup& setup, Roster roster, Transport& transport,
         transport.stop();
         return 1;
     }
-    print_line("station " + setup.station + " ready at " + setup.tent);
+    print_line(
+        "station " + setup.station +
+        (setup.tent.empty() ? " ready, observing the whole race" : " ready at " + setup.tent));
     station.send_kept_chats();
     station.send_heartbeat(false);
     InputLines input;

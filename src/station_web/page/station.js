@@ -126,9 +126,12 @@ function fillList(id, runners, time) {
 
 function render(state) {
   readOnly = state.read_only;
-  document.title = state.station + " · " + state.tent;
-  $("title").textContent = state.station + " at " + state.tent + (readOnly ? " (board)" : "");
-  $("entry").hidden = readOnly;
+  const place = state.tent || "the whole race";
+  document.title = state.station + " · " + place;
+  $("title").textContent = state.station + (state.tent ? " at " : " · ") + place +
+    (readOnly ? " (board)" : "");
+  $("entry").hidden = readOnly || !state.tent;
+  document.body.classList.toggle("observing", !state.tent);
   document.body.classList.toggle("board-only", readOnly);
   const board = state.board;
   for (const name of ["here", "through", "dropped", "elsewhere", "roster"]) {
@@ -159,6 +162,54 @@ function render(state) {
     return item;
   }));
   renderLink(state.link || {});
+  renderRace(state.race, state.tent);
+  renderWholeRace(state.whole_race);
+}
+
+function row(cells, header) {
+  const line = el("tr");
+  line.append(...cells.map((text) => el(header ? "th" : "td", "", String(text))));
+  return line;
+}
+
+// Headquarters' view: counts per tent, the overdue anywhere, each runner across the course.
+function renderWholeRace(race) {
+  $("whole-race").hidden = !race;
+  if (!race) return;
+  $("tents").tBodies[0].replaceChildren(...race.tents.map((t) =>
+    row([t.tent, t.here, t.through, t.dropped, t.to_come, t.passed])));
+  $("count-race-overdue").textContent = race.overdue.length;
+  fillList("race-overdue", race.overdue.map((r) => ({ ...r, on_roster: true })),
+    (r) => "due at " + r.at + " " + r.predicted + ", " + r.late + " min late · last seen " +
+      r.last_tent + " " + r.last_seen);
+  const lines = $("lines");
+  lines.tHead.replaceChildren(row(["Bib", "Name", "Status", ...race.tents.map((t) => t.tent)], true));
+  lines.tBodies[0].replaceChildren(...race.runners.map((r) => {
+    const line = row([r.bib, r.name, r.status, ...r.times.map((t) =>
+      t.in && t.out && t.in !== t.out ? t.in + "–" + t.out : t.in || t.out)]);
+    line.className = r.status.replace(" ", "-");
+    line.addEventListener("click", () => showRunner(r.bib));
+    return line;
+  }));
+}
+
+// The lists are the station's: the page only shows them.
+function renderRace(race, tent) {
+  $("race").hidden = !race || !race.on_course;
+  $("off-course").hidden = !race || race.on_course;
+  $("off-course").textContent = race ? tent + " is not on the course." : "";
+  if (!race) return;
+  const seen = (r) => r.last_tent ? "last seen " + r.last_tent + " " + r.last_seen : "";
+  const lists = [
+    ["overdue", race.overdue, (r) => "due " + r.predicted + ", " + r.late + " min late · " + seen(r)],
+    ["expected", race.expected, (r) => "due " + r.predicted + " · " + seen(r)],
+    ["to-come", race.to_come, seen],
+    ["passed", race.passed, seen],
+  ];
+  for (const [id, runners, time] of lists) {
+    $("count-" + id).textContent = runners.length;
+    fillList(id, runners.map((r) => ({ ...r, on_roster: true })), time);
+  }
 }
 
 function renderLink(link) {
@@ -240,6 +291,9 @@ async function swap() {
   refresh();
 }
 
+// Runners become overdue as time passes, with no change to announce it.
+const RACE_REFRESH_MS = 30000;
+
 function listen() {
   if (events) events.close();
   events = new EventSource("/api/events" + (pin ? "?pin=" + encodeURIComponent(pin) : ""));
@@ -301,6 +355,7 @@ function setup() {
   if (pin) $("export").href = "/export.csv?pin=" + encodeURIComponent(pin);
   listen();
   refresh().then(focusBib);
+  setInterval(refresh, RACE_REFRESH_MS);
 }
 
 setup();
