@@ -6,24 +6,17 @@ import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { Station, launchBrowser, openPage, scratch } from "./station.mjs";
+import { Station, launchBrowser, openPage, scratch, until as untilWithin } from "./station.mjs";
 
 const FAKETIME = process.env.FAKETIME_LIB || "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 const MIN = 60000;
 const COURSE = "Tent,Km\r\nTent A,0\r\nTent B,10\r\nTent C,20\r\n";
 
 const two = (n) => String(n).padStart(2, "0");
+// Stations under faketime answer more slowly: ten seconds, looked at every 100 ms.
+const until = (what, check, ms = 10000) => untilWithin(what, check, ms, 100);
 const hhmm = (ms) => { const d = new Date(ms); return two(d.getHours()) + ":" + two(d.getMinutes()); };
 
-async function until(what, check, ms = 10000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error("never: " + what);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 async function checkIn(station, bib, time) {
   const answer = await fetch(station.url + "api/entry", {

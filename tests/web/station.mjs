@@ -119,3 +119,14 @@ export async function key(page, bib, pressed) {
   await page.waitForFunction(() => document.getElementById("result").textContent !== "");
   return page.locator("#result").textContent();
 }
+
+// The check's first true value, looked for every `step` ms; throws after `ms` ms.
+export async function until(what, check, ms = 5000, step = 25) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error("never: " + what);
+    await new Promise((r) => setTimeout(r, step));
+  }
+}

@@ -1,7 +1,7 @@
 // The station's page in Debian's Chromium: two real stations on a bus file, each with its page.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { Station, key, launchBrowser, openPage, scratch } from "./station.mjs";
+import { Station, key, launchBrowser, openPage, scratch, until } from "./station.mjs";
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -11,15 +11,6 @@ const items = (page, list) => page.locator("#" + list + " li");
 const bibsIn = async (page, list) =>
   (await items(page, list).locator(".bibno").allTextContents()).sort();
 
-async function until(what, check, ms = 5000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error("never: " + what);
-    await new Promise((r) => setTimeout(r, 25));
-  }
-}
 
 describe("two stations on a bus file", () => {
   let dir, a, b, pageA, pageB;
