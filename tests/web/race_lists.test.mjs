@@ -48,6 +48,8 @@ describe("expected and overdue on a clock the test turns", () => {
     const turned = {
       LD_PRELOAD: FAKETIME, FAKETIME_TIMESTAMP_FILE: clock, FAKETIME_NO_CACHE: "1",
       FAKETIME_DONT_FAKE_MONOTONIC: "1",
+      // Under AddressSanitizer the preloaded library comes before its runtime, which it allows.
+      ASAN_OPTIONS: [process.env.ASAN_OPTIONS, "verify_asan_link_order=0"].filter(Boolean).join(":"),
     };
     [a, b, c, hq] = await Promise.all([
       Station.start(dir, "A", course),
