@@ -61,7 +61,7 @@ std::optional<Seconds> place_time(std::string_view clock, Seconds stamp) {
     return at;
 }
 
-Track make_track(std::string bib, bool dropped, const std::vector<TentTimes>& times,
+Track make_track(std::string bib, bool dropped, const std::vector<mesh_sync::TentVisit>& times,
                  const Course& course) {
     Track track{std::move(bib), dropped, {}, {}};
     track.in.resize(course.tents.size());
@@ -69,8 +69,8 @@ Track make_track(std::string bib, bool dropped, const std::vector<TentTimes>& ti
     for (const auto& each : times) {
         const auto tent = course.index_of(each.tent);
         if (!tent) continue;
-        track.in[*tent] = place_time(each.in, each.in_stamp);
-        track.out[*tent] = place_time(each.out, each.out_stamp);
+        track.in[*tent] = place_time(each.in, each.in_version.ts);
+        track.out[*tent] = place_time(each.out, each.out_version.ts);
     }
     return track;
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "race/course_csv.h"
-#include "race/tent_times.h"
+#include "sync/runner_records.h"
 
 namespace race {
 
@@ -35,7 +35,7 @@ struct Track {
 // much earlier. Nothing for a text that is no clock time.
 std::optional<Seconds> place_time(std::string_view clock, Seconds stamp);
 
-Track make_track(std::string bib, bool dropped, const std::vector<TentTimes>& times,
+Track make_track(std::string bib, bool dropped, const std::vector<mesh_sync::TentVisit>& times,
                  const Course& course);
 
 }  // namespace race

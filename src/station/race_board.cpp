@@ -1,6 +1,5 @@
 #include "race_board.h"
 
-#include "race/tent_times.h"
 #include "text/time_stamp.h"
 
 namespace checkin {
@@ -48,7 +47,7 @@ std::vector<race::Track> race_tracks(const mesh_sync::BibTable& rows, const race
     for (const auto& [bib, row] : rows) {
         if (row.records.empty()) continue;
         tracks.push_back(
-            race::make_track(bib, dropped(row), race::tent_times(row.records), course));
+            race::make_track(bib, dropped(row), mesh_sync::tent_history(row.records), course));
     }
     return tracks;
 }

@@ -44,11 +44,12 @@ TEST(PlaceTime, PutsTheClockTimeOnTheDayItWasWritten) {
 TEST(Track, TakesOnlyCourseTentsAndKnowsWhereTheRunnerWasLastSeen) {
     const race::Course course{{{"Start", 0.0}, {"Aid 1", 10.0}, {"Aid 2", 20.0}}};
     const Seconds stamp = local(13, 16, 0);
-    const race::Track track = race::make_track("214", false,
-                                               {{"Aid 1", "11:00", "11:20", stamp, stamp},
-                                                {"Start", "", "08:00", 0, stamp},
-                                                {"Car park", "12:00", "", stamp, 0}},
-                                               course);
+    const race::Track track =
+        race::make_track("214", false,
+                         {{"Aid 1", "11:00", "11:20", {stamp, "A"}, {stamp, "A"}},
+                          {"Start", "", "08:00", {}, {stamp, "S"}},
+                          {"Car park", "12:00", "", {stamp, "C"}, {}}},
+                         course);
     EXPECT_EQ(track.arrival(0), local(13, 8, 0));  // out only
     EXPECT_EQ(track.arrival(1), local(13, 11, 0));
     EXPECT_EQ(track.arrival(2), std::nullopt);
