@@ -44,4 +44,6 @@ void StationPages::changed(const std::string& bib, const std::string& origin) {
                                 -1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
+void StationPages::link_changed() { _feed.publish("change", R"({"origin":"link"})"); }
+
 }  // namespace checkin

@@ -33,6 +33,8 @@ public:
     bool start(const PagesSetup& setup);
     // After every change to the table: the open pages fetch the board again.
     void changed(const std::string& bib, const std::string& origin);
+    // After the link's state or the clocks' warning changed: the open pages fetch it.
+    void link_changed();
 
 private:
     bool _listen(const ListenAddress& address, SiteAccess access, const char* what);

@@ -108,8 +108,8 @@ TEST(Stations, OnlyAStuckPeerStartsAResendAndEachStationSendsItsOwnCheckIns) {
     a.type("101");
     EXPECT_TRUE(c.printed_starting("<- 101 in at Tent A "));
 
+    // B's heartbeat at its start; one typed now as well would already look stuck.
     Station b(with(station_args("B", dir), {"--bus", bus}));
-    b.type("heartbeat");
     EXPECT_TRUE(a.printed("heartbeat from B differs: 0 bibs there, 2 here"));
     // B is catching up by itself (its own check-in): no resend yet.
     b.type("102");

@@ -1,5 +1,7 @@
 // The station's page in Debian's Chromium: two real stations on a bus file, each with its page.
 import assert from "node:assert/strict";
+import { appendFileSync } from "node:fs";
+import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { Station, key, launchBrowser, openPage, scratch, until } from "./station.mjs";
 
@@ -103,6 +105,20 @@ describe("two stations on a bus file", () => {
     const port = new URL(a.url).port;
     const other = Station.start(dir, "Aid3", ["--web", port]);
     await assert.rejects(other, /exited 1/);
+  });
+
+  // Last here: from now on both pages carry the warning.
+  test("a station whose clock is ahead is named on every page", async () => {
+    // A line from a station whose clock is 7 minutes ahead, numbered by that clock.
+    const seq = Date.now() + 7 * 60000;
+    appendFileSync(join(dir, "bus.log"),
+      "v2|Aid9|" + seq + "|102|i|Tent Aid9|" + Math.floor(seq / 1000) + "||10:00:00|\n");
+    for (const page of [pageA, pageB]) {
+      await until("the clock warning", async () => await page.locator("#clock").isVisible());
+      assert.match(await page.locator("#clock").textContent(),
+        /^Clock trouble: the clock of Aid9 is 7 min ahead of this station's\./);
+    }
+    assert.match(await a.printed("warning: Clock trouble"), /Aid9 is 7 min ahead/);
   });
 });
 

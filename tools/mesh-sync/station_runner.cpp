@@ -19,6 +19,7 @@
 #include "files/durable_file.h"
 #include "heard_change.h"
 #include "station/audit_log.h"
+#include "station/peer_clocks.h"
 #include "station/station_desk.h"
 #include "station_command.h"
 #include "station_state.h"
@@ -191,6 +192,7 @@ public:
         if (trouble == _trouble && !_trouble_since.empty()) return;
         _trouble = trouble;
         _trouble_since = clock_time();
+        if (_pages) _pages->link_changed();
     }
 
     // The whole table as CSV beside the state file ("Aid1.state.csv", as the audit is
@@ -219,6 +221,7 @@ public:
             print_error(error.what());
         }
         if (_unsaved) _save();
+        _judge_clocks();
     }
 
 private:
@@ -394,6 +397,7 @@ private:
             return;
         }
         _heard = parse_record(line);
+        if (_heard) _clocks.heard(*_heard, _node.clock.now_ms());
         // Our own lines come back from a radio mesh's repeaters; a line under our id that we
         // never sent, numbered after our start, is another station's.
         if (_heard && _heard->sender == _setup.station && _heard->seq > _start_ms &&
@@ -433,6 +437,18 @@ private:
         } else {
             _save();  // the operator's own entry is on disk before it is confirmed
         }
+    }
+
+    // Under _mutex. The pages show the warning as it stands; standard input hears when clock
+    // trouble starts and ends, not each change of its minutes.
+    void _judge_clocks() {
+        const std::string warning = checkin::clock_warning(_clocks.skews(_node.clock.now_ms()));
+        if (warning.empty() != _clock_warning.empty()) {
+            print_line(warning.empty() ? "clock trouble over: the clocks agree within 2 min"
+                                       : "warning: " + warning);
+        }
+        if (warning != _clock_warning && _pages) _pages->link_changed();
+        _clock_warning = warning;
     }
 
     // Under _mutex. Said once: two stations under one id drop each other's lines as their own.
@@ -476,7 +492,8 @@ private:
         return {{"trouble", _trouble},
                 {"since", _trouble_since},
                 {"waiting", _node.repair_backlog()},
-                {"heard", heard}};
+                {"heard", heard},
+                {"clock", _clock_warning}};
     }
 
     // Under _mutex, from _on_text.
@@ -559,7 +576,9 @@ private:
     std::string _trouble;
     std::string _trouble_since;
     std::map<std::string, std::string> _last_heard;  // station -> when its last heartbeat came
-    std::unique_ptr<checkin::StationPages> _pages;   // last: its server stops first
+    checkin::PeerClocks _clocks{_setup.station};
+    std::string _clock_warning;                     // "" while the clocks agree
+    std::unique_ptr<checkin::StationPages> _pages;  // last: its server stops first
 };
 
 // Reads standard input a line at a time without blocking Ctrl-C or the heartbeat timer.

@@ -221,6 +221,8 @@ function renderLink(link) {
   if (link.waiting) status.textContent += " · " + link.waiting + " lines waiting";
   const heard = (link.heard || []).map((peer) => peer.station + " " + short(peer.at));
   $("heard").textContent = heard.length ? "Last heard: " + heard.join(", ") : "";
+  $("clock").hidden = !link.clock;
+  $("clock").textContent = link.clock || "";
 }
 
 async function refresh() {
