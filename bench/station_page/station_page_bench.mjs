@@ -37,12 +37,26 @@ function start(id) {
 const post = (station, body) => fetch(station.url + "api/entry", {
   method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
 
-// Follows one station's events; for each change from the mesh, fetches the board as the page
-// does and notes when the board came.
+// Follows one station's events as the page does: a change fetches the board, and changes that
+// come while a fetch is under way wait for one more fetch after it. A change counts as shown
+// when the first board fetched after it has come.
 async function watch(station, seen) {
   const answer = await fetch(station.url + "api/events");
   const reader = answer.body.getReader();
   const decoder = new TextDecoder();
+  let waiting = [];
+  let fetching = false;
+  const refresh = async () => {
+    fetching = true;
+    while (waiting.length) {
+      const covered = waiting;
+      waiting = [];
+      await (await fetch(station.url + "api/state")).json();
+      const now = performance.now();
+      for (const bib of covered) seen.set(bib, now);
+    }
+    fetching = false;
+  };
   let pending = "";
   for (;;) {
     const { value, done } = await reader.read();
@@ -54,9 +68,8 @@ async function watch(station, seen) {
       const change = JSON.parse(data.slice(6));
       if (change.origin !== "mesh" || seen.has(change.bib)) continue;
       seen.set(change.bib, null);
-      fetch(station.url + "api/state").then((r) => r.json()).then(() => {
-        seen.set(change.bib, performance.now());
-      });
+      waiting.push(change.bib);
+      if (!fetching) refresh();
     }
   }
 }

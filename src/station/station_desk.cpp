@@ -347,7 +347,6 @@ RunnerView StationDesk::_view(const std::string& bib, const BibRow& row) const {
         view.tents.push_back({visit.tent, visit.in, visit.out});
     }
     if (view.status.empty() && !view.tents.empty()) view.status = "elsewhere";
-    for (const auto& column : columns) view.columns.emplace_back(column, row.get(column));
     return view;
 }
 
@@ -376,7 +375,9 @@ Board StationDesk::board() const {
 std::optional<RunnerView> StationDesk::runner(std::string_view bib) const {
     const BibRow* row = _rows.find(bib);
     if (row == nullptr) return std::nullopt;
-    return _view(std::string(bib), *row);
+    RunnerView view = _view(std::string(bib), *row);
+    for (const auto& column : columns) view.columns.emplace_back(column, row->get(column));
+    return view;
 }
 
 std::vector<RunnerView> StationDesk::search(std::string_view query, std::size_t limit) const {
@@ -401,7 +402,7 @@ std::string StationDesk::csv() const {
     for (const auto& [bib, row] : _rows) {
         const RunnerView view = _view(bib, row);
         std::string common = csv_field(bib);
-        for (const auto& [column, value] : view.columns) common += "," + csv_field(value);
+        for (const auto& column : columns) common += "," + csv_field(row.get(column));
         const std::string tail =
             "," + csv_field(view.comment) + "," + csv_field(view.drop) + "\r\n";
         if (view.tents.empty()) text += common + ",,," + tail;
@@ -426,7 +427,7 @@ std::string StationDesk::csv_by_tent(const std::vector<std::string>& tents) cons
     for (const auto& [bib, row] : _rows) {
         const RunnerView view = _view(bib, row);
         text += csv_field(bib);
-        for (const auto& [column, value] : view.columns) text += "," + csv_field(value);
+        for (const auto& column : columns) text += "," + csv_field(row.get(column));
         for (const auto& each : all) {
             const auto at =
                 std::find_if(view.tents.begin(), view.tents.end(),

@@ -74,7 +74,8 @@ struct RunnerView {
     std::string comment;
     std::string drop;              // the reason, when dropped
     std::vector<TentTimes> tents;  // every tent with a time, oldest edit first
-    std::vector<std::pair<std::string, std::string>> columns;  // the roster's own
+    // The roster's own; only runner() fills them, the lists and the search leave them out.
+    std::vector<std::pair<std::string, std::string>> columns;
 };
 
 struct Board {

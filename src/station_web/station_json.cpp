@@ -84,12 +84,9 @@ json to_json(const RunnerView& runner) {
     for (const auto& visit : runner.tents) {
         tents.push_back({{"tent", visit.tent}, {"in", visit.in}, {"out", visit.out}});
     }
-    json columns = json::array();
-    for (const auto& [name, value] : runner.columns) columns.push_back({name, value});
     return {{"bib", runner.bib},         {"name", runner.name}, {"on_roster", runner.on_roster},
             {"status", runner.status},   {"in", runner.in},     {"out", runner.out},
-            {"comment", runner.comment}, {"drop", runner.drop}, {"tents", tents},
-            {"columns", columns}};
+            {"comment", runner.comment}, {"drop", runner.drop}, {"tents", tents}};
 }
 
 json to_json(const Board& board) {

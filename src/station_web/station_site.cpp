@@ -85,27 +85,28 @@ http::Reply StationSite::answer(const http::Request& request) {
     return _change(request);
 }
 
-json StationSite::_state() const {
-    json recent = json::array();
-    if (!_access.read_only) {
-        for (const auto& entry : _desk.recent()) recent.push_back(to_json(entry));
-    }
-    json state = {{"station", _station},
-                  {"tent", _desk.tent},
-                  {"read_only", _access.read_only},
-                  {"board", to_json(_desk.board())},
-                  {"recent", recent},
-                  {"link", _link ? _link() : json::object()}};
-    if (!_race.course) return state;
+StationSite::StateView StationSite::_state_view() const {
+    StateView view{_desk.board(), {}, _link ? _link() : json::object(), {}, {}};
+    if (!_access.read_only) view.recent.assign(_desk.recent().begin(), _desk.recent().end());
+    if (!_race.course) return view;
     const race::Seconds now = _race.now ? _race.now() : std::time(nullptr);
     const auto name = [this](const mesh_sync::BibRow& row) { return _desk.name_of(row); };
     if (_desk.tent.empty()) {
-        state["whole_race"] =
-            to_json(whole_race(_desk.rows(), name, *_race.course, now, _race.margin));
+        view.whole_race = whole_race(_desk.rows(), name, *_race.course, now, _race.margin);
     } else {
-        state["race"] =
-            to_json(tent_race(_desk.rows(), name, *_race.course, _desk.tent, now, _race.margin));
+        view.race = tent_race(_desk.rows(), name, *_race.course, _desk.tent, now, _race.margin);
     }
+    return view;
+}
+
+json StationSite::_state(const StateView& view) const {
+    json recent = json::array();
+    for (const auto& entry : view.recent) recent.push_back(to_json(entry));
+    json state = {
+        {"station", _station},          {"tent", _desk.tent}, {"read_only", _access.read_only},
+        {"board", to_json(view.board)}, {"recent", recent},   {"link", view.link}};
+    if (view.whole_race) state["whole_race"] = to_json(*view.whole_race);
+    if (view.race) state["race"] = to_json(*view.race);
     return state;
 }
 
@@ -127,8 +128,13 @@ http::Reply StationSite::_read(const http::Request& request) {
         reply.events = std::move(stream);
         return reply;
     }
+    if (path == "/api/state") {
+        std::unique_lock lock(_mutex);
+        const StateView view = _state_view();
+        lock.unlock();
+        return json_reply(_state(view));
+    }
     std::lock_guard lock(_mutex);
-    if (path == "/api/state") return json_reply(_state());
     if (path == "/api/search") {
         json found = json::array();
         for (const auto& runner : _desk.search(query(request, "q"))) {
@@ -143,6 +149,9 @@ http::Reply StationSite::_read(const http::Request& request) {
         json history = json::array();
         for (const auto& entry : _audit.of(bib)) history.push_back(to_json(entry));
         json body = to_json(*runner);
+        json columns = json::array();
+        for (const auto& [name, value] : runner->columns) columns.push_back({name, value});
+        body["columns"] = columns;
         body["history"] = history;
         return json_reply(body);
     }

@@ -6,12 +6,15 @@
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "change_feed.h"
 #include "http_connection.h"
 #include "race/course_csv.h"
 #include "race/race_lists.h"
+#include "station/race_board.h"
 #include "station/station_desk.h"
 
 namespace checkin {
@@ -42,7 +45,17 @@ public:
 private:
     http::Reply _read(const http::Request& request);
     http::Reply _change(const http::Request& request);
-    nlohmann::json _state() const;
+    // What the page's state shows, taken under the lock; made JSON after it, so that the mesh
+    // and the entries wait only for the copy.
+    struct StateView {
+        Board board;
+        std::vector<RecentEntry> recent;
+        nlohmann::json link;
+        std::optional<TentRace> race;
+        std::optional<WholeRace> whole_race;
+    };
+    StateView _state_view() const;
+    nlohmann::json _state(const StateView& view) const;
     std::string _csv() const;
 
     StationDesk& _desk;
