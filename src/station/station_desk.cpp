@@ -4,6 +4,7 @@
 #include <array>
 #include <exception>
 
+#include "bib_match.h"
 #include "sync/merge.h"
 #include "text/strings.h"
 #include "text/time_stamp.h"
@@ -110,6 +111,20 @@ StationDesk::StationDesk(std::string station_tent, std::vector<std::string> rost
       _audit(audit),
       _clock(clock ? std::move(clock) : Clock(now_hms)) {}
 
+std::variant<std::string, Outcome> StationDesk::_typed(std::string_view text) const {
+    std::string bib(text_base::trim(text));
+    const auto matches = matching_bibs(_rows, bib);
+    if (matches.size() == 1) return matches.front();
+    if (matches.empty()) return bib;
+    std::string list;
+    for (const auto& each : matches) list += (list.empty() ? "" : " or ") + each;
+    return Outcome{Outcome::refused,
+                   "bib " + bib + " could be " + list + ": type it as the roster has it",
+                   bib,
+                   {},
+                   0};
+}
+
 const Record* StationDesk::_register(std::string_view bib, const RecordKey& key) const {
     const BibRow* row = _rows.find(bib);
     if (row == nullptr) return nullptr;
@@ -129,8 +144,10 @@ std::vector<StationDesk::Register> StationDesk::_times_of(const std::string& bib
 }
 
 Outcome StationDesk::enter(const Entry& entry) {
-    const std::string bib(text_base::trim(entry.bib));
-    if (tent.empty()) return {Outcome::refused, std::string(OBSERVING), bib, {}, 0};
+    if (tent.empty()) return {Outcome::refused, std::string(OBSERVING), entry.bib, {}, 0};
+    const auto typed_bib = _typed(entry.bib);
+    if (const auto* refusal = std::get_if<Outcome>(&typed_bib)) return *refusal;
+    const std::string& bib = std::get<std::string>(typed_bib);
     if (bib.empty()) return {Outcome::refused, "type a bib first", {}, {}, 0};
     const BibRow* row = _rows.find(bib);
     if ((row == nullptr || !row->on_roster) && !entry.off_roster_confirmed) {
@@ -170,7 +187,9 @@ Outcome StationDesk::enter(const Entry& entry) {
 }
 
 Outcome StationDesk::drop(std::string_view bib_text, DropReason reason, std::string_view where) {
-    const std::string bib(text_base::trim(bib_text));
+    const auto typed_bib = _typed(bib_text);
+    if (const auto* refusal = std::get_if<Outcome>(&typed_bib)) return *refusal;
+    const std::string& bib = std::get<std::string>(typed_bib);
     const BibRow* row = _rows.find(bib);
     if (row == nullptr) return {Outcome::refused, "bib " + bib + " is not known here", bib, {}, 0};
     const RecordKey drop_key{RecordKind::drop, {}};
@@ -187,8 +206,11 @@ Outcome StationDesk::drop(std::string_view bib_text, DropReason reason, std::str
 }
 
 Outcome StationDesk::correct(std::string_view bib_text, std::string_view in, std::string_view out) {
-    const std::string bib(text_base::trim(bib_text));
-    if (tent.empty()) return {Outcome::refused, std::string(OBSERVING), bib, {}, 0};
+    if (tent.empty())
+        return {Outcome::refused, std::string(OBSERVING), std::string(bib_text), {}, 0};
+    const auto typed_bib = _typed(bib_text);
+    if (const auto* refusal = std::get_if<Outcome>(&typed_bib)) return *refusal;
+    const std::string& bib = std::get<std::string>(typed_bib);
     if (_rows.find(bib) == nullptr) {
         return {Outcome::refused, "bib " + bib + " is not known here", bib, {}, 0};
     }
@@ -207,9 +229,13 @@ Outcome StationDesk::correct(std::string_view bib_text, std::string_view in, std
 }
 
 Outcome StationDesk::swap(std::string_view a_text, std::string_view b_text) {
-    const std::string a(text_base::trim(a_text));
-    const std::string b(text_base::trim(b_text));
-    if (tent.empty()) return {Outcome::refused, std::string(OBSERVING), a, {}, 0};
+    if (tent.empty()) return {Outcome::refused, std::string(OBSERVING), std::string(a_text), {}, 0};
+    const auto typed_a = _typed(a_text);
+    if (const auto* refusal = std::get_if<Outcome>(&typed_a)) return *refusal;
+    const auto typed_b = _typed(b_text);
+    if (const auto* refusal = std::get_if<Outcome>(&typed_b)) return *refusal;
+    const std::string& a = std::get<std::string>(typed_a);
+    const std::string& b = std::get<std::string>(typed_b);
     for (const auto& bib : {a, b}) {
         if (_rows.find(bib) == nullptr) {
             return {Outcome::refused, "bib " + bib + " is not known here", bib, {}, 0};

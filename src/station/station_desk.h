@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "audit_log.h"
@@ -138,6 +139,9 @@ private:
         std::vector<Register> before;  // the values an undo restores
         std::vector<Register> after;   // the values the entry wrote
     };
+    // The table's spelling of a typed bib (trimmed; leading zeros aside when one row fits), or
+    // the refusal when several rows fit.
+    std::variant<std::string, Outcome> _typed(std::string_view text) const;
     const mesh_sync::Record* _register(std::string_view bib, const mesh_sync::RecordKey& key) const;
     mesh_sync::TentVisit _times_here(std::string_view bib) const;
     // The in and the out time at this tent, as they are now.

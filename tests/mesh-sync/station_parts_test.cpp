@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "../support/scratch_dir.h"
-#include "bib_match.h"
 #include "command_line.h"
 #include "gateway_identity.h"
 #include "heard_change.h"
 #include "roster_csv.h"
+#include "station/bib_match.h"
 #include "station_command.h"
 #include "station_state.h"
 #include "sync/merge.h"
@@ -125,7 +125,7 @@ TEST(BibMatch, LeadingZerosMatchOnlyWhenOneBibFits) {
         {"0", {}},         {"", {}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(matching_bibs(roster.rows, c.typed), c.found) << c.typed;
+        EXPECT_EQ(checkin::matching_bibs(roster.rows, c.typed), c.found) << c.typed;
     }
 }
 

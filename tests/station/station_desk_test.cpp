@@ -98,6 +98,29 @@ TEST(StationDesk, EntriesFollowTheRulesOfTheTent) {
     EXPECT_EQ(station.audit.of("101").size(), 2u);
 }
 
+// A barcode or an Excel roster may drop or add leading zeros: a bib that fits one row takes that
+// row; one that fits several is refused, never made up as a runner off the roster.
+TEST(StationDesk, TypedBibsFindTheRostersSpellingLeadingZerosAside) {
+    Station station("A");
+    station.rows["007"].set("Name", "Bond");
+    station.rows["042"].set("Name", "Ann");
+    station.rows["0042"].set("Name", "Bo");
+    const Outcome in = station.desk.enter(at("7", Action::in));
+    EXPECT_EQ(in.kind, Outcome::done);
+    EXPECT_EQ(in.bib, "007");
+    EXPECT_EQ(in.name, "Bond");
+    EXPECT_EQ(station.desk.enter(at(" 0101", Action::in)).bib, "101");
+    const Outcome two = station.desk.enter(at("42", Action::in));
+    EXPECT_EQ(two.kind, Outcome::refused);
+    EXPECT_EQ(two.message, "bib 42 could be 042 or 0042: type it as the roster has it");
+    EXPECT_EQ(station.desk.drop("07", DropReason::quit, "").bib, "007");
+    EXPECT_EQ(station.desk.correct("0042", "10:00", "").bib, "0042");
+    const Outcome swapped = station.desk.swap("7", "0101");
+    EXPECT_EQ(swapped.kind, Outcome::done);
+    EXPECT_EQ(swapped.message, "times swapped with 101");
+    EXPECT_EQ(station.rows.find("7"), nullptr) << "no runner 7 was made up";
+}
+
 TEST(StationDesk, UndoRestoresButNeverOverwritesAnotherStationsEdit) {
     Station a("A");
     Station b("B");

@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "bib_match.h"
 #include "files/console_input.h"
 #include "files/durable_file.h"
 #include "heard_change.h"
 #include "station/audit_log.h"
+#include "station/bib_match.h"
 #include "station/peer_clocks.h"
 #include "station/station_desk.h"
 #include "station_command.h"
@@ -276,7 +276,7 @@ private:
     // The roster's row for what was typed, leading zeros aside; an edit of a bib the roster
     // lacks records a late entrant, marked, rather than losing it.
     BibRow* _row_for_typed(const StationCommand& command, std::string& bib) {
-        const auto matches = matching_bibs(_roster.rows, bib);
+        const auto matches = checkin::matching_bibs(_roster.rows, bib);
         if (matches.size() > 1) {
             std::string list;
             for (const auto& each : matches) list += (list.empty() ? "" : " or ") + each;

@@ -9,10 +9,10 @@
 
 #include "sync/bib_table.h"
 
-namespace mesh_sync::tool {
+namespace checkin {
 
 // The table's spellings of `typed`: itself alone when the table has it, else every numeric bib
 // of the same value (none, one, or several when the match is ambiguous).
-std::vector<std::string> matching_bibs(const BibTable& rows, std::string_view typed);
+std::vector<std::string> matching_bibs(const mesh_sync::BibTable& rows, std::string_view typed);
 
-}  // namespace mesh_sync::tool
+}  // namespace checkin

@@ -1,8 +1,8 @@
-#include "bib_match.h"
+#include "station/bib_match.h"
 
 #include <algorithm>
 
-namespace mesh_sync::tool {
+namespace checkin {
 
 namespace {
 
@@ -20,7 +20,7 @@ std::string_view number_value(std::string_view digits) {
 
 }  // namespace
 
-std::vector<std::string> matching_bibs(const BibTable& rows, std::string_view typed) {
+std::vector<std::string> matching_bibs(const mesh_sync::BibTable& rows, std::string_view typed) {
     if (rows.find(typed) != nullptr) return {std::string(typed)};
     if (!all_digits(typed)) return {};
     const std::string_view value = number_value(typed);
@@ -31,4 +31,4 @@ std::vector<std::string> matching_bibs(const BibTable& rows, std::string_view ty
     return found;
 }
 
-}  // namespace mesh_sync::tool
+}  // namespace checkin
