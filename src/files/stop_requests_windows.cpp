@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -12,6 +13,7 @@ namespace {
 std::mutex mutex;
 std::condition_variable arrived;
 bool pending = false;
+bool finished = false;  // the program is done with its stop
 
 void note_request() {
     {
@@ -21,9 +23,15 @@ void note_request() {
     arrived.notify_all();
 }
 
-// Runs on a thread of its own; the main loop ends the program, so the console waits for it.
-BOOL WINAPI on_console_event(DWORD) {
+// Runs on a thread of its own. Ctrl-C and Ctrl-Break leave the ending to the main loop; closing
+// the window, logging off or shutting down end the process as soon as this returns, so it waits
+// for the main loop to finish its stop, within the 5 seconds the system allows.
+BOOL WINAPI on_console_event(DWORD event) {
     note_request();
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+        std::unique_lock lock(mutex);
+        arrived.wait_for(lock, std::chrono::milliseconds(4500), [] { return finished; });
+    }
     return TRUE;
 }
 
@@ -31,7 +39,14 @@ BOOL WINAPI on_console_event(DWORD) {
 
 StopRequests::StopRequests() { SetConsoleCtrlHandler(on_console_event, TRUE); }
 
-StopRequests::~StopRequests() { SetConsoleCtrlHandler(on_console_event, FALSE); }
+StopRequests::~StopRequests() {
+    {
+        std::lock_guard lock(mutex);
+        finished = true;
+    }
+    arrived.notify_all();
+    SetConsoleCtrlHandler(on_console_event, FALSE);
+}
 
 bool StopRequests::arrived_within(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex);
