@@ -28,7 +28,8 @@ describe("two stations on a bus file", () => {
     assert.equal(await key(pageA, "101", "NumpadAdd"), "101 Åsa Berg: in " + (await clock(pageA)));
     assert.match(await key(pageA, "101", "NumpadSubtract"), /^101 Åsa Berg: out \d\d:\d\d$/);
     assert.match(await key(pageA, "102", "NumpadMultiply"), /^102 Zoë Ng: through \d\d:\d\d$/);
-    assert.deepEqual(await bibsIn(pageA, "through"), ["101", "102"]);
+    await until("both through on the board", async () =>
+      (await bibsIn(pageA, "through")).join() === "101,102");
     assert.equal(await pageA.evaluate(() => document.activeElement.id), "bib");
   });
 
