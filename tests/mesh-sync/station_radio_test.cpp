@@ -2,10 +2,12 @@
 // of its own over TCP on 127.0.0.1, the radios sharing one simulated mesh through a file, and
 // the gateway's relay the real relay-server on 127.0.0.1.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,13 +36,28 @@ protected:
     ScratchDir _dir;
 };
 
+// The bibs whose check-ins the station's radio has not confirmed, as its page is told.
+std::vector<std::string> waiting_for_the_radio(Station& station) {
+    const std::string said = "page at http://127.0.0.1:";
+    const auto lines = station.lines();
+    const auto page = std::find_if(lines.begin(), lines.end(),
+                                   [&](const std::string& line) { return line.starts_with(said); });
+    if (page == lines.end()) return {"no page"};
+    httplib::Client client("127.0.0.1", std::stoi(page->substr(said.size())));
+    const auto answer = client.Get("/api/state");
+    if (!answer || answer->status != 200) return {"no state"};
+    return nlohmann::json::parse(answer->body)["link"]["unconfirmed"]
+        .get<std::vector<std::string>>();
+}
+
 }  // namespace
 
 TEST_F(RadioStationsTest, TwoConvergeAndACheckInWhileTheRadioIsGoneGoesOutWhenItIsBack) {
     std::optional<FakeRadioProcess> radio_a(std::in_place, radio_args("RA"));
     FakeRadioProcess radio_b(radio_args("RB"));
     const std::uint16_t port_a = radio_a->port;
-    Station a(with(station_args("A", _dir), on(*radio_a)), "station ", CONNECT_LIMIT);
+    Station a(with(with(station_args("A", _dir), on(*radio_a)), {"--web", "127.0.0.1:0"}),
+              "station ", CONNECT_LIMIT);
     Station b(with(station_args("B", _dir), on(radio_b)), "station ", CONNECT_LIMIT);
     check_in_on_both_sides_and_converge(a, b, 30);
 
@@ -77,10 +94,12 @@ TEST_F(RadioStationsTest, TwoConvergeAndACheckInWhileTheRadioIsGoneGoesOutWhenIt
     a.type("show 103");
     EXPECT_TRUE(a.printed_starting("103\tTent A\t"));
     EXPECT_FALSE(b.printed_starting("<- 103 in at Tent A ", 3));
+    EXPECT_EQ(waiting_for_the_radio(a), std::vector<std::string>{"103"}) << "marked on the page";
 
     radio_a.emplace(radio_args("RA"), port_a);
     EXPECT_TRUE(a.printed("radio back", 60));
     EXPECT_TRUE(b.printed_starting("<- 103 in at Tent A ", 30));
+    EXPECT_TRUE(eventually([&] { return waiting_for_the_radio(a).empty(); }, 10));
     EXPECT_TRUE(eventually([&] { return a.dump() == b.dump(); }, 30));
     a.type("quit");
     EXPECT_EQ(a.exit_status(), 0);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "radio_session.h"
 #include "sync/transport.h"
@@ -25,6 +26,7 @@ public:
     void start() override;
     void send(const std::string& text) override;
     std::size_t max_line_bytes() const override { return _session.max_line_bytes(); }
+    std::vector<std::string> unconfirmed() const { return _session.unconfirmed(); }
     // Waits for a reconnect under way to end (at most the radio's connect time-out).
     void stop() override;
 

@@ -182,6 +182,15 @@ bool RadioSession::_reconnect(const Pause& pause) {
     }
 }
 
+std::vector<std::string> RadioSession::unconfirmed() const {
+    std::lock_guard lock(_mutex);
+    std::vector<std::string> texts;
+    for (const auto* queue : {&_in_flight, &_waiting}) {
+        for (const Text& text : *queue) texts.push_back(text.text);
+    }
+    return texts;
+}
+
 std::vector<std::string> RadioSession::stop() {
     std::shared_ptr<MeshCoreTransport> radio;
     std::deque<Text> unconfirmed;

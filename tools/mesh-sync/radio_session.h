@@ -60,6 +60,8 @@ public:
     void keep_up(InterruptWait& interrupt, const std::function<void()>& tick = {}) {
         keep_up([&interrupt](auto wait) { return interrupt.interrupted_within(wait); }, tick);
     }
+    // Every text the radio has not acknowledged yet, oldest first.
+    std::vector<std::string> unconfirmed() const;
     // Reports every text still unconfirmed and returns them, oldest first.
     std::vector<std::string> stop();
 

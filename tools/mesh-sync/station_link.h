@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "command_line.h"
 #include "sync/transport.h"
@@ -16,6 +17,8 @@ struct StationLink {
     // The transport's current trouble, "" when none; empty for a transport that has no words
     // for it (a failing send is reported where it happens).
     std::function<std::string()> trouble;
+    // The lines a radio has not confirmed yet; empty for the other transports.
+    std::function<std::vector<std::string>()> unconfirmed;
 };
 
 // The relay never hands a poster its own lines. Posting under a name of this run (the id, '~'

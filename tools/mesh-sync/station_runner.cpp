@@ -222,6 +222,7 @@ public:
         }
         if (_unsaved) _save();
         _judge_clocks();
+        _note_unconfirmed();
     }
 
 private:
@@ -451,6 +452,18 @@ private:
         _clock_warning = warning;
     }
 
+    // Under _mutex. The runners whose check-ins the radio has not confirmed, for the page.
+    void _note_unconfirmed() {
+        if (!_setup.unconfirmed) return;
+        std::set<std::string> bibs;
+        for (const auto& line : _setup.unconfirmed()) {
+            if (const auto record = parse_record(line)) bibs.insert(record->bib);
+        }
+        if (bibs == _unconfirmed) return;
+        _unconfirmed = std::move(bibs);
+        if (_pages) _pages->link_changed();
+    }
+
     // Under _mutex. Said once: two stations under one id drop each other's lines as their own.
     void _another_with_our_id() {
         if (_warned_of_twin) return;
@@ -489,11 +502,9 @@ private:
         nlohmann::json heard = nlohmann::json::array();
         for (const auto& [station, at] : _last_heard)
             heard.push_back({{"station", station}, {"at", at}});
-        return {{"trouble", _trouble},
-                {"since", _trouble_since},
-                {"waiting", _node.repair_backlog()},
-                {"heard", heard},
-                {"clock", _clock_warning}};
+        return {
+            {"trouble", _trouble}, {"since", _trouble_since}, {"waiting", _node.repair_backlog()},
+            {"heard", heard},      {"clock", _clock_warning}, {"unconfirmed", _unconfirmed}};
     }
 
     // Under _mutex, from _on_text.
@@ -578,6 +589,7 @@ private:
     std::map<std::string, std::string> _last_heard;  // station -> when its last heartbeat came
     checkin::PeerClocks _clocks{_setup.station};
     std::string _clock_warning;                     // "" while the clocks agree
+    std::set<std::string> _unconfirmed;             // bibs with lines the radio has not confirmed
     std::unique_ptr<checkin::StationPages> _pages;  // last: its server stops first
 };
 

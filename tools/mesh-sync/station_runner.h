@@ -21,6 +21,8 @@ struct StationSetup {
     std::optional<std::filesystem::path> state_path;
     // The transport's current trouble ("" when none), asked now and then; may be empty.
     std::function<std::string()> trouble;
+    // The lines the radio has not confirmed yet, asked now and then; may be empty.
+    std::function<std::vector<std::string>()> unconfirmed;
     // Also send each change as a "v1" line, for stations that know no other.
     bool send_v1 = false;
     // The page and the crews' board, when asked for.

@@ -145,10 +145,12 @@ function render(state) {
     return last.tent + " " + short(last.out || last.in);
   });
   const recent = $("recent");
+  const unconfirmed = new Set((state.link || {}).unconfirmed || []);
   recent.replaceChildren(...state.recent.map((entry) => {
     const item = el("li", entry.undone ? "undone" : "");
-    item.append(el("span", "bibno", entry.bib), el("span", "name", entry.name),
-                el("span", "when", entry.what));
+    item.append(el("span", "bibno", entry.bib), el("span", "name", entry.name));
+    if (unconfirmed.has(entry.bib)) item.append(el("span", "off", "waiting for the radio"));
+    item.append(el("span", "when", entry.what));
     if (!entry.undone) {
       const undo = el("button", "undo", "Undo");
       undo.type = "button";
@@ -219,6 +221,8 @@ function renderLink(link) {
     ? "Link in trouble since " + link.since + ": " + link.trouble
     : "Link working" + (link.since ? " since " + link.since : "");
   if (link.waiting) status.textContent += " · " + link.waiting + " lines waiting";
+  const unconfirmed = (link.unconfirmed || []).length;
+  if (unconfirmed) status.textContent += " · " + unconfirmed + " runners waiting for the radio";
   const heard = (link.heard || []).map((peer) => peer.station + " " + short(peer.at));
   $("heard").textContent = heard.length ? "Last heard: " + heard.join(", ") : "";
   $("clock").hidden = !link.clock;
