@@ -14,7 +14,7 @@ constexpr double SETTLED = 1e-6;  // the largest change of a pace that still cou
 // as the latest: runners tire at their own rate, and the whole-race median lags behind that.
 constexpr double HALF_WEIGHT_LEGS = 3;
 // A runner with no leg run yet may be anyone in the field: it gets the pace that this share of
-// the first leg's runners beat, so the slower half of the field is not overdue on its first leg.
+// the first leg's runners beat, so it is not overdue for being slower than the field's middle.
 constexpr double NO_LEG_SHARE = 0.9;
 
 double median(std::vector<double> values) {
