@@ -74,7 +74,9 @@ Generated generate(std::size_t count, unsigned seed) {
             if (tent > 0) {
                 const double leg = *race.course.leg_km(tent - 1) * pace * terrain[tent - 1] *
                                    (1 + fade * static_cast<double>(tent));
-                runner.typical.push_back(static_cast<Seconds>(leg + REST / 2));
+                // A leg counts from arrival to arrival, so it holds the rest at the tent it
+                // leaves; nobody rests at the start.
+                runner.typical.push_back(static_cast<Seconds>(leg + (tent > 1 ? REST / 2 : 0)));
                 at += static_cast<Seconds>(leg * std::exp(0.08 * normal(random)));
             }
             passage.in = at;
@@ -134,6 +136,15 @@ std::vector<race::Track> known_at(const Generated& race, Seconds now) {
     return tracks;
 }
 
+// Whether a station that knew the runner's own pace would flag it on the way to `tent` too:
+// the check-in there was missed, or heard only after the runner's own time for the leg plus the
+// margin (late data, or a leg run that much slower).
+bool owed_a_flag(const Runner& runner, std::size_t tent, const race::Margin& margin) {
+    const Seconds leg = runner.typical[tent - 1];
+    const Passage& there = runner.real[tent];
+    return !there.recorded || there.heard > runner.real[tent - 1].in + leg + margin.of(leg);
+}
+
 double percentile(std::vector<double> values, double share) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
@@ -153,8 +164,10 @@ int main(int argc, char** argv) {
     std::vector<double> all_errors;
     std::vector<std::optional<std::size_t>> predicted_from(count);  // last tent already judged
     std::vector<std::optional<Seconds>> first_flag(count);
+    std::vector<Seconds> margin_at_flag(count);  // the margin the station gave that first flag
     std::set<std::size_t> moving_flagged;
-    std::set<std::size_t> flagged_on_the_way;  // not at the next tent yet: a prediction too early
+    std::set<std::size_t> flagged_on_the_way;  // not at the next tent yet
+    std::set<std::size_t> flagged_too_early;   // the runner's own pace would not have flagged it
     std::size_t flagged_after_later = 0;
     std::size_t dropped_flagged = 0;
     for (Seconds now = START; now <= race.end; now += MIN) {
@@ -185,8 +198,14 @@ int main(int argc, char** argv) {
             const bool stopped = runner.stops && now >= runner.stop_time;
             if (!stopped) moving_flagged.insert(flag.runner);
             if (!stopped && now < runner.real[flag.tent].in) flagged_on_the_way.insert(flag.runner);
+            if (!stopped && !owed_a_flag(runner, flag.tent, margin)) {
+                flagged_too_early.insert(flag.runner);
+            }
             if (stopped && runner.reported) ++dropped_flagged;
-            if (stopped && !first_flag[flag.runner]) first_flag[flag.runner] = now;
+            if (stopped && !first_flag[flag.runner]) {
+                first_flag[flag.runner] = now;
+                margin_at_flag[flag.runner] = flag.since - flag.predicted;
+            }
         }
     }
 
@@ -199,7 +218,8 @@ int main(int argc, char** argv) {
                     100 * percentile(errors[leg], 0.5), 100 * percentile(errors[leg], 0.9));
     }
     // A runner who stopped unreported should be flagged by the time its own pace would have
-    // brought it to the next tent, plus the margin on that leg time.
+    // brought it to the next tent plus the margin the station gave it (a share of the leg time
+    // it predicted), or as soon as the station heard of its last check-in if that came later.
     std::size_t stopped = 0, stopped_flagged = 0;
     double latest = -1e9;
     for (std::size_t r = 0; r < count; ++r) {
@@ -209,18 +229,21 @@ int main(int argc, char** argv) {
         if (!first_flag[r]) continue;
         ++stopped_flagged;
         const std::size_t last = runner.stops_after;  // its last check-in is always made
-        const Seconds leg = runner.typical[last];
-        const Seconds due = runner.real[last].in + leg + margin.of(leg);
+        const Seconds due =
+            std::max(runner.real[last].in + runner.typical[last] + margin_at_flag[r],
+                     runner.real[last].heard);
         latest = std::max(latest, static_cast<double>(*first_flag[r] - due) / MIN);
     }
     std::printf("stopped without a report: %zu, %zu flagged\n", stopped, stopped_flagged);
     std::printf("flag-minutes of dropped runners before their drop was heard: %zu\n",
                 dropped_flagged);
     std::printf("flags on runners already seen further on: %zu\n", flagged_after_later);
+    std::printf("moving runners flagged before reaching the next tent: %zu\n",
+                flagged_on_the_way.size());
     std::printf(
-        "moving runners flagged before reaching the next tent: %zu (the rest: their "
-        "check-in late or missed)\n",
-        flagged_on_the_way.size());
+        "moving runners flagged by a prediction too early: %zu (the rest had a check-in missed "
+        "or heard after their own pace plus the margin)\n",
+        flagged_too_early.size());
     std::printf(
         "predictions: median error %.1f%% of leg time, p90 %.1f%%; overdue: %zu stopped runners "
         "flagged, %zu moving runners flagged, latest flag %ld min after margin\n",

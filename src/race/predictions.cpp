@@ -10,6 +10,12 @@ namespace {
 // Rounds of the fit: it settles within a few on real races; the limit only bounds the work.
 constexpr int MOST_ROUNDS = 25;
 constexpr double SETTLED = 1e-6;  // the largest change of a pace that still counts as none
+// A runner's forecast pace weighs its legs so that one this many legs back counts half as much
+// as the latest: runners tire at their own rate, and the whole-race median lags behind that.
+constexpr double HALF_WEIGHT_LEGS = 3;
+// A runner with no leg run yet may be anyone in the field: it gets the pace that this share of
+// the first leg's runners beat, so it is not overdue for being slower than the field's middle.
+constexpr double NO_LEG_SHARE = 0.9;
 
 double median(std::vector<double> values) {
     const std::size_t middle = values.size() / 2;
@@ -53,14 +59,36 @@ std::optional<double> typical_between(const std::vector<Leg>& legs, std::size_t 
     return sum;
 }
 
-// Own time over the typical time, the median over the runner's spans; 1.0 when none is known.
-double pace_of(const std::vector<Span>& spans, const std::vector<Leg>& legs) {
+// Own time over the typical time per span, in course order; spans over a leg with no typical
+// time are left out.
+std::vector<double> ratios_of(const std::vector<Span>& spans, const std::vector<Leg>& legs) {
     std::vector<double> ratios;
     for (const auto& span : spans) {
         const auto typical = typical_between(legs, span.from, span.to);
         if (typical && *typical > 0) ratios.push_back(span.seconds / *typical);
     }
+    return ratios;
+}
+
+// The pace the legs are fitted with: the median over the runner's spans, which one long rest
+// does not move; 1.0 when none is known.
+double pace_of(const std::vector<Span>& spans, const std::vector<Leg>& legs) {
+    auto ratios = ratios_of(spans, legs);
     return ratios.empty() ? 1.0 : median(std::move(ratios));
+}
+
+// The pace a forecast uses: the mean of the runner's spans, the later ones weighing more.
+std::optional<double> recent_pace(const std::vector<Span>& spans, const std::vector<Leg>& legs) {
+    const auto ratios = ratios_of(spans, legs);
+    if (ratios.empty()) return std::nullopt;
+    const double step = std::pow(0.5, 1 / HALF_WEIGHT_LEGS);
+    double weight = 1, weights = 0, sum = 0;
+    for (auto ratio = ratios.rbegin(); ratio != ratios.rend(); ++ratio) {
+        sum += weight * *ratio;
+        weights += weight;
+        weight *= step;
+    }
+    return sum / weights;
 }
 
 // A leg time at pace 1.0: run, or still running (what has passed so far is a lower bound).
@@ -69,23 +97,35 @@ struct LegTime {
     bool arrived;
 };
 
-// The median of times some of which are only lower bounds (the Kaplan-Meier estimate): the
-// runners still on a leg are the slower ones, so leaving them out would make it look short.
-// When fewer than half have arrived it is the longest time seen.
-double median_with_bounds(std::vector<LegTime> times) {
+// The time `share` of the runners take, some of the times being only lower bounds (the
+// Kaplan-Meier estimate): the runners still on a leg are the slower ones, so leaving them out
+// would make it look short. When fewer than that share have arrived, what is known for sure: at
+// least the longest time of one who arrived, and at least that share of all the times, bounds
+// counted as times; not the longest bound, which is a runner who stopped or whose next check-in
+// went missing and goes on growing. With nobody arrived, the longest time seen: nothing better
+// is known, and nobody on the leg looks overdue.
+double quantile_with_bounds(std::vector<LegTime> times, double share) {
     std::sort(times.begin(), times.end(), [](const LegTime& a, const LegTime& b) {
         return a.seconds < b.seconds || (a.seconds == b.seconds && a.arrived && !b.arrived);
     });
     double still_going = 1;
     std::size_t at_risk = times.size();
+    std::optional<double> longest_arrived;
     for (const auto& time : times) {
         if (time.arrived) {
             still_going *= static_cast<double>(at_risk - 1) / static_cast<double>(at_risk);
-            if (still_going <= 0.5) return time.seconds;
+            if (still_going <= 1 - share) return time.seconds;
+            longest_arrived = time.seconds;
         }
         --at_risk;
     }
-    return times.back().seconds;
+    if (!longest_arrived) return times.back().seconds;
+    const auto at_share = static_cast<std::size_t>(share * static_cast<double>(times.size() - 1));
+    return std::max(*longest_arrived, times[at_share].seconds);
+}
+
+double median_with_bounds(std::vector<LegTime> times) {
+    return quantile_with_bounds(std::move(times), 0.5);
 }
 
 struct Fit {
@@ -93,6 +133,7 @@ struct Fit {
     std::vector<double> paces;
     // Per leg nobody has finished: how long those on it have been going, at pace 1.0.
     std::vector<double> going_for;
+    double no_leg_pace = 1.0;  // for runners who have run no leg yet
 };
 
 // The leg times of one round: each runner's legs over its pace, and how long the runners not
@@ -126,7 +167,10 @@ Fit fit(const std::vector<Track>& tracks, const std::vector<std::vector<Span>>& 
         return std::any_of(times.begin(), times.end(), [](const LegTime& t) { return t.arrived; });
     });
     const auto anchor = static_cast<std::size_t>(first - raw.begin());  // leg_count: none
-    const double anchor_time = first == raw.end() ? 0.0 : median_with_bounds(std::move(*first));
+    const double anchor_time = first == raw.end() ? 0.0 : median_with_bounds(*first);
+    if (anchor_time > 0) {
+        fit.no_leg_pace = quantile_with_bounds(std::move(*first), NO_LEG_SHARE) / anchor_time;
+    }
     for (int round = 0; round < MOST_ROUNDS; ++round) {
         const std::vector<double> before = fit.paces;
         auto times = leg_times(tracks, spans, fit.paces, leg_count, now);
@@ -143,8 +187,7 @@ Fit fit(const std::vector<Track>& tracks, const std::vector<std::vector<Span>>& 
             }
         }
         for (std::size_t r = 0; r < spans.size(); ++r) fit.paces[r] = pace_of(spans[r], fit.legs);
-        // Pace 1.0 is the middle runner's on the first leg, counting those still on it, so a
-        // runner with no leg yet runs like the field rather than like its fastest.
+        // Pace 1.0 is the middle runner's on the first leg, counting those still on it.
         if (anchor == leg_count || !fit.legs[anchor].typical) continue;
         const double scale = anchor_time / *fit.legs[anchor].typical;
         double change = 0;
@@ -194,7 +237,7 @@ Predictions predict(const std::vector<Track>& tracks, const Course& course, Seco
     fill_unfinished(fitted, course);
     Predictions predictions{std::move(fitted.legs), {}};
     for (std::size_t r = 0; r < tracks.size(); ++r) {
-        const double pace = fitted.paces[r];
+        const double pace = recent_pace(spans[r], predictions.legs).value_or(fitted.no_leg_pace);
         Forecast forecast{pace, std::vector<std::optional<Seconds>>(tents)};
         const auto last = tracks[r].last_tent();
         if (last) {

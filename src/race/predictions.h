@@ -4,8 +4,9 @@
 // leg run only by the fast runners so far is not taken for a short one, and the runners still on
 // a leg count as taking at least as long as they have been going. A leg nobody has finished yet
 // takes its distance at the field's time per km. A runner's arrival at a later tent is the
-// arrival at the last tent seen plus the typical legs times the runner's pace, and never before
-// the time the runner was last seen.
+// arrival at the last tent seen plus the typical legs times the runner's recent pace (its latest
+// legs weigh most; with none run yet, the pace of the field's slow end), and never before the
+// time the runner was last seen.
 
 #include <cstddef>
 #include <optional>
@@ -21,7 +22,7 @@ struct Leg {
 };
 
 struct Forecast {
-    double pace = 1.0;  // own time over the typical time; 1.0 when no leg is run yet
+    double pace = 1.0;  // own time over the typical time, recent legs weighing most
     // Per course tent; set only for tents after the last one seen.
     std::vector<std::optional<Seconds>> arrival;
 };
