@@ -27,8 +27,10 @@ done
 # shellcheck disable=SC2086
 cmake --build "$build" --target $targets >/dev/null || fail "building $targets"
 
+# gzip instead of the shipped xz: a sanitizer build's programs run to hundreds of megabytes, which
+# xz alone takes minutes over; what the packages hold is the same.
 (cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/cpack" \
-  -D CPACK_OUTPUT_FILE_PREFIX="$work/out" >/dev/null)
+  -D CPACK_OUTPUT_FILE_PREFIX="$work/out" -D CPACK_DEBIAN_COMPRESSION_TYPE=gzip >/dev/null)
 app=$(ls "$work"/out/vandrel_*.deb)
 tools=$(ls "$work"/out/mesh-sync-tools_*.deb)
 
