@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <ctime>
-#include <optional>
-#include <string_view>
 
-#include "text/time_stamp.h"
+#include "race/race_track.h"
 
 namespace checkin {
 
@@ -16,23 +13,6 @@ constexpr std::int64_t DAY_S = 24 * 3600;
 constexpr std::int64_t MINUTE_MS = 60'000;
 // A line number further than this from our clock is a counter, not a clock.
 constexpr std::int64_t PLAUSIBLE_MS = DAY_S * 1000;
-
-std::optional<int> two_digits(std::string_view text) {
-    if (text.size() != 2 || text[0] < '0' || text[0] > '9' || text[1] < '0' || text[1] > '9') {
-        return std::nullopt;
-    }
-    return (text[0] - '0') * 10 + (text[1] - '0');
-}
-
-// Seconds into the day of "HH:MM:SS"; nothing for any other text.
-std::optional<std::int64_t> second_of_day(std::string_view clock) {
-    if (clock.size() != 8 || clock[2] != ':' || clock[5] != ':') return std::nullopt;
-    const auto hours = two_digits(clock.substr(0, 2));
-    const auto minutes = two_digits(clock.substr(3, 2));
-    const auto seconds = two_digits(clock.substr(6, 2));
-    if (!hours || !minutes || !seconds) return std::nullopt;
-    return *hours * 3600 + *minutes * 60 + *seconds;
-}
 
 // The difference of two times of day, the short way round the clock.
 std::int64_t around_the_clock(std::int64_t seconds) {
@@ -58,17 +38,18 @@ void PeerClocks::heard(const mesh_sync::RecordLine& line, std::int64_t now_ms) {
     const auto& author = line.record.version.station;
     const bool a_time = line.key.kind == mesh_sync::RecordKind::in_time ||
                         line.key.kind == mesh_sync::RecordKind::out_time;
-    const auto wall = second_of_day(line.record.first);
+    const std::string& wall = line.record.first;
     const std::int64_t stamp = line.record.version.ts;
-    if (author == _own || !a_time || !wall || *wall % 60 == 0 ||
+    // Typed times are whole minutes ("HH:MM:00"); one taken at the entry has its seconds.
+    const bool taken_at_entry = wall.size() == 8 && !wall.ends_with(":00");
+    if (author == _own || !a_time || !taken_at_entry ||
         stamp * 1000 < now_ms - WALL_WINDOW_S * 1000) {
         return;
     }
-    const auto ours =
-        second_of_day(text_base::local_stamp(static_cast<std::time_t>(stamp)).substr(11));
-    if (!ours) return;
+    const auto placed = race::place_time(wall, stamp);
+    if (!placed) return;
     auto& samples = _walls[author];
-    samples[{stamp, line.bib + "\t" + line.key.tent}] = around_the_clock(*wall - *ours);
+    samples[{stamp, line.bib + "\t" + line.key.tent}] = around_the_clock(*placed - stamp);
     if (samples.size() > WALL_SAMPLES) samples.erase(samples.begin());
 }
 
