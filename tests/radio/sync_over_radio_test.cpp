@@ -80,12 +80,12 @@ TEST(SyncOverRadio, LongestNamesSyncEveryEditWithTheCommentShortenedWhole) {
     // The near station re-sends the far one's record beside its own: the far author rides
     // along, or with both long names the record goes as the far station's own line.
     ASSERT_TRUE(far.record_times("103", far_tent, "11:58 PM", "11:59 PM"));
-    ASSERT_TRUE(near_heard.wait_count(1, 30s));
+    ASSERT_TRUE(near_heard.wait_count(2, 30s));  // the far in and out times, one line each
     // Five edits of a record line for each register changed and one v1 line each.
     const std::size_t before = static_cast<std::size_t>(edits) + 5;
     ASSERT_TRUE(near_radio.wait_channel_sends(before));
     ASSERT_TRUE(near.resend("103"));
-    ASSERT_TRUE(near_radio.wait_channel_sends(before + 4));  // three records, one v1 line
+    ASSERT_TRUE(near_radio.wait_channel_sends(before + 5));  // four records, one v1 line
     for (const auto& sent : near_radio.channel_sends()) {
         EXPECT_LE(sent.text.size(), near_link.max_line_bytes()) << sent.text;
     }
