@@ -110,6 +110,8 @@ describe("expected and overdue on a clock the test turns", () => {
       });
       assert.equal(answer.status, 422);
       assert.match((await answer.json()).message, /only observes/);
+      // Headquarters has no tent, so none is missing from the course.
+      assert.equal(hq.lines.filter((line) => line.startsWith("warning:")).join("\n"), "");
     });
 
   test("a check-in further on clears it: passed without check-in", async () => {

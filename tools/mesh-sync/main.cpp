@@ -71,7 +71,7 @@ int station(const mesh_sync::tool::Command& command) {
             return 1;
         }
         setup.pages.race.course = std::move(std::get<race::Course>(course));
-        if (!setup.pages.race.course->index_of(command.tent)) {
+        if (!command.observe && !setup.pages.race.course->index_of(command.tent)) {
             std::cout << "warning: tent " << command.tent << " is not on the course "
                       << command.course << std::endl;
         }
