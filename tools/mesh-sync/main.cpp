@@ -51,13 +51,11 @@ int station(const mesh_sync::tool::Command& command) {
     const StationLink link =
         make_link(command, command.link,
                   command.link == Link::relay ? run_poster(command.station) : command.station);
-    StationSetup setup{command.station,
-                       command.tent,
-                       std::nullopt,
-                       link.trouble,
-                       link.unconfirmed,
-                       command.send_v1,
-                       {}};
+    StationSetup setup{.station = command.station,
+                       .tent = command.tent,
+                       .trouble = link.trouble,
+                       .unconfirmed = link.unconfirmed,
+                       .send_v1 = command.send_v1};
     if (!command.state_path.empty()) setup.state_path = file_base::utf8_path(command.state_path);
     setup.pages = pages_setup(command);
     if (!command.course.empty()) {

@@ -16,7 +16,7 @@ namespace {
 
 template <class Http>
 StationLink http_link(std::shared_ptr<Http> transport) {
-    return {transport, [transport] { return transport->last_error(); }, {}};
+    return {.transport = transport, .trouble = [transport] { return transport->last_error(); }};
 }
 
 }  // namespace
@@ -31,16 +31,17 @@ std::string run_poster(const std::string& id) {
 StationLink make_link(const Command& command, Link link, const std::string& station) {
     switch (link) {
         case Link::bus:
-            return {std::make_shared<FakeMesh>(file_base::utf8_path(command.bus_path)), {}, {}};
+            return {.transport =
+                        std::make_shared<FakeMesh>(file_base::utf8_path(command.bus_path))};
         case Link::udp:
-            return {std::make_shared<UDPBroadcastTransport>(command.udp_port, command.broadcast),
-                    {},
-                    {}};
+            return {.transport = std::make_shared<UDPBroadcastTransport>(command.udp_port,
+                                                                         command.broadcast)};
         case Link::radio: {
             // Reports a lost radio and its return itself, as they happen.
             auto radio =
                 std::make_shared<RadioLinkTransport>(radio_options(command.port, command.channel));
-            return {radio, {}, [radio = radio.get()] { return radio->unconfirmed(); }};
+            return {.transport = radio,
+                    .unconfirmed = [radio = radio.get()] { return radio->unconfirmed(); }};
         }
         case Link::relay:
             return http_link(

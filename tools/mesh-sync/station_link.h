@@ -16,9 +16,9 @@ struct StationLink {
     std::shared_ptr<Transport> transport;
     // The transport's current trouble, "" when none; empty for a transport that has no words
     // for it (a failing send is reported where it happens).
-    std::function<std::string()> trouble;
+    std::function<std::string()> trouble{};
     // The lines a radio has not confirmed yet; empty for the other transports.
-    std::function<std::vector<std::string>()> unconfirmed;
+    std::function<std::vector<std::string>()> unconfirmed{};
 };
 
 // The relay never hands a poster its own lines. Posting under a name of this run (the id, '~'

@@ -18,15 +18,15 @@ namespace mesh_sync::tool {
 struct StationSetup {
     std::string station;
     std::string tent;  // where this station checks runners in
-    std::optional<std::filesystem::path> state_path;
+    std::optional<std::filesystem::path> state_path{};
     // The transport's current trouble ("" when none), asked now and then; may be empty.
-    std::function<std::string()> trouble;
+    std::function<std::string()> trouble{};
     // The lines the radio has not confirmed yet, asked now and then; may be empty.
-    std::function<std::vector<std::string>()> unconfirmed;
+    std::function<std::vector<std::string>()> unconfirmed{};
     // Also send each change as a "v1" line, for stations that know no other.
     bool send_v1 = false;
     // The page and the crews' board, when asked for.
-    checkin::PagesSetup pages;
+    checkin::PagesSetup pages{};
 };
 
 // Starts the transport and runs until "quit", Ctrl-C or the end of input (which a station with
